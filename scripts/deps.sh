@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the project needs, skipping those already installed.
+# Usage: scripts/deps.sh [build|run|test|all]   (default: all)
+set -euo pipefail
+
+build_pkgs=(
+  cmake ninja-build g++ pkgconf git
+  qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev libzxing-dev nlohmann-json3-dev
+  libsqlite3-dev libssl-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang-format
+)
+run_pkgs=(xvfb xauth xdotool x11-utils)
+test_pkgs=(xvfb xauth xdotool x11-utils qrencode openssl)
+
+case "${1:-all}" in
+  build) wanted=("${build_pkgs[@]}") ;;
+  run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
+  test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
+  all) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}") ;;
+  *) echo "usage: $0 [build|run|test|all]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+# Keep the list unique (run and test share packages).
+if [ ${#missing[@]} -gt 0 ]; then
+  mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
+fi
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "[deps] all packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "[deps] installing: ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
