@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <exception>
+#include <memory>
+#include <type_traits>
 #include <optional>
 #include <stdexcept>
 
@@ -17,55 +19,50 @@ struct TaskTimeout : std::runtime_error {
 namespace detail {
 void runLoopUntil(const bool& done, int timeoutMs);
 
+// Shared with the capturing coroutine, so a task that finishes after runTask gave up on it
+// writes into live memory rather than into runTask's gone stack frame.
 template <typename T>
-QCoro::Task<> capture(QCoro::Task<T> task, std::optional<T>& value, std::exception_ptr& error, bool& done)
-{
-    try {
-        value.emplace(co_await std::move(task));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    done = true;
-}
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+};
+template <>
+struct Outcome<void> {
+    std::exception_ptr error;
+    bool done = false;
+};
 
-inline QCoro::Task<> captureVoid(QCoro::Task<> task, std::exception_ptr& error, bool& done)
+template <typename T>
+QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
 {
     try {
-        co_await std::move(task);
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(task);
+        else
+            out->value.emplace(co_await std::move(task));
     } catch (...) {
-        error = std::current_exception();
+        out->error = std::current_exception();
     }
-    done = true;
+    out->done = true;
 }
 } // namespace detail
 
 // Runs `task` on an event loop to its end and returns its value, or rethrows its exception.
-// QCoro 0.8's waitFor() swallows exceptions, hence this helper.
+// QCoro 0.8's waitFor() swallows exceptions, hence this helper. A task still running after
+// `timeoutMs` makes it throw TaskTimeout; the task itself is left to finish on later loops.
 template <typename T>
 T runTask(QCoro::Task<T> task, int timeoutMs = 30000)
 {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    auto wrapper = detail::capture<T>(std::move(task), value, error, done);
-    detail::runLoopUntil(done, timeoutMs);
-    if (!done)
+    auto out = std::make_shared<detail::Outcome<T>>();
+    auto wrapper = detail::capture<T>(std::move(task), out);
+    detail::runLoopUntil(out->done, timeoutMs);
+    if (!out->done)
         throw TaskTimeout("task did not finish in time");
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-inline void runTask(QCoro::Task<> task, int timeoutMs = 30000)
-{
-    std::exception_ptr error;
-    bool done = false;
-    auto wrapper = detail::captureVoid(std::move(task), error, done);
-    detail::runLoopUntil(done, timeoutMs);
-    if (!done)
-        throw TaskTimeout("task did not finish in time");
-    if (error)
-        std::rethrow_exception(error);
+    if (out->error)
+        std::rethrow_exception(out->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*out->value);
 }
 
 // Spins the event loop for `ms` milliseconds (lets timers and replies run).

@@ -29,10 +29,11 @@ QCoro::Task<int> failLater()
     throw std::runtime_error("boom");
 }
 
-QCoro::Task<int> never()
+QCoro::Task<int> slow()
 {
     QTimer timer;
-    timer.start(60000);
+    timer.setSingleShot(true);
+    timer.start(300);
     co_await timer;
     co_return 0;
 }
@@ -42,7 +43,9 @@ TEST(RunTask, ReturnsValueRethrowsErrorAndBoundsTheWait)
 {
     EXPECT_EQ(runTask(answerLater(42)), 42);
     EXPECT_THROW(runTask(failLater()), std::runtime_error);
-    EXPECT_THROW(runTask(never(), 50), TaskTimeout);
+    EXPECT_THROW(runTask(slow(), 50), TaskTimeout);
+    // The abandoned task still finishes later without touching runTask's gone frame.
+    spinFor(400);
 }
 
 TEST(FakeClock, InstallsItselfAndMovesOnlyWhenTold)
