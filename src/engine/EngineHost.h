@@ -10,6 +10,9 @@
 
 namespace vexa::engine {
 
+// Name of the engine's assets folder inside the project's data folder.
+inline constexpr char16_t kAssetsFolderName[] = u"assets";
+
 // What the host hands the engine. Paths are UTF-16, relative paths resolve against the folder of
 // the program.
 struct EngineProject {

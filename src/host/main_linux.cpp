@@ -1,4 +1,5 @@
 #include "engine/QtEngine.h"
+#include "host/PlatformNotice.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -8,6 +9,7 @@
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    vexa::host::reportPlatformLimits();
     QApplication::setApplicationName(QStringLiteral("vexa_client"));
     QApplication::setOrganizationName(QStringLiteral("vexa_client"));
 

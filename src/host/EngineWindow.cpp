@@ -1,0 +1,76 @@
+#include "host/EngineWindow.h"
+
+#include "host/PluginRegistrations.h"
+
+#include <utility>
+
+namespace vexa::host {
+
+EngineWindow::EngineWindow(engine::EngineProject project)
+    : _project(std::move(project))
+{}
+
+EngineWindow::~EngineWindow() = default;
+
+bool EngineWindow::onWindowCreated()
+{
+    if (!Win32Window::onWindowCreated())
+        return false;
+
+    const RECT frame = clientRect();
+    _viewController.reset(engine::createViewController(frame.right - frame.left, frame.bottom - frame.top,
+                                                       engine::createEngine(_project)));
+    engine::Engine* engine = _viewController ? engine::controllerEngine(_viewController.get()) : nullptr;
+    if (engine == nullptr || engine::viewNativeWindow(_viewController.get()) == nullptr)
+        return false;
+
+    registerPlugins(engine);
+    attachContent(static_cast<HWND>(engine::viewNativeWindow(_viewController.get())));
+    engine::setNextFrameCallback(
+        engine, [](void* self) { static_cast<EngineWindow*>(self)->showWindow(); }, this);
+    engine::forceRedraw(_viewController.get());
+    return true;
+}
+
+void EngineWindow::onWindowDestroyed()
+{
+    // The field is cleared first: messages sent while the engine shuts down must not reach it.
+    if (_viewController)
+        std::exchange(_viewController, nullptr).reset();
+}
+
+LRESULT EngineWindow::handleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (_viewController) {
+        if (const auto result =
+                engine::offerTopLevelMessage(_viewController.get(), window, message, wparam, lparam))
+            return static_cast<LRESULT>(*result);
+    }
+    if (message == WM_FONTCHANGE && _viewController)
+        engine::reloadSystemFonts(engine::controllerEngine(_viewController.get()));
+    return Win32Window::handleMessage(window, message, wparam, lparam);
+}
+
+void registerPlugins(engine::Engine* engine)
+{
+    struct Plugin {
+        const char* name;
+        void (*registerWith)(engine::PluginRegistrar*);
+    };
+    static constexpr Plugin kPlugins[] = {
+        {plugins::kCameraPluginName, plugins::registerCameraPlugin},
+        {plugins::kConnectivityPluginName, plugins::registerConnectivityPlugin},
+        {plugins::kSecureStoragePluginName, plugins::registerSecureStoragePlugin},
+        {plugins::kHotkeysPluginName, plugins::registerHotkeysPlugin},
+        {plugins::kScreenInfoPluginName, plugins::registerScreenInfoPlugin},
+        {plugins::kWindowManagerPluginName, plugins::registerWindowManagerPlugin},
+    };
+    for (const Plugin& plugin : kPlugins) {
+        // An engine that is not running has no registrar to give (it says so itself); a plug-in
+        // is never handed a null registrar.
+        if (engine::PluginRegistrar* registrar = engine::pluginRegistrar(engine, plugin.name))
+            plugin.registerWith(registrar);
+    }
+}
+
+} // namespace vexa::host
