@@ -27,7 +27,8 @@ public:
 
     class Row {
     public:
-        explicit Row(sqlite3_stmt* stmt) : _stmt(stmt) {}
+        explicit Row(sqlite3_stmt* stmt)
+            : _stmt(stmt) {}
         std::int64_t integer(int column) const;
         double real(int column) const;
         std::string text(int column) const;
@@ -41,9 +42,7 @@ public:
     };
 
     // Runs one statement; calls onRow for each result row.
-    template <typename F>
-    void query(const std::string& sql, const std::vector<SqlValue>& params, F&& onRow)
-    {
+    template <typename F> void query(const std::string& sql, const std::vector<SqlValue>& params, F&& onRow) {
         Statement stmt(*this, sql, params);
         while (stmt.step())
             onRow(Row(stmt.handle()));

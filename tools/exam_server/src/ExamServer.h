@@ -8,8 +8,8 @@ namespace vexa::server {
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
-    int port = 0;      // 0: a free port chosen by the system
-    int adminPort = 0; // the admin interface always listens on loopback
+    int port = 0;         // 0: a free port chosen by the system
+    int adminPort = 0;    // the admin interface always listens on loopback
     std::string dbPath;   // empty: a fresh temporary file, removed when the server is destroyed
     std::string demoPath; // empty: the demo school of the source tree
     std::string mediaDir; // empty: "media" beside the demo file

@@ -7,8 +7,7 @@
 namespace vexa::server {
 namespace {
 
-const char* actionName(Fault::Action a)
-{
+const char* actionName(Fault::Action a) {
     switch (a) {
     case Fault::Action::Status:
         return "status";
@@ -24,8 +23,7 @@ const char* actionName(Fault::Action a)
 
 } // namespace
 
-bool globMatch(const std::string& pattern, const std::string& text)
-{
+bool globMatch(const std::string& pattern, const std::string& text) {
     std::size_t p = 0, t = 0;
     std::size_t starP = std::string::npos, starT = 0;
     while (t < text.size()) {
@@ -48,9 +46,10 @@ bool globMatch(const std::string& pattern, const std::string& text)
     return p == pattern.size();
 }
 
-Fault Fault::fromJson(const Json& spec)
-{
-    auto bad = [](const std::string& what) { return ApiError(422, "bad fault: " + what); };
+Fault Fault::fromJson(const Json& spec) {
+    auto bad = [](const std::string& what) {
+        return ApiError(422, "bad fault: " + what);
+    };
     if (!spec.is_object())
         throw bad("expected an object");
     Fault f;
@@ -77,7 +76,8 @@ Fault Fault::fromJson(const Json& spec)
         throw bad("\"action\" must be one of status, delay, drop, stall");
 
     if (spec.contains("status")) {
-        if (!spec["status"].is_number_integer() || spec["status"].get<int>() < 100 || spec["status"].get<int>() > 599)
+        if (!spec["status"].is_number_integer() || spec["status"].get<int>() < 100 ||
+            spec["status"].get<int>() > 599)
             throw bad("\"status\" must be an HTTP status code");
         f.status = spec["status"].get<int>();
     }
@@ -109,8 +109,7 @@ Fault Fault::fromJson(const Json& spec)
     return f;
 }
 
-Json Fault::toJson() const
-{
+Json Fault::toJson() const {
     return Json{{"id", id},
                 {"method", method.empty() ? Json(nullptr) : Json(method)},
                 {"path", path},
@@ -123,19 +122,15 @@ Json Fault::toJson() const
                 {"hits", hits}};
 }
 
-Json FaultTable::add(const Json& spec)
-{
+Json FaultTable::add(const Json& spec) {
     Fault f = Fault::fromJson(spec);
     std::lock_guard lock(_mutex);
     f.id = _nextId++;
-    if (f.action == Fault::Action::Stall)
-        _stalling.insert(f.id);
     _faults.push_back(f);
     return f.toJson();
 }
 
-Json FaultTable::list() const
-{
+Json FaultTable::list() const {
     std::lock_guard lock(_mutex);
     Json out = Json::array();
     for (const Fault& f : _faults)
@@ -143,57 +138,54 @@ Json FaultTable::list() const
     return out;
 }
 
-bool FaultTable::remove(std::int64_t id)
-{
+bool FaultTable::remove(std::int64_t id) {
     std::lock_guard lock(_mutex);
     const auto before = _faults.size();
     std::erase_if(_faults, [id](const Fault& f) { return f.id == id; });
-    const bool wasStalling = _stalling.erase(id) > 0;
-    const bool found = _faults.size() != before || wasStalling;
     _changed.notify_all();
-    return found;
+    return _faults.size() != before;
 }
 
-void FaultTable::clear()
-{
+void FaultTable::clear() {
     std::lock_guard lock(_mutex);
     _faults.clear();
-    _stalling.clear();
     _changed.notify_all();
 }
 
-std::optional<Fault> FaultTable::take(const std::string& method, const std::string& path)
-{
+std::optional<Fault> FaultTable::take(const std::string& method, const std::string& path) {
     std::lock_guard lock(_mutex);
     for (auto it = _faults.begin(); it != _faults.end(); ++it) {
-        if ((!it->method.empty() && it->method != method) || !globMatch(it->path, path))
+        if ((it->remaining && *it->remaining == 0) || (!it->method.empty() && it->method != method) ||
+            !globMatch(it->path, path))
             continue;
-        if (it->probability < 1.0 && std::uniform_real_distribution<double>(0.0, 1.0)(_random) >= it->probability)
+        if (it->probability < 1.0 &&
+            std::uniform_real_distribution<double>(0.0, 1.0)(_random) >= it->probability)
             continue;
         ++it->hits;
         Fault fired = *it;
-        if (it->remaining && --*it->remaining == 0)
+        // A spent stall stays listed: its requests wait until it is removed.
+        if (it->remaining && --*it->remaining == 0 && it->action != Fault::Action::Stall)
             _faults.erase(it);
         return fired;
     }
     return std::nullopt;
 }
 
-bool FaultTable::waitWhileStalled(std::int64_t faultId)
-{
+bool FaultTable::waitWhileStalled(std::int64_t faultId) {
     std::unique_lock lock(_mutex);
-    _changed.wait(lock, [&] { return _stopping || !_stalling.contains(faultId); });
+    _changed.wait(lock, [&] {
+        return _stopping ||
+               std::none_of(_faults.begin(), _faults.end(), [&](const Fault& f) { return f.id == faultId; });
+    });
     return !_stopping;
 }
 
-bool FaultTable::sleepFor(int ms)
-{
+bool FaultTable::sleepFor(int ms) {
     std::unique_lock lock(_mutex);
     return !_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return _stopping; });
 }
 
-void FaultTable::shutdown()
-{
+void FaultTable::shutdown() {
     std::lock_guard lock(_mutex);
     _stopping = true;
     _changed.notify_all();

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -59,7 +58,6 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _changed;
     std::vector<Fault> _faults;
-    std::set<std::int64_t> _stalling; // stall faults that still hold requests, even once their count ran out
     std::int64_t _nextId = 1;
     bool _stopping = false;
     std::mt19937_64 _random{std::random_device{}()};
