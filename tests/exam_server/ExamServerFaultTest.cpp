@@ -1,14 +1,10 @@
 // Fault injection through the admin port, and the server over HTTPS.
 #include "StudentClient.h"
+#include "support/ScriptableHttpServer.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
-
-#include <cstdio>
 #include <future>
 #include <memory>
 #include <optional>
@@ -187,46 +183,13 @@ TEST_F(ExamServerFaultTest, StoppingReleasesStalledRequests) {
     EXPECT_FALSE(stalled.get());
 }
 
-// A self-signed certificate for 127.0.0.1, written as PEM files into dir.
-void makeCertificate(const QTemporaryDir& dir, std::string& certPath, std::string& keyPath) {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    ASSERT_NE(key, nullptr);
-    X509* cert = X509_new();
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
-                               -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
-    X509_add_ext(cert, san, -1);
-    X509_EXTENSION_free(san);
-    ASSERT_GT(X509_sign(cert, key, EVP_sha256()), 0);
-
-    certPath = dir.filePath(QStringLiteral("cert.pem")).toStdString();
-    keyPath = dir.filePath(QStringLiteral("key.pem")).toStdString();
-    FILE* c = std::fopen(certPath.c_str(), "w");
-    FILE* k = std::fopen(keyPath.c_str(), "w");
-    ASSERT_TRUE(c && k);
-    PEM_write_X509(c, cert);
-    PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr);
-    std::fclose(c);
-    std::fclose(k);
-    X509_free(cert);
-    EVP_PKEY_free(key);
-}
-
 class ExamServerHttpsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        ASSERT_NO_FATAL_FAILURE(makeCertificate(dir, options.certPath, options.keyPath));
+        const CertFiles cert = makeSelfSignedCert(dir.path());
+        options.certPath = cert.certPath;
+        options.keyPath = cert.keyPath;
         server = std::make_unique<ExamServerProcess>(options);
     }
 
