@@ -12,7 +12,9 @@ build_pkgs=(
   clang-format
 )
 run_pkgs=(xvfb xauth xdotool x11-utils)
-test_pkgs=(xvfb xauth xdotool x11-utils qrencode openssl)
+# The Win32 host's smoke test: mingw-w64 cross compiler and Wine.
+test_pkgs=(xvfb xauth xdotool x11-utils qrencode openssl
+  g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine wine64)
 
 case "${1:-all}" in
   build) wanted=("${build_pkgs[@]}") ;;

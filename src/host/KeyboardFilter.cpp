@@ -103,9 +103,12 @@ void applyCaptureProtection(HWND window)
 {
     if (SetWindowDisplayAffinity(window, WDA_EXCLUDEFROMCAPTURE))
         return;
-    SetWindowDisplayAffinity(window, WDA_MONITOR);
-    std::fputs("[vexa_client] Capture exclusion is not available on this system; "
-               "the window is limited to the monitor (WDA_MONITOR).\n",
+    // For the school's IT staff: which protection this machine really has.
+    const bool monitorOnly = SetWindowDisplayAffinity(window, WDA_MONITOR) != 0;
+    std::fputs(monitorOnly ? "[vexa_client] Capture exclusion is not available on this system; "
+                             "falling back to WDA_MONITOR (captures show the window black).\n"
+                           : "[vexa_client] Capture exclusion is not available on this system; "
+                             "falling back to WDA_MONITOR was refused too: the window can be captured.\n",
                stdout);
     std::fflush(stdout);
 }

@@ -39,7 +39,11 @@ struct Switches {
     bool engineFails = false;
     bool viewFails = false;
     bool notRunning = false;
+#if defined(_WIN32)
+    bool log = true; // the Win32 smoke run reads it from outside
+#else
     bool log = false;
+#endif
     MessageHandler handler;
     engine::Engine* liveEngine = nullptr;
     HWND view = nullptr;

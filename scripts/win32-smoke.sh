@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Cross-compiles the Win32 host (with a plain test engine) using mingw-w64 and runs its smoke test
+# under Wine on a virtual X display.
+# Usage: scripts/win32-smoke.sh [build dir]   (default: build/win32-smoke)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build/win32-smoke}"
+
+missing=()
+for tool in x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres wine Xvfb cmake ninja; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "[win32-smoke] missing tools: ${missing[*]}; install them with: bash scripts/deps.sh test" >&2
+  exit 1
+fi
+
+cmake -S "$root/tools/win32-smoke" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2
+
+export WINEPREFIX="$build/wineprefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+display=""
+for n in $(seq 91 160); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "[win32-smoke] no free X display number" >&2; exit 1; }
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb_pid" >/dev/null 2>&1 || true
+  wait "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 1 50); do
+  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+  sleep 0.1
+done
+export DISPLAY="$display"
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "[win32-smoke] creating the Wine prefix (first run only)"
+  timeout 180 wineboot -i >/dev/null 2>&1 || true
+  wineserver -w || true
+fi
+
+cd "$build"
+timeout 150 wine smoke_driver.exe vexa_client.exe client.log 2> >(grep -v -e "wine32 is missing" -e "multiarch needs" \
+  -e "dpkg --add-architecture" -e "apt-get install wine32" >&2)
