@@ -3,6 +3,9 @@
 // The contract between the engine and the application library it loads.
 
 class QWidget;
+namespace vexa {
+class PluginRegistry;
+}
 
 extern "C" {
 
@@ -10,6 +13,9 @@ struct VexaAppContext {
     int argc;                 // entry-point arguments, UTF-8
     const char* const* argv;
     QWidget* rootView;        // the engine's view; the application builds its UI inside it
+    // The native plug-ins the host registered, by name (registry.get<WindowManager>()). Lives as
+    // long as the engine.
+    vexa::PluginRegistry* plugins;
 };
 
 // Returns 0 when the application started.

@@ -53,24 +53,7 @@ LRESULT EngineWindow::handleMessage(HWND window, UINT message, WPARAM wparam, LP
 
 void registerPlugins(engine::Engine* engine)
 {
-    struct Plugin {
-        const char* name;
-        void (*registerWith)(engine::PluginRegistrar*);
-    };
-    static constexpr Plugin kPlugins[] = {
-        {plugins::kCameraPluginName, plugins::registerCameraPlugin},
-        {plugins::kConnectivityPluginName, plugins::registerConnectivityPlugin},
-        {plugins::kSecureStoragePluginName, plugins::registerSecureStoragePlugin},
-        {plugins::kHotkeysPluginName, plugins::registerHotkeysPlugin},
-        {plugins::kScreenInfoPluginName, plugins::registerScreenInfoPlugin},
-        {plugins::kWindowManagerPluginName, plugins::registerWindowManagerPlugin},
-    };
-    for (const Plugin& plugin : kPlugins) {
-        // An engine that is not running has no registrar to give (it says so itself); a plug-in
-        // is never handed a null registrar.
-        if (engine::PluginRegistrar* registrar = engine::pluginRegistrar(engine, plugin.name))
-            plugin.registerWith(registrar);
-    }
+    plugins::registerNativePlugins(engine);
 }
 
 } // namespace vexa::host

@@ -22,4 +22,29 @@ void registerHotkeysPlugin(engine::PluginRegistrar* registrar);
 void registerScreenInfoPlugin(engine::PluginRegistrar* registrar);
 void registerWindowManagerPlugin(engine::PluginRegistrar* registrar);
 
+struct NativePlugin {
+    const char* name;
+    void (*registerWith)(engine::PluginRegistrar*);
+};
+
+// In the order the application expects them.
+inline constexpr NativePlugin kNativePlugins[] = {
+    {kCameraPluginName, &registerCameraPlugin},
+    {kConnectivityPluginName, &registerConnectivityPlugin},
+    {kSecureStoragePluginName, &registerSecureStoragePlugin},
+    {kHotkeysPluginName, &registerHotkeysPlugin},
+    {kScreenInfoPluginName, &registerScreenInfoPlugin},
+    {kWindowManagerPluginName, &registerWindowManagerPlugin},
+};
+
+// Hands each plug-in the registrar of its name. An engine that is not running has no registrar to
+// give (it says so itself); a plug-in is never handed a null registrar.
+inline void registerNativePlugins(engine::Engine* engine)
+{
+    for (const NativePlugin& plugin : kNativePlugins) {
+        if (engine::PluginRegistrar* registrar = engine::pluginRegistrar(engine, plugin.name))
+            plugin.registerWith(registrar);
+    }
+}
+
 } // namespace vexa::plugins

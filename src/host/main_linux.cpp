@@ -1,32 +1,18 @@
-#include "engine/QtEngine.h"
-#include "host/PlatformNotice.h"
+#include "host/LinuxHost.h"
 
-#include <QApplication>
-#include <QDebug>
-#include <QWidget>
+#include <string>
+#include <vector>
 
-// The program users start on Linux: the engine's Qt window is the top-level window.
+// The program users start on Linux. The project's paths resolve against the program's folder.
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
-    vexa::host::reportPlatformLimits();
-    QApplication::setApplicationName(QStringLiteral("vexa_client"));
-    QApplication::setOrganizationName(QStringLiteral("vexa_client"));
-
-    QStringList arguments = QApplication::arguments();
-    if (!arguments.isEmpty())
-        arguments.removeFirst(); // the program path is never passed on
-
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("vexa_client"));
-    window.resize(1280, 720);
-    window.move(10, 10);
-
-    vexa::engine::QtEngine engine(QStringLiteral("data/app.so"), QString(), arguments);
-    if (!engine.run(&window)) {
-        qCritical().noquote() << "[vexa_client]" << engine.errorString();
-        return 1;
-    }
-    window.show();
-    return QApplication::exec();
+    vexa::engine::EngineProject project;
+    const std::u16string data = u"data";
+    project.assetsPath = data + u"/" + vexa::engine::kAssetsFolderName;
+    project.icuDataPath = data + u"/icudtl.dat";
+    project.appLibraryPath = data + u"/app.so";
+    // The program path is never passed on.
+    for (int i = 1; i < argc; ++i)
+        project.entryPointArguments.emplace_back(argv[i]);
+    return vexa::host::runLinuxHost(std::move(project));
 }

@@ -1,0 +1,124 @@
+// The one place that picks each plug-in's implementation for the platform it runs on, and the
+// registration entries the host calls.
+
+#include "host/PluginRegistrations.h"
+
+#include "engine/QtEngine.h"
+#include "plugins/camera/FileCameraService.h"
+#include "plugins/camera/QtCameraService.h"
+#include "plugins/connectivity/QtConnectivityService.h"
+#include "plugins/hotkeys/NullHotkeyService.h"
+#include "plugins/screen_info/QtScreenInfoService.h"
+#include "plugins/window_manager/NullWindowManager.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QNetworkInformation>
+
+#if defined(_WIN32)
+#include "plugins/hotkeys/Win32HotkeyService.h"
+#include "plugins/window_manager/Win32WindowManager.h"
+#else
+#include "plugins/hotkeys/X11HotkeyService.h"
+#include "plugins/window_manager/QtWindowManager.h"
+#endif
+
+namespace vexa {
+
+void NullHotkeyService::registerHotKey(const HotKey& hotKey, std::function<void()>)
+{
+    if (!_warned) {
+        _warned = true;
+        qWarning().noquote() << "[hotkeys] system-wide hot keys are not available on the"
+                             << QGuiApplication::platformName() << "platform";
+    }
+    _identifiers.insert(hotKey.identifier);
+}
+
+} // namespace vexa
+
+namespace vexa::plugins {
+
+using engine::PluginRegistrar;
+
+namespace {
+
+#if defined(_WIN32)
+// Publishes a Win32 plug-in that also answers the host window's messages.
+template <class Interface, class Impl>
+void publishWithMessages(PluginRegistrar* registrar, std::unique_ptr<Impl> plugin)
+{
+    Impl* raw = plugin.get();
+    registrar->addTopLevelMessageDelegate(
+        [raw](engine::NativeWindow, unsigned message, std::uintptr_t wparam, std::intptr_t) {
+            return raw->handleTopLevelMessage(message, wparam);
+        });
+    registrar->publish<Interface>(std::move(plugin));
+}
+#endif
+
+} // namespace
+
+void registerCameraPlugin(PluginRegistrar* registrar)
+{
+    const QString fakeFolder = qEnvironmentVariable("VEXA_FAKE_CAMERA_DIR");
+    if (!fakeFolder.isEmpty()) {
+        const int interval = qEnvironmentVariableIntValue("VEXA_FAKE_CAMERA_INTERVAL_MS");
+        qInfo().noquote() << "[camera] pictures from" << fakeFolder << "stand in for a camera";
+        registrar->publish<CameraService>(
+            std::make_unique<FileCameraService>(fakeFolder, interval > 0 ? interval : 1000));
+        return;
+    }
+    registrar->publish<CameraService>(std::make_unique<QtCameraService>());
+}
+
+void registerConnectivityPlugin(PluginRegistrar* registrar)
+{
+    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        registrar->publish<ConnectivityService>(std::make_unique<QtConnectivityService>());
+    else
+        registrar->publish<ConnectivityService>(std::make_unique<NullConnectivityService>());
+}
+
+void registerHotkeysPlugin(PluginRegistrar* registrar)
+{
+#if defined(_WIN32)
+    publishWithMessages<HotkeyService>(registrar,
+                                       std::make_unique<Win32HotkeyService>(registrar->view()));
+#else
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (x11 && x11->connection()) {
+        registrar->publish<HotkeyService>(
+            std::make_unique<X11HotkeyService>(x11->connection(), x11->display()));
+        return;
+    }
+    registrar->publish<HotkeyService>(std::make_unique<NullHotkeyService>());
+#endif
+}
+
+void registerScreenInfoPlugin(PluginRegistrar* registrar)
+{
+    if (qGuiApp)
+        registrar->publish<ScreenInfoService>(std::make_unique<QtScreenInfoService>());
+    else
+        registrar->publish<ScreenInfoService>(std::make_unique<NullScreenInfoService>());
+}
+
+void registerWindowManagerPlugin(PluginRegistrar* registrar)
+{
+    QWidget* view = registrar->view();
+    if (!view) {
+        registrar->publish<WindowManager>(std::make_unique<NullWindowManager>());
+        return;
+    }
+#if defined(_WIN32)
+    publishWithMessages<WindowManager>(registrar, std::make_unique<Win32WindowManager>(view));
+#else
+    registrar->publish<WindowManager>(std::make_unique<QtWindowManager>(view));
+#endif
+}
+
+// The store and its backends belong to the persistence layer; registered here once they exist.
+void registerSecureStoragePlugin(PluginRegistrar*) {}
+
+} // namespace vexa::plugins

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "plugins/ListenerList.h"
+#include "plugins/window_manager/WindowManager.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+
+namespace vexa {
+
+// The window manager over the host's top-level HWND, which the engine's view is embedded in. Its
+// events come from the top-level messages the engine offers its plug-ins.
+class Win32WindowManager : public QObject, public WindowManager {
+public:
+    explicit Win32WindowManager(QWidget* view);
+
+    void ensureInitialized() override;
+    void waitUntilReadyToShow(std::function<void()> callback) override;
+    void show() override;
+    void focus() override;
+    bool isFocused() const override;
+    void setFullScreen(bool on) override;
+    bool isFullScreen() const override { return _fullScreen; }
+    void setPreventClose(bool on) override { _preventClose = on; }
+    bool isPreventClose() const override { return _preventClose; }
+    void setAlwaysOnTop(bool on) override;
+    bool isAlwaysOnTop() const override;
+    void destroy() override;
+    int addListener(Listener listener) override { return _listeners.add(std::move(listener)); }
+    void removeListener(int id) override { _listeners.remove(id); }
+
+    std::optional<std::intptr_t> handleTopLevelMessage(unsigned message, std::uintptr_t wparam);
+
+private:
+    void* window() const;
+    void emitEvent(const char* name) { _listeners.notify(QString::fromLatin1(name)); }
+
+    QPointer<QWidget> _view;
+    bool _preventClose = false;
+    bool _fullScreen = false;
+    bool _minimized = false;
+    bool _maximized = false;
+    long _savedStyle = 0;
+    int _savedRect[4] = {0, 0, 0, 0};
+    ListenerList<QString> _listeners;
+};
+
+} // namespace vexa

@@ -1,0 +1,129 @@
+#include "support/XvfbSession.h"
+
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QThread>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vexa::test {
+
+namespace {
+
+XvfbSession* g_session = nullptr;
+
+// Reads the display number Xvfb writes to the pipe once it accepts connections.
+QString readDisplayNumber(int fd, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray text;
+    char buffer[32];
+    while (clock.elapsed() < timeoutMs) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n > 0) {
+            text.append(buffer, n);
+            if (text.contains('\n'))
+                break;
+        } else if (n == 0) {
+            break;
+        } else {
+            QThread::msleep(20);
+        }
+    }
+    return QString::fromLatin1(text).trimmed();
+}
+
+} // namespace
+
+XvfbSession::XvfbSession()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) {
+        _skipReason = QStringLiteral("Xvfb is not installed (scripts/deps.sh test installs it)");
+        return;
+    }
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        _skipReason = QStringLiteral("cannot create a pipe for Xvfb");
+        return;
+    }
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    _xvfb = std::make_unique<QProcess>();
+    _xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _xvfb->setChildProcessModifier([writeEnd = fds[1], readEnd = fds[0]] {
+        ::close(readEnd);
+        (void)writeEnd; // inherited: Xvfb writes its display number there
+    });
+    _xvfb->start(xvfb, {QStringLiteral("-displayfd"), QString::number(fds[1]),
+                        QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                        QStringLiteral("tcp")});
+    ::close(fds[1]);
+    const QString number = _xvfb->waitForStarted(5000) ? readDisplayNumber(fds[0], 10000) : QString();
+    ::close(fds[0]);
+    if (number.isEmpty()) {
+        _skipReason = QStringLiteral("Xvfb did not start");
+        return;
+    }
+    _display = QLatin1Char(':') + number;
+
+    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+    if (!openbox.isEmpty()) {
+        _windowManager = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), _display);
+        _windowManager->setProcessEnvironment(env);
+        _windowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _windowManager->start(openbox, {QStringLiteral("--sm-disable")});
+        // Ready once it has announced itself on the root window.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000
+               && !run(QStringLiteral("xprop"),
+                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                       .contains(QLatin1String("window id")))
+            QThread::msleep(50);
+    }
+    g_session = this;
+}
+
+XvfbSession::~XvfbSession()
+{
+    if (g_session == this)
+        g_session = nullptr;
+    for (auto* process : {_windowManager.get(), _xvfb.get()}) {
+        if (process && process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(3000)) {
+                process->kill();
+                process->waitForFinished(3000);
+            }
+        }
+    }
+}
+
+QString XvfbSession::run(const QString& program, const QStringList& arguments, int timeoutMs) const
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), _display);
+    process.setProcessEnvironment(env);
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return {};
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+XvfbSession* currentXvfbSession()
+{
+    return g_session;
+}
+
+} // namespace vexa::test
