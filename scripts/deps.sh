@@ -7,7 +7,7 @@ build_pkgs=(
   cmake ninja-build g++ pkgconf git
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libzxing-dev nlohmann-json3-dev
-  libsqlite3-dev libssl-dev libcpp-httplib-dev
+  libsqlite3-dev libssl-dev libcpp-httplib-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format
 )

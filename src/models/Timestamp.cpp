@@ -252,7 +252,7 @@ std::string Timestamp::toIso8601() const
         std::snprintf(fraction, sizeof fraction, "%03lld", static_cast<long long>(micros / 1000));
     else
         std::snprintf(fraction, sizeof fraction, "%06lld", static_cast<long long>(micros));
-    char out[80];
+    char out[128];
     std::snprintf(out, sizeof out, "%s-%02d-%02dT%02lld:%02lld:%02lld.%s%s", year, civil.month, civil.day,
                   static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
                   static_cast<long long>(seconds % 60), fraction, _utc ? "Z" : "");

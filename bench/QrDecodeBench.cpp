@@ -1,0 +1,64 @@
+// One webcam frame (1280x720 JPEG with a card-sized QR code) through the decoder, next to ZXing's
+// own ReadBarcode on the same decoded pixels with the same options: the gap is our overhead.
+
+#include "services/QrDecoderService.h"
+#include "support/BarcodePictures.h"
+
+#include <QCoreApplication>
+#include <QImage>
+
+#define ZX_USE_UTF8
+#include <ZXing/ReadBarcode.h>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+const QByteArray& frameJpeg()
+{
+    static const QByteArray bytes = vexa::test::encodeImage(vexa::test::cameraFrame("0012345678"), "JPG", 85);
+    return bytes;
+}
+
+void BM_DecodeFromBytes(benchmark::State& state)
+{
+    const QByteArray& bytes = frameJpeg();
+    for (auto _ : state) {
+        auto text = vexa::QrDecoderService::instance().decodeFromBytes(bytes);
+        if (!text)
+            state.SkipWithError("frame did not decode");
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_DecodeFromBytes)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ZXingReadBarcodeOnDecodedPixels(benchmark::State& state)
+{
+    const QImage image = QImage::fromData(frameJpeg()).convertToFormat(QImage::Format_RGB32);
+    const auto hints = ZXing::DecodeHints()
+                           .setBinarizer(ZXing::Binarizer::LocalAverage)
+                           .setTryHarder(false)
+                           .setTryRotate(false)
+                           .setTryDownscale(false);
+    const ZXing::ImageView view(image.constBits(), image.width(), image.height(), ZXing::ImageFormat::BGRX,
+                                int(image.bytesPerLine()));
+    for (auto _ : state) {
+        auto result = ZXing::ReadBarcode(view, hints);
+        if (!result.isValid())
+            state.SkipWithError("frame did not decode");
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_ZXingReadBarcodeOnDecodedPixels)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Image-format plugins (JPEG) are found through the application object.
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
