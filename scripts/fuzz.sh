@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset's libFuzzer targets and runs every one (build/fuzz/fuzz/fuzz_*) for
+# FUZZ_SECONDS (default 60) seconds. Seeds come from tests/fuzz/<area>/seeds/<target>/ when present;
+# what the fuzzer finds stays in build/fuzz/corpus/<target>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${FUZZ_SECONDS:-60}"
+
+cmake --preset fuzz
+cmake --build --preset fuzz --target fuzz_all -j "$(nproc)"
+
+shopt -s nullglob
+targets=(build/fuzz/fuzz/fuzz_*)
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "[fuzz] no fuzz targets were built" >&2
+  exit 1
+fi
+for target in "${targets[@]}"; do
+  [ -x "$target" ] || continue
+  name="$(basename "$target")"
+  corpus="build/fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  seeds=(tests/fuzz/*/seeds/"$name")
+  echo "[fuzz] $name for ${seconds}s"
+  "$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="build/fuzz/$name-" \
+    "$corpus" "${seeds[@]}"
+done
