@@ -77,14 +77,20 @@ XvfbSession::XvfbSession()
         _windowManager->setProcessEnvironment(env);
         _windowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _windowManager->start(openbox, {QStringLiteral("--sm-disable")});
-        // Ready once it has announced itself on the root window.
+        // Ready once it has announced itself and what it supports on the root window; a client
+        // that connects earlier takes the display for one without a window manager.
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 10000
-               && !run(QStringLiteral("xprop"),
-                       {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                       .contains(QLatin1String("window id")))
+        const QStringList query{QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK"),
+                                QStringLiteral("_NET_SUPPORTED")};
+        while (clock.elapsed() < 10000) {
+            const QString root = run(QStringLiteral("xprop"), query);
+            if (root.contains(QLatin1String("window id"))
+                && root.contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")))
+                break;
             QThread::msleep(50);
+        }
+        QThread::msleep(300); // openbox finishes its start-up after announcing itself
     }
     g_session = this;
 }

@@ -13,7 +13,9 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
     std::unique_ptr<vexa::test::XvfbSession> session;
-    if (!listing) {
+    if (listing) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else {
         session = std::make_unique<vexa::test::XvfbSession>();
         if (session->available()) {
             qputenv("DISPLAY", session->display().toLocal8Bit());

@@ -94,7 +94,8 @@ void X11HotkeyService::ungrab(const Grab& grab)
 {
     for (std::uint16_t variant : kIgnoredVariants)
         xcb_ungrab_key(_connection, grab.keycode, _root, grab.modifiers | variant);
-    xcb_flush(_connection);
+    // A round trip: when unregistering returns, the server has let go and another program may grab.
+    std::free(xcb_get_input_focus_reply(_connection, xcb_get_input_focus(_connection), nullptr));
 }
 
 void X11HotkeyService::unregisterHotKey(const QString& identifier)

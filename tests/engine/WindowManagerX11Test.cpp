@@ -1,0 +1,176 @@
+// The window manager plug-in against a real X server and window manager (Xvfb + openbox).
+
+#include "plugins/window_manager/QtWindowManager.h"
+#include "support/RunTask.h"
+#include "support/XvfbSession.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using vexa::QtWindowManager;
+using vexa::WindowManager;
+using vexa::test::currentXvfbSession;
+using vexa::test::spinFor;
+using vexa::test::spinUntil;
+
+namespace {
+
+// A top-level window with a view inside, as the host builds it, shown and focused.
+class WindowManagerX11 : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        VEXA_REQUIRE_XVFB();
+        _top = std::make_unique<QWidget>();
+        _top->setWindowTitle(QStringLiteral("vexa_wm_test"));
+        _top->resize(640, 400);
+        auto* layout = new QVBoxLayout(_top.get());
+        _view = new QWidget(_top.get());
+        layout->addWidget(_view);
+        _windows = std::make_unique<QtWindowManager>(_view);
+        _windows->addListener([this](const QString& event) { _events.append(event); });
+        _windows->ensureInitialized();
+        _windows->show();
+        _windows->focus();
+        // A window manager that has only just started may not hand the focus over by itself;
+        // activate as a user's click would.
+        ASSERT_TRUE(spinUntil([&] {
+            if (!_windows->isFocused() && _top->isVisible())
+                xdotool({QStringLiteral("windowactivate"), QString::number(_top->winId())});
+            return _windows->isFocused();
+        }, 10000)) << "the window never got the focus";
+        _events.clear();
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* process : _clients) {
+            process->kill();
+            process->waitForFinished(2000);
+            delete process;
+        }
+        _windows.reset();
+        _top.reset();
+    }
+
+    QString netWmState() const
+    {
+        return currentXvfbSession()->run(
+            QStringLiteral("xprop"),
+            {QStringLiteral("-id"), QString::number(_top->winId()), QStringLiteral("_NET_WM_STATE")});
+    }
+
+    QString xdotool(const QStringList& arguments) const
+    {
+        return currentXvfbSession()->run(QStringLiteral("xdotool"), arguments);
+    }
+
+    // Another X client's window, which the window manager gives the focus.
+    void startOtherClient()
+    {
+        auto* process = new QProcess;
+        process->start(QStringLiteral("xmessage"),
+                       {QStringLiteral("-name"), QStringLiteral("vexa_other"),
+                        QStringLiteral("another program")});
+        _clients.push_back(process);
+        ASSERT_TRUE(process->waitForStarted(5000));
+    }
+
+    qsizetype count(const char* event) const { return _events.count(QString::fromLatin1(event)); }
+
+    std::unique_ptr<QWidget> _top;
+    QWidget* _view = nullptr;
+    std::unique_ptr<QtWindowManager> _windows;
+    QStringList _events;
+    std::vector<QProcess*> _clients;
+};
+
+} // namespace
+
+TEST_F(WindowManagerX11, FullScreenOnAndOffReachesTheXServerAndReportsLeaving)
+{
+    _windows->setFullScreen(true);
+    ASSERT_TRUE(spinUntil([&] { return netWmState().contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")); }, 5000))
+        << netWmState().toStdString();
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_TRUE(spinUntil([&] { return _top->geometry() == screen; }, 5000));
+    EXPECT_TRUE(_windows->isFullScreen());
+    EXPECT_EQ(count(WindowManager::kEnterFullScreen), 1);
+    EXPECT_EQ(count(WindowManager::kLeaveFullScreen), 0);
+
+    _windows->setFullScreen(false);
+    ASSERT_TRUE(spinUntil([&] { return !netWmState().contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")); }, 5000));
+    EXPECT_FALSE(_windows->isFullScreen());
+    EXPECT_TRUE(spinUntil([&] { return _top->geometry() != screen; }, 5000));
+    EXPECT_EQ(count(WindowManager::kLeaveFullScreen), 1);
+}
+
+TEST_F(WindowManagerX11, BlurWhenAnotherClientTakesTheFocusAndFocusWhenItComesBack)
+{
+    startOtherClient();
+    ASSERT_TRUE(spinUntil([&] {
+        if (count(WindowManager::kBlur) == 0)
+            xdotool({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("^vexa_other$"),
+                     QStringLiteral("windowactivate")});
+        return count(WindowManager::kBlur) == 1;
+    }, 10000));
+    EXPECT_FALSE(_windows->isFocused());
+
+    xdotool({QStringLiteral("windowactivate"), QString::number(_top->winId())});
+    ASSERT_TRUE(spinUntil([&] { return _windows->isFocused(); }, 5000));
+    EXPECT_GE(count(WindowManager::kFocus), 1);
+    EXPECT_EQ(count(WindowManager::kBlur), 1);
+}
+
+TEST_F(WindowManagerX11, PreventCloseHoldsBackTheWindowManagersCloseRequest)
+{
+    _windows->setPreventClose(true);
+    // openbox's own Alt+F4 binding: a WM_DELETE_WINDOW request, as from the title bar.
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+    ASSERT_TRUE(spinUntil([&] { return count(WindowManager::kClose) == 1; }, 5000));
+    spinFor(300);
+    EXPECT_TRUE(_top->isVisible());
+
+    _windows->setPreventClose(false);
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+    ASSERT_TRUE(spinUntil([&] { return !_top->isVisible(); }, 5000));
+    EXPECT_EQ(count(WindowManager::kClose), 2);
+}
+
+TEST_F(WindowManagerX11, AlwaysOnTopKeepsTheWindowMappedAndTellsTheWindowManager)
+{
+    _windows->setAlwaysOnTop(true);
+    ASSERT_TRUE(spinUntil([&] { return netWmState().contains(QLatin1String("_NET_WM_STATE_ABOVE")); }, 5000))
+        << netWmState().toStdString();
+    EXPECT_TRUE(_windows->isAlwaysOnTop());
+    EXPECT_TRUE(_top->isVisible());
+
+    _windows->setAlwaysOnTop(false);
+    ASSERT_TRUE(spinUntil([&] { return !netWmState().contains(QLatin1String("_NET_WM_STATE_ABOVE")); }, 5000));
+    EXPECT_FALSE(_windows->isAlwaysOnTop());
+    EXPECT_TRUE(_top->isVisible());
+}
+
+// The whole Linux program over the test application: it comes up, goes full screen, and ends
+// when the application destroys its window.
+TEST(LinuxHostX11, DestroyingTheWindowEndsTheProgram)
+{
+    VEXA_REQUIRE_XVFB();
+    QProcess program;
+    program.setProcessChannelMode(QProcess::SeparateChannels);
+    program.start(QStringLiteral(VEXA_HOST_CHILD_EXE), {QStringLiteral("window-script")});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    const bool ended = program.waitForFinished(30000);
+    const QString output = QString::fromUtf8(program.readAllStandardOutput());
+    if (!ended)
+        program.kill();
+    ASSERT_TRUE(ended) << output.toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[test_app] enter-full-screen"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("[test_app] destroy"))) << output.toStdString();
+}
