@@ -7,13 +7,13 @@ build_pkgs=(
   cmake ninja-build g++ pkgconf git
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libzxing-dev nlohmann-json3-dev
-  libsqlite3-dev libssl-dev libcpp-httplib-dev libjpeg-dev
+  libsqlite3-dev libssl-dev libcpp-httplib-dev libjpeg-dev libx11-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format
 )
 run_pkgs=(xvfb xauth xdotool x11-utils)
 # The Win32 host's smoke test: mingw-w64 cross compiler and Wine.
-test_pkgs=(xvfb xauth xdotool x11-utils qrencode openssl
+test_pkgs=(xvfb xauth xdotool x11-utils openbox qrencode openssl
   g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine wine64)
 
 case "${1:-all}" in

@@ -1,0 +1,88 @@
+#include "plugins/PluginRegistry.h"
+#include "plugins/camera/FileCameraService.h"
+#include "plugins/camera/QtCameraService.h"
+#include "services/QrDecoderService.h"
+#include "support/RunTask.h"
+#include "support/TempDataDir.h"
+
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QWidget>
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+#include <gtest/gtest.h>
+
+using namespace vexa;
+using vexa::test::runTask;
+using vexa::test::spinUntil;
+
+namespace {
+
+void writeQrPicture(const QString& path, const std::string& text)
+{
+    const ZXing::BitMatrix bits =
+        ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(4).encode(text, 300, 300);
+    QImage image(bits.width(), bits.height(), QImage::Format_Grayscale8);
+    for (int y = 0; y < bits.height(); ++y)
+        for (int x = 0; x < bits.width(); ++x)
+            image.setPixel(x, y, bits.get(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+    ASSERT_TRUE(image.save(path));
+}
+
+} // namespace
+
+TEST(FileCamera, ServesTheFolderPicturesAsFramesThatDecodeAsQrCodes)
+{
+    test::TempDataDir folder;
+    writeQrPicture(folder.filePath(QStringLiteral("a_card.png")), "STU-24020524");
+    writeQrPicture(folder.filePath(QStringLiteral("b_card.png")), "24020525");
+    QFile(folder.filePath(QStringLiteral("notes.txt"))).open(QIODevice::WriteOnly); // not a frame
+
+    FileCameraService service(folder.path(), 50);
+    const QList<CameraDescription> cameras = service.availableCameras();
+    ASSERT_EQ(cameras.size(), 1);
+    EXPECT_EQ(cameras.front().lensDirection, LensDirection::external);
+    std::unique_ptr<Camera> camera = runTask(service.open(cameras.front(), ResolutionPreset::medium));
+    EXPECT_EQ(camera->preset(), ResolutionPreset::medium);
+
+    QWidget parent;
+    auto* preview = qobject_cast<QLabel*>(camera->createPreview(&parent));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_FALSE(preview->pixmap().isNull());
+
+    // Frames follow each other, so both cards come round.
+    QStringList seen;
+    ASSERT_TRUE(spinUntil([&] {
+        const auto text = QrDecoderService::instance().decodeFromBytes(runTask(camera->takePicture()));
+        if (text && !seen.contains(*text))
+            seen.append(*text);
+        return seen.size() == 2;
+    }, 5000)) << seen.join(QLatin1Char(',')).toStdString();
+    seen.sort();
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("24020525"), QStringLiteral("STU-24020524")}));
+}
+
+TEST(FileCamera, ANoFolderOrEmptyFolderCameraIsAbsentOrRefusesToOpen)
+{
+    FileCameraService missing(QStringLiteral("/nonexistent/vexa-camera"));
+    EXPECT_TRUE(missing.availableCameras().isEmpty());
+
+    test::TempDataDir empty;
+    FileCameraService service(empty.path());
+    const QList<CameraDescription> cameras = service.availableCameras();
+    ASSERT_EQ(cameras.size(), 1);
+    EXPECT_THROW(runTask(service.open(cameras.front(), ResolutionPreset::low)), PluginError);
+}
+
+TEST(QtCamera, EnumeratesWithoutFailingAndRefusesACameraThatIsNotThere)
+{
+    QtCameraService service;
+    const QList<CameraDescription> cameras = service.availableCameras(); // none on CI
+    for (const CameraDescription& camera : cameras)
+        EXPECT_FALSE(camera.name.isEmpty());
+    CameraDescription gone;
+    gone.id = QStringLiteral("no-such-camera");
+    gone.name = QStringLiteral("Unplugged");
+    EXPECT_THROW(runTask(service.open(gone, ResolutionPreset::medium)), PluginError);
+}
