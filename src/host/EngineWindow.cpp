@@ -10,7 +10,10 @@ EngineWindow::EngineWindow(engine::EngineProject project)
     : _project(std::move(project))
 {}
 
-EngineWindow::~EngineWindow() = default;
+EngineWindow::~EngineWindow()
+{
+    releaseViewController();
+}
 
 bool EngineWindow::onWindowCreated()
 {
@@ -34,7 +37,13 @@ bool EngineWindow::onWindowCreated()
 
 void EngineWindow::onWindowDestroyed()
 {
-    // The field is cleared first: messages sent while the engine shuts down must not reach it.
+    releaseViewController();
+}
+
+void EngineWindow::releaseViewController()
+{
+    // The field is cleared first: messages sent while the engine shuts down (the view's end is
+    // announced to this window) must not reach the dying engine.
     if (_viewController)
         std::exchange(_viewController, nullptr).reset();
 }

@@ -22,6 +22,8 @@ protected:
     void onWindowDestroyed() override;
 
 private:
+    void releaseViewController();
+
     struct ControllerDeleter {
         void operator()(engine::ViewController* controller) const
         {

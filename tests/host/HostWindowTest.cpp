@@ -268,6 +268,23 @@ TEST_F(HostWindowTest, DestroyingTheWindowPostsQuitOnlyWithQuitOnClose)
     EXPECT_FALSE(sim::classRegistered(Win32Window::windowClassName()));
 }
 
+TEST_F(HostWindowTest, DyingEngineIsOfferedNoMessages)
+{
+    // The view's end is announced to the top-level window while the engine shuts down.
+    for (const bool byObject : {true, false}) {
+        SCOPED_TRACE(byObject ? "object destroyed" : "native window destroyed");
+        plain::reset();
+        {
+            EngineWindow window(project());
+            ASSERT_TRUE(window.createWindow(u"vexa_client", {10, 10}, {1280, 720}));
+            if (!byObject)
+                DestroyWindow(window.nativeHandle());
+        }
+        EXPECT_EQ(plain::record().controllersDestroyed, 1);
+        EXPECT_EQ(plain::record().offeredWhileDestroying, 0);
+    }
+}
+
 TEST_F(HostWindowTest, ClassIsUnregisteredWhenTheLastWindowGoes)
 {
     {

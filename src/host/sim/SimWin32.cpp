@@ -420,7 +420,12 @@ BOOL DestroyWindow(HWND window)
     for (HWND child : children)
         DestroyWindow(child);
     deliver(window, WM_NCDESTROY, 0, 0);
+    const HWND parent = find(window)->parent;
+    const bool child = (find(window)->style & WS_CHILD) != 0;
     s.windows.erase(idOf(window));
+    // A child's end is announced to a parent that is not itself going.
+    if (child && parent != nullptr && find(parent) != nullptr && !find(parent)->destroying)
+        deliver(parent, WM_PARENTNOTIFY, WM_DESTROY, reinterpret_cast<LPARAM>(window));
     std::erase_if(s.queue, [window](const MSG& m) { return m.hwnd == window; });
     return TRUE;
 }

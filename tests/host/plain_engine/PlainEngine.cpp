@@ -27,6 +27,7 @@ struct Engine {
 struct ViewController {
     std::unique_ptr<Engine> engine;
     HWND view = nullptr;
+    bool destroying = false;
 };
 
 } // namespace vexa::engine
@@ -186,6 +187,7 @@ void destroyViewController(ViewController* controller)
 {
     if (controller == nullptr)
         return;
+    controller->destroying = true;
     if (controller->view != nullptr && IsWindow(controller->view))
         DestroyWindow(controller->view);
     if (switches().liveEngine == controller->engine.get()) {
@@ -206,9 +208,11 @@ NativeWindow viewNativeWindow(ViewController* controller)
     return controller == nullptr ? nullptr : controller->view;
 }
 
-std::optional<std::intptr_t> offerTopLevelMessage(ViewController*, NativeWindow, unsigned message,
+std::optional<std::intptr_t> offerTopLevelMessage(ViewController* controller, NativeWindow, unsigned message,
                                                   std::uintptr_t wparam, std::intptr_t lparam)
 {
+    if (controller->destroying)
+        ++record().offeredWhileDestroying;
     record().offeredMessages.push_back(message);
     if (switches().handler)
         return switches().handler(message, wparam, lparam);

@@ -29,6 +29,8 @@ struct Record {
     // "<entry>:<registrar name>" for every plug-in registration entry called.
     std::vector<std::string> pluginsRegistered;
     std::vector<UINT> offeredMessages;
+    // Messages offered to a controller that was being destroyed: a use of a dying engine.
+    int offeredWhileDestroying = 0;
     std::vector<DWORD> keysSeenByView;
 };
 
