@@ -249,6 +249,30 @@ TEST_F(KeyboardFilterTest, KeyRulesAndExitChordFollowTheTable)
     }
 }
 
+TEST_F(KeyboardFilterTest, AtMostFiveKeyStateQueriesPerEvent)
+{
+    struct Case {
+        const char* name;
+        UINT message;
+        DWORD key;
+        DWORD flags;
+        int maxQueries;
+    };
+    const Case cases[] = {
+        {"plain key", WM_KEYDOWN, 'A', 0, 5},
+        {"Alt shown by the event's flags", WM_SYSKEYDOWN, VK_TAB, LLKHF_ALTDOWN, 4},
+        {"Print Screen", WM_KEYUP, VK_SNAPSHOT, 0, 5},
+        {"exit key", WM_KEYDOWN, kExit, 0, 5},
+    };
+    sim::setKeyHeld(VK_LCONTROL, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = sim::keyStateQueries();
+        sim::injectRaw(c.message, c.key, c.flags);
+        EXPECT_LE(sim::keyStateQueries() - before, c.maxQueries);
+    }
+}
+
 TEST_F(KeyboardFilterTest, OtherHookCodesPassUntouched)
 {
     exitChordArmed = true;

@@ -98,5 +98,7 @@ struct DeliveredKey {
 };
 const std::vector<DeliveredKey>& deliveredKeys();
 int installedHookCount();
+// GetAsyncKeyState calls so far.
+int keyStateQueries();
 
 } // namespace vexa::sim

@@ -89,6 +89,7 @@ struct State {
     std::optional<int> lastQuit;
 
     std::vector<DWORD> keysHeld;
+    int keyStateQueries = 0;
     std::vector<DeliveredKey> delivered;
     std::vector<std::pair<std::uintptr_t, HOOKPROC>> hooks; // in installation order
     std::uintptr_t nextHook = 1;
@@ -670,6 +671,7 @@ void PostQuitMessage(int exitCode)
 
 SHORT GetAsyncKeyState(int key)
 {
+    ++state().keyStateQueries;
     const auto k = static_cast<DWORD>(key);
     bool down = false;
     switch (k) {
@@ -1196,8 +1198,8 @@ void setKeyHeld(DWORD virtualKey, bool isHeld)
 Injected injectKey(DWORD virtualKey, bool down)
 {
     const bool isAlt = virtualKey == VK_MENU || virtualKey == VK_LMENU || virtualKey == VK_RMENU;
-    const bool altHeld = GetAsyncKeyState(VK_MENU) != 0 || (isAlt && down);
-    const bool controlHeld = GetAsyncKeyState(VK_CONTROL) != 0;
+    const bool altHeld = heldAny({VK_MENU, VK_LMENU, VK_RMENU}) || (isAlt && down);
+    const bool controlHeld = heldAny({VK_CONTROL, VK_LCONTROL, VK_RCONTROL});
     const bool system = (altHeld || isAlt) && !controlHeld;
     const UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
     const DWORD flags = (altHeld ? LLKHF_ALTDOWN : 0) | (down ? 0 : LLKHF_UP) | LLKHF_INJECTED;
@@ -1230,6 +1232,10 @@ const std::vector<DeliveredKey>& deliveredKeys()
 int installedHookCount()
 {
     return static_cast<int>(state().hooks.size());
+}
+int keyStateQueries()
+{
+    return state().keyStateQueries;
 }
 
 } // namespace vexa::sim
