@@ -103,7 +103,8 @@ std::optional<QString> QrDecoderService::read(const ZXing::ImageView& view) cons
 std::optional<QString> QrDecoderService::decodeFromBytes(const QByteArray& bytes) const
 {
     try {
-        std::vector<uint8_t> luminance;
+        // One frame's luminance per thread, reused: a fresh 1 MB buffer per frame costs page faults.
+        thread_local std::vector<uint8_t> luminance;
         int width = 0;
         int height = 0;
         if (decodeJpegLuminance(bytes, luminance, width, height)) {
