@@ -2,6 +2,7 @@
 // program in a process of its own (ending it by destroying its window).
 
 #include "host/LinuxHost.h"
+#include "support/LsanDefaults.h"
 
 int main(int argc, char** argv)
 {

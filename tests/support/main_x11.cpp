@@ -1,3 +1,4 @@
+#include "support/LsanDefaults.h"
 #include "support/XvfbSession.h"
 
 #include <QApplication>
