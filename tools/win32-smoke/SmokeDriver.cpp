@@ -176,6 +176,27 @@ int wmain(int argc, wchar_t** argv)
 
     checkResources(clientPath);
 
+    // Without an engine view the window cannot be created: the program ends at once with code 1.
+    {
+        SetEnvironmentVariableW(L"VEXA_PLAIN_ENGINE_FAIL_VIEW", L"1");
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION failing{};
+        std::wstring commandLine = std::wstring(L"\"") + clientPath + L"\"";
+        DWORD exitCode = STILL_ACTIVE;
+        if (CreateProcessW(clientPath, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &failing)) {
+            if (WaitForSingleObject(failing.hProcess, 30000) != WAIT_OBJECT_0)
+                TerminateProcess(failing.hProcess, 99);
+            GetExitCodeProcess(failing.hProcess, &exitCode);
+            CloseHandle(failing.hThread);
+            CloseHandle(failing.hProcess);
+        }
+        check(exitCode == 1,
+              "window creation failure ends with exit code 1 (got " + std::to_string(exitCode) + ")");
+        SetEnvironmentVariableW(L"VEXA_PLAIN_ENGINE_FAIL_VIEW", nullptr);
+    }
+
     HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, recorder, GetModuleHandleW(nullptr), 0);
     check(hook != nullptr, "own low-level hook installed first");
     HWND owner = CreateWindowExW(0, L"STATIC", L"smoke", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,

@@ -163,7 +163,14 @@ ViewController* createViewController(int width, int height, Engine* engine)
 {
     auto* controller = new ViewController;
     controller->engine.reset(engine);
-    if (engine == nullptr || switches().viewFails) {
+#if defined(_WIN32)
+    // The smoke run starts the program once with a view that cannot be created.
+    const bool viewFails =
+        switches().viewFails || GetEnvironmentVariableW(L"VEXA_PLAIN_ENGINE_FAIL_VIEW", nullptr, 0) != 0;
+#else
+    const bool viewFails = switches().viewFails;
+#endif
+    if (engine == nullptr || viewFails) {
         std::fputs("Failed to create view controller.\n", stderr);
         return controller;
     }
