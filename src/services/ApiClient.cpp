@@ -1,0 +1,210 @@
+#include "services/ApiClient.h"
+
+#include "app/AppConfig.h"
+#include "services/ApiEndpoints.h"
+#include "services/db/AppDatabase.h"
+#include "services/security/SecureStorageService.h"
+
+#include <QDebug>
+#include <QSysInfo>
+
+namespace vexa {
+
+namespace {
+
+std::optional<HttpTimeouts>& defaultTimeoutsOverride()
+{
+    static std::optional<HttpTimeouts> t;
+    return t;
+}
+
+std::optional<HttpTimeouts>& probeTimeoutsOverride()
+{
+    static std::optional<HttpTimeouts> t;
+    return t;
+}
+
+HttpHeaders acceptJson() { return HttpHeaders{{"Accept", "application/json"}}; }
+
+QString settingKey() { return QString::fromLatin1(ApiClient::kServerBaseUrlSetting); }
+
+// A ping field "read as text": strings as they are, absent or null as empty, anything else as JSON.
+QString fieldText(const nlohmann::ordered_json& object, const char* name)
+{
+    const auto it = object.find(name);
+    if (it == object.end() || it->is_null())
+        return {};
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
+    return QString::fromStdString(it->dump());
+}
+
+} // namespace
+
+ApiClient& ApiClient::instance()
+{
+    static ApiClient client(AppDatabase::instance(), SecureStorageService::instance(),
+                            defaultTimeoutsOverride().value_or(HttpTimeouts{}), defaultProbeTimeouts());
+    return client;
+}
+
+void ApiClient::setDefaultTimeouts(const HttpTimeouts& timeouts) { defaultTimeoutsOverride() = timeouts; }
+
+void ApiClient::setDefaultProbeTimeouts(const HttpTimeouts& timeouts) { probeTimeoutsOverride() = timeouts; }
+
+HttpTimeouts ApiClient::defaultProbeTimeouts()
+{
+    return probeTimeoutsOverride().value_or(
+        HttpTimeouts{std::chrono::seconds(5), std::chrono::milliseconds(0), std::chrono::seconds(5)});
+}
+
+QString ApiClient::cloudRefusalMessage()
+{
+    return QStringLiteral("VEXA Client tidak terhubung langsung ke Pelagon. Masukkan alamat IP server Lumora sekolah "
+                          "(mis. 192.168.1.10:8000). Data siswa & soal diambil Lumora dari Pelagon lewat "
+                          "sinkronisasi.");
+}
+
+ApiClient::ApiClient(AppDatabase& database, SecureStorageService& storage, HttpTimeouts timeouts,
+                     HttpTimeouts probeTimeouts)
+    : _database(database)
+    , _storage(storage)
+    , _httpClient(AppConfig::activeBaseUrl(), timeouts, acceptJson())
+    , _probeTimeouts(probeTimeouts)
+{
+    _httpClient.setRequestStep([this](HttpHeaders& headers) { return applyRequestStep(headers); });
+}
+
+QCoro::Task<> ApiClient::applyRequestStep(HttpHeaders& headers)
+{
+    if (!_token || _token->isEmpty())
+        _token = co_await _storage.readAuthToken();
+    if (_token) {
+        QString token = _token->trimmed();
+        if (!token.isEmpty()) {
+            if (token.left(7).toLower() == QLatin1String("bearer "))
+                token = token.mid(7).trimmed();
+            const QByteArray bearer = "Bearer " + token.toUtf8();
+            headers.set("Authorization", bearer);
+            headers.set("X-Authorization", bearer);
+            headers.set("X-Forwarded-Authorization", bearer);
+            headers.set("X-Auth-Token", token);
+            headers.set("X-API-TOKEN", token);
+        }
+    }
+    headers.set("X-Device-Id", co_await _storage.getOrCreateDeviceId());
+}
+
+void ApiClient::setAuthToken(const std::optional<QString>& token)
+{
+    _token = token ? std::optional<QString>(token->trimmed()) : std::nullopt;
+}
+
+HttpHeaders ApiClient::examHeaders(const QString& examToken) { return HttpHeaders{{"X-Exam-Token", examToken.toUtf8()}}; }
+
+QCoro::Task<std::optional<QString>> ApiClient::takeLegacyBaseUrl()
+{
+    // Best effort: a store that fails to read or delete counts as holding no legacy address.
+    std::optional<QString> value;
+    try {
+        value = co_await _storage.readBaseUrl();
+        if (value)
+            co_await _storage.clearBaseUrl();
+    } catch (const std::exception&) {
+        value.reset();
+    }
+    co_return value;
+}
+
+QCoro::Task<> ApiClient::initBaseUrl()
+{
+    std::optional<QString> address = co_await _database.getSetting(settingKey());
+    if (!address || address->isEmpty()) {
+        address.reset();
+        const std::optional<QString> legacy = co_await takeLegacyBaseUrl();
+        if (legacy && !legacy->isEmpty() && !AppConfig::isCloudHost(*legacy)) {
+            const QString normalized = AppConfig::normalizeUrl(*legacy);
+            co_await _database.setSetting(settingKey(), normalized);
+            address = normalized;
+        }
+    }
+    if (!address || address->isEmpty())
+        co_return;
+    if (AppConfig::isCloudHost(*address)) {
+        co_await _database.deleteSetting(settingKey());
+        co_return;
+    }
+    AppConfig::setActiveBaseUrl(*address);
+    _httpClient.setBaseUrl(AppConfig::activeBaseUrl());
+}
+
+QCoro::Task<> ApiClient::updateBaseUrl(QString input)
+{
+    if (AppConfig::isCloudHost(input))
+        throw InvalidServerAddress(cloudRefusalMessage());
+    AppConfig::setActiveBaseUrl(input);
+    _httpClient.setBaseUrl(AppConfig::activeBaseUrl());
+    co_await _database.setSetting(settingKey(), AppConfig::activeBaseUrl());
+}
+
+QCoro::Task<bool> ApiClient::sendDiagnosticLog(QString event, nlohmann::ordered_json details,
+                                               std::optional<QString> errorMessage, std::optional<QString> stackTrace)
+{
+    QString failure;
+    try {
+        const QString deviceId = co_await _storage.getOrCreateDeviceId();
+        nlohmann::ordered_json body = nlohmann::ordered_json::object();
+        body["event"] = event.toStdString();
+        body["device_id"] = deviceId.toStdString();
+        body["os"] = QSysInfo::prettyProductName().toStdString();
+        body["details"] = details.is_object() ? details : nlohmann::ordered_json::object();
+        body["error_message"] = errorMessage ? nlohmann::ordered_json(errorMessage->toStdString()) : nullptr;
+        body["stack_trace"] = stackTrace ? nlohmann::ordered_json(stackTrace->toStdString()) : nullptr;
+        const HttpResponse response = co_await _httpClient.post(api::kDiagnosticsLog, std::move(body));
+        co_return response.status == 200;
+    } catch (const HttpError& e) {
+        failure = e.toString();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("kesalahan tidak dikenal");
+    }
+    qWarning().noquote() << QStringLiteral("[VEXA DIAGNOSTIC] Gagal mengirim log ke server: %1").arg(failure);
+    co_return false;
+}
+
+QCoro::Task<ServerCheckResult> ApiClient::checkLumoraServer(QString address)
+{
+    if (address.trimmed().isEmpty())
+        co_return ServerCheckResult{false, QStringLiteral("Alamat IP server Lumora wajib diisi.")};
+    if (AppConfig::isCloudHost(address))
+        co_return ServerCheckResult{false, cloudRefusalMessage()};
+
+    const QString root = AppConfig::serverRoot(address);
+    try {
+        // Made for this probe alone: no base URL, no token, no device id.
+        HttpClient probe(QString(), _probeTimeouts, acceptJson());
+        const HttpResponse response = co_await probe.get(root + api::kPing);
+        QString identity;
+        if (response.body.is_object())
+            identity = fieldText(response.body, "server") + QLatin1Char(' ') + fieldText(response.body, "app");
+        identity = identity.toLower();
+        if (identity.contains(QLatin1String("lumora")))
+            co_return ServerCheckResult{true, QStringLiteral("Terhubung ke server Lumora (%1).").arg(root)};
+        if (identity.contains(QLatin1String("pelagon")))
+            co_return ServerCheckResult{false, cloudRefusalMessage()};
+        co_return ServerCheckResult{false, QStringLiteral("Alamat %1 merespons, tetapi bukan server Lumora.").arg(root)};
+    } catch (const HttpError& e) {
+        if (!e.response() || e.response()->status == 0)
+            co_return ServerCheckResult{
+                false, QStringLiteral("Server Lumora di %1 tidak dapat dihubungi. Periksa alamat IP, port, dan "
+                                      "jaringan LAN.")
+                           .arg(root)};
+        co_return ServerCheckResult{
+            false, QStringLiteral("Alamat %1 merespons HTTP %2, bukan server Lumora.").arg(root).arg(e.response()->status)};
+    } catch (...) {
+    }
+    co_return ServerCheckResult{false, QStringLiteral("Server Lumora di %1 tidak dapat dihubungi.").arg(root)};
+}
+
+} // namespace vexa

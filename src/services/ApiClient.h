@@ -1,0 +1,80 @@
+#pragma once
+
+#include "services/HttpClient.h"
+#include "services/ServerCheckResult.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+
+namespace vexa {
+
+class AppDatabase;
+class SecureStorageService;
+
+// An address the client refuses to adopt (the cloud platform).
+class InvalidServerAddress : public std::invalid_argument {
+public:
+    explicit InvalidServerAddress(const QString& message)
+        : std::invalid_argument(message.toStdString())
+        , _message(message)
+    {
+    }
+    const QString& message() const { return _message; }
+
+private:
+    QString _message;
+};
+
+// The single gateway to the exam server: one HTTP client with the active base URL, the token
+// and device headers on every request, the stored address, the probe and diagnostic reports.
+class ApiClient {
+public:
+    static constexpr const char* kServerBaseUrlSetting = "server_base_url";
+
+    static ApiClient& instance();
+    // Time-outs the singleton is built with (tests shorten them before its first use).
+    static void setDefaultTimeouts(const HttpTimeouts& timeouts);
+    static void setDefaultProbeTimeouts(const HttpTimeouts& timeouts);
+
+    static QString cloudRefusalMessage();
+
+    // A client over the given database and secure storage (tests; the app uses instance()).
+    ApiClient(AppDatabase& database, SecureStorageService& storage, HttpTimeouts timeouts = {},
+              HttpTimeouts probeTimeouts = defaultProbeTimeouts());
+    ApiClient(const ApiClient&) = delete;
+    ApiClient& operator=(const ApiClient&) = delete;
+
+    HttpClient& http() { return _httpClient; }
+
+    QCoro::Task<> initBaseUrl();
+    // Throws InvalidServerAddress for a cloud address; nothing changes then.
+    QCoro::Task<> updateBaseUrl(QString input);
+
+    void setAuthToken(const std::optional<QString>& token);
+    static HttpHeaders examHeaders(const QString& examToken);
+
+    // True only when the server answered 200; never throws.
+    QCoro::Task<bool> sendDiagnosticLog(QString event, nlohmann::ordered_json details = nlohmann::ordered_json::object(),
+                                        std::optional<QString> errorMessage = std::nullopt,
+                                        std::optional<QString> stackTrace = std::nullopt);
+
+    // Never throws; asks "<root>/api/ping" with a client of its own.
+    QCoro::Task<ServerCheckResult> checkLumoraServer(QString address);
+
+    static HttpTimeouts defaultProbeTimeouts();
+
+private:
+    QCoro::Task<> applyRequestStep(HttpHeaders& headers);
+    QCoro::Task<std::optional<QString>> takeLegacyBaseUrl();
+
+    AppDatabase& _database;
+    SecureStorageService& _storage;
+    HttpClient _httpClient;
+    HttpTimeouts _probeTimeouts;
+    std::optional<QString> _token;
+};
+
+} // namespace vexa

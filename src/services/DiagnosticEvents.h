@@ -1,0 +1,42 @@
+#pragma once
+
+// Every event code the client reports to the exam server through ApiClient::sendDiagnosticLog.
+// No other codes exist.
+namespace vexa::diag {
+
+inline constexpr const char kAuthLoginSuccess[] = "VEXA_AUTH_LOGIN_SUCCESS";
+inline constexpr const char kExamListSuccess[] = "VEXA_EXAM_LIST_SUCCESS";
+inline constexpr const char kExamListEmpty[] = "VEXA_EXAM_LIST_EMPTY";
+inline constexpr const char kExamListHttpError[] = "VEXA_EXAM_LIST_HTTP_ERROR";
+inline constexpr const char kExamListParseError[] = "VEXA_EXAM_LIST_PARSE_ERROR";
+inline constexpr const char kManualDiagnosticReport[] = "VEXA_MANUAL_DIAGNOSTIC_REPORT";
+inline constexpr const char kExamStartSuccess[] = "VEXA_EXAM_START_SUCCESS";
+inline constexpr const char kExamStartEmptyQuestions[] = "VEXA_EXAM_START_EMPTY_QUESTIONS";
+inline constexpr const char kExamStartHttpError[] = "VEXA_EXAM_START_HTTP_ERROR";
+inline constexpr const char kExamStartParseError[] = "VEXA_EXAM_START_PARSE_ERROR";
+inline constexpr const char kCameraInitStart[] = "CAMERA_INIT_START";
+inline constexpr const char kCameraListEmpty[] = "CAMERA_LIST_EMPTY";
+inline constexpr const char kCameraEnumerated[] = "CAMERA_ENUMERATED";
+inline constexpr const char kCameraInitializedSuccess[] = "CAMERA_INITIALIZED_SUCCESS";
+inline constexpr const char kCameraInitializeFailed[] = "CAMERA_INITIALIZE_FAILED";
+inline constexpr const char kCameraGlobalException[] = "CAMERA_GLOBAL_EXCEPTION";
+inline constexpr const char kCameraUserReportedError[] = "CAMERA_USER_REPORTED_ERROR";
+
+// Fixed error texts that go with some events.
+inline constexpr const char kExamListEmptyMessage[] = "Server mengembalikan 0 kuis/soal aktif untuk siswa ini.";
+inline constexpr const char kExamStartEmptyMessage[] = "Ujian dimulai tetapi bundel soal kosong (0 questions)";
+inline constexpr const char kCameraListEmptyMessage[] =
+    "Tidak ada kamera/webcam yang terdeteksi pada perangkat Windows ini.";
+inline constexpr const char kManualReportWithExamsMessage[] = "Pemeriksaan manual siswa";
+inline constexpr const char kManualReportEmptyListMessage[] = "Daftar ujian kosong di layar";
+inline constexpr const char kCameraUserReportMessage[] = "User manual diagnostic report";
+
+inline constexpr const char* kAllEvents[] = {
+    kAuthLoginSuccess,       kExamListSuccess,          kExamListEmpty,         kExamListHttpError,
+    kExamListParseError,     kManualDiagnosticReport,   kExamStartSuccess,      kExamStartEmptyQuestions,
+    kExamStartHttpError,     kExamStartParseError,      kCameraInitStart,       kCameraListEmpty,
+    kCameraEnumerated,       kCameraInitializedSuccess, kCameraInitializeFailed, kCameraGlobalException,
+    kCameraUserReportedError,
+};
+
+} // namespace vexa::diag

@@ -1,0 +1,233 @@
+#include "services/HttpClient.h"
+
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <memory>
+#include <qcoronetworkreply.h>
+
+namespace vexa {
+
+namespace {
+
+enum class Phase { Connecting, Sending, Receiving };
+
+// Watches one reply and aborts it when its current phase outlives its bound.
+class PhaseWatch : public QObject {
+public:
+    PhaseWatch(QNetworkReply* reply, const HttpTimeouts& timeouts)
+        : QObject(reply)
+        , _reply(reply)
+        , _timeouts(timeouts)
+    {
+        _timer.setSingleShot(true);
+        connect(&_timer, &QTimer::timeout, this, &PhaseWatch::expire);
+        connect(reply, &QNetworkReply::encrypted, this, [this] { advance(Phase::Sending); });
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+            if (sent > 0)
+                advance(Phase::Sending);
+        });
+        connect(reply, &QNetworkReply::requestSent, this, [this] { advance(Phase::Receiving); });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] { advance(Phase::Receiving); });
+        connect(reply, &QNetworkReply::downloadProgress, this, [this] { advance(Phase::Receiving); });
+        connect(reply, &QNetworkReply::finished, &_timer, &QTimer::stop);
+        arm();
+    }
+
+    std::optional<HttpErrorKind> expired() const { return _expired; }
+
+private:
+    // Moving on (or progress within a phase) restarts the timer; a phase never goes back.
+    void advance(Phase next)
+    {
+        if (next > _phase)
+            _phase = next;
+        arm();
+    }
+
+    void arm()
+    {
+        const auto bound = _phase == Phase::Connecting ? _timeouts.connect
+                           : _phase == Phase::Sending  ? _timeouts.send
+                                                       : _timeouts.receive;
+        if (bound.count() > 0)
+            _timer.start(bound);
+        else
+            _timer.stop();
+    }
+
+    void expire()
+    {
+        _expired = _phase == Phase::Connecting ? HttpErrorKind::ConnectionTimeout
+                   : _phase == Phase::Sending  ? HttpErrorKind::SendTimeout
+                                               : HttpErrorKind::ReceiveTimeout;
+        _reply->abort();
+    }
+
+    QNetworkReply* _reply;
+    HttpTimeouts _timeouts;
+    QTimer _timer;
+    Phase _phase = Phase::Connecting;
+    std::optional<HttpErrorKind> _expired;
+};
+
+struct DeleteLater {
+    void operator()(QObject* o) const { o->deleteLater(); }
+};
+
+QString messageFor(HttpErrorKind kind, int status)
+{
+    switch (kind) {
+    case HttpErrorKind::ConnectionTimeout:
+        return QStringLiteral("Waktu menghubungi server habis.");
+    case HttpErrorKind::SendTimeout:
+        return QStringLiteral("Waktu mengirim data ke server habis.");
+    case HttpErrorKind::ReceiveTimeout:
+        return QStringLiteral("Server tidak menjawab tepat waktu.");
+    case HttpErrorKind::BadCertificate:
+        return QStringLiteral("Sertifikat server tidak dapat dipercaya.");
+    case HttpErrorKind::BadResponse:
+        return QStringLiteral("Server menjawab dengan status HTTP %1.").arg(status);
+    case HttpErrorKind::Cancelled:
+        return QStringLiteral("Permintaan dibatalkan.");
+    case HttpErrorKind::ConnectionError:
+        return QStringLiteral("Tidak dapat terhubung ke server.");
+    case HttpErrorKind::Unknown:
+        break;
+    }
+    return QStringLiteral("Kesalahan jaringan yang tidak dikenal.");
+}
+
+// Transport-level failures (Qt's codes below 200): the status, if any, cannot be trusted.
+std::optional<HttpErrorKind> transportKind(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::NoError:
+        return std::nullopt;
+    case QNetworkReply::OperationCanceledError:
+        return HttpErrorKind::Cancelled;
+    case QNetworkReply::SslHandshakeFailedError:
+        return HttpErrorKind::BadCertificate;
+    case QNetworkReply::TimeoutError:
+        return HttpErrorKind::ReceiveTimeout;
+    default:
+        break;
+    }
+    if (error < QNetworkReply::ContentAccessDenied)
+        return HttpErrorKind::ConnectionError;
+    return std::nullopt;
+}
+
+nlohmann::ordered_json parseBody(const QByteArray& contentType, const QByteArray& data)
+{
+    if (data.isEmpty())
+        return nullptr;
+    const std::string text = data.toStdString();
+    if (contentType.toLower().contains("json")) {
+        // A server that declares JSON and sends something else still gets its text seen.
+        auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);
+        if (!parsed.is_discarded())
+            return parsed;
+    }
+    return text;
+}
+
+} // namespace
+
+HttpClient::HttpClient(QString baseUrl, HttpTimeouts timeouts, HttpHeaders defaultHeaders, QObject* parent)
+    : QObject(parent)
+    , _baseUrl(std::move(baseUrl))
+    , _timeouts(timeouts)
+    , _defaultHeaders(std::move(defaultHeaders))
+{
+}
+
+HttpClient::~HttpClient() = default;
+
+QString HttpClient::buildUrl(const QString& path, const HttpQuery& query) const
+{
+    const bool absolute = path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://"));
+    QString text = absolute ? path : _baseUrl + path;
+    const qsizetype schemeEnd = text.indexOf(QLatin1String("://"));
+    const qsizetype from = schemeEnd < 0 ? 0 : schemeEnd + 3;
+    static const QRegularExpression slashes(QStringLiteral("/{2,}"));
+    text = text.left(from) + text.mid(from).replace(slashes, QStringLiteral("/"));
+    if (query.isEmpty())
+        return text;
+    QUrlQuery q;
+    for (const auto& [key, value] : query)
+        q.addQueryItem(QString::fromUtf8(QUrl::toPercentEncoding(key)), QString::fromUtf8(QUrl::toPercentEncoding(value)));
+    return text + QLatin1Char('?') + q.toString(QUrl::FullyEncoded);
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QString path, HttpQuery query, HttpHeaders headers)
+{
+    return send(HttpRequest{"GET", std::move(path), std::move(query), std::nullopt, std::move(headers)});
+}
+
+QCoro::Task<HttpResponse> HttpClient::post(QString path, std::optional<nlohmann::ordered_json> body,
+                                           HttpHeaders headers, HttpQuery query)
+{
+    return send(HttpRequest{"POST", std::move(path), std::move(query), std::move(body), std::move(headers)});
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    HttpHeaders headers = _defaultHeaders;
+    headers.merge(request.headers);
+    // Taken now: a base URL set while the step waits applies to the next request only.
+    const QString uri = buildUrl(request.path, request.query);
+    if (_step)
+        co_await _step(headers);
+
+    QByteArray payload;
+    if (request.body) {
+        payload = QByteArray::fromStdString(request.body->dump());
+        if (!headers.contains("Content-Type"))
+            headers.set("Content-Type", QByteArray("application/json"));
+    }
+
+    QNetworkRequest netRequest{QUrl(uri, QUrl::StrictMode)};
+    netRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    for (const auto& [name, value] : headers.entries())
+        netRequest.setRawHeader(name, value);
+    SentRequest sent{request.method, uri, headers};
+
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        request.body ? _nam.sendCustomRequest(netRequest, request.method, payload)
+                     : _nam.sendCustomRequest(netRequest, request.method));
+    auto* watch = new PhaseWatch(reply.get(), _timeouts);
+    co_await qCoro(reply.get()).waitForFinished();
+
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QString detail = error == QNetworkReply::NoError ? QString() : reply->errorString();
+
+    if (const auto kind = watch->expired())
+        throw HttpError(*kind, std::nullopt, messageFor(*kind, 0), std::move(sent), detail);
+    if (const auto kind = transportKind(error))
+        throw HttpError(*kind, std::nullopt, messageFor(*kind, 0), std::move(sent), detail);
+    if (!statusAttr.isValid())
+        throw HttpError(HttpErrorKind::Unknown, std::nullopt, messageFor(HttpErrorKind::Unknown, 0), std::move(sent),
+                        detail);
+
+    HttpResponse response{statusAttr.toInt(),
+                          parseBody(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->readAll())};
+    if (response.status < 200 || response.status > 299) {
+        const int status = response.status;
+        throw HttpError(HttpErrorKind::BadResponse, std::move(response), messageFor(HttpErrorKind::BadResponse, status),
+                        std::move(sent), detail);
+    }
+    co_return response;
+}
+
+void HttpClient::cancelAll()
+{
+    for (QNetworkReply* reply : _nam.findChildren<QNetworkReply*>())
+        if (reply->isRunning())
+            reply->abort();
+}
+
+} // namespace vexa

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "services/HttpTypes.h"
+
+#include <QCoroTask>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <functional>
+
+namespace vexa {
+
+// HTTP over QNetworkAccessManager with the failure kinds our callers tell apart. Time-outs are
+// phase timers on the reply's progress signals: connecting until the TLS handshake, the first
+// body bytes or the whole request are out; sending until the request is out; receiving until
+// the answer is complete, restarted by every arriving chunk.
+class HttpClient : public QObject {
+    Q_OBJECT
+public:
+    // Runs after the default and the request's own headers are merged; may wait and may throw.
+    using RequestStep = std::function<QCoro::Task<>(HttpHeaders&)>;
+
+    HttpClient(QString baseUrl, HttpTimeouts timeouts, HttpHeaders defaultHeaders, QObject* parent = nullptr);
+    ~HttpClient() override;
+
+    const QString& baseUrl() const { return _baseUrl; }
+    void setBaseUrl(const QString& baseUrl) { _baseUrl = baseUrl; }
+    const HttpTimeouts& timeouts() const { return _timeouts; }
+    void setTimeouts(const HttpTimeouts& timeouts) { _timeouts = timeouts; }
+    void setRequestStep(RequestStep step) { _step = std::move(step); }
+
+    QCoro::Task<HttpResponse> get(QString path, HttpQuery query = {}, HttpHeaders headers = {});
+    QCoro::Task<HttpResponse> post(QString path, std::optional<nlohmann::ordered_json> body = std::nullopt,
+                                   HttpHeaders headers = {}, HttpQuery query = {});
+    // Throws HttpError, or whatever the request step throws.
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+    // Ends every request under way with kind cancelled.
+    void cancelAll();
+
+    // Base URL + path (an absolute path stands alone), doubled "/" after the scheme collapsed,
+    // then the query.
+    QString buildUrl(const QString& path, const HttpQuery& query = {}) const;
+
+private:
+    QString _baseUrl;
+    HttpTimeouts _timeouts;
+    HttpHeaders _defaultHeaders;
+    RequestStep _step;
+    QNetworkAccessManager _nam;
+};
+
+} // namespace vexa
