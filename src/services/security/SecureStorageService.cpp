@@ -94,7 +94,9 @@ QCoro::Task<QString> SecureStorageService::getOrCreate(int slot, QString entry, 
         }
         if (creation.error)
             std::rethrow_exception(creation.error);
-        co_return creation.value;
+        // A copy: QCoro moves from a co_returned non-const lvalue, which would empty the shared one.
+        const QString value = creation.value;
+        co_return value;
     }
 
     creation.running = true;
@@ -108,7 +110,8 @@ QCoro::Task<QString> SecureStorageService::getOrCreate(int slot, QString entry, 
     Q_EMIT creationSettled(slot);
     if (creation.error)
         std::rethrow_exception(creation.error);
-    co_return creation.value;
+    const QString value = creation.value;
+    co_return value;
 }
 
 QCoro::Task<QString> SecureStorageService::readOrCreate(QString entry, QString (*generate)())

@@ -1,0 +1,185 @@
+// Secure entries: the device id and cache key must be created once and kept, even when several
+// callers race at start-up; the Linux file fallback must stay private to the user.
+#include "plugins/secure_storage/FileSecureStore.h"
+#include "plugins/secure_storage/KeychainSecureStore.h"
+#include "plugins/secure_storage/MemorySecureStore.h"
+#include "services/security/SecureStorageService.h"
+#include "support/RunTask.h"
+#include "support/TempDataDir.h"
+#include "SlowSecureStore.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace vexa;
+using vexa::test::runTask;
+
+namespace {
+
+QStringList g_warnings;
+void captureWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        g_warnings << text;
+}
+
+TEST(SecureStorageService, DeviceIdIsOneLowerCaseV4UuidForConcurrentFirstCallers)
+{
+    auto store = std::make_shared<test::SlowSecureStore>();
+    SecureStorageService service(store);
+    std::vector<QCoro::Task<QString>> calls;
+    for (int i = 0; i < 4; ++i)
+        calls.push_back(service.getOrCreateDeviceId());
+    QSet<QString> ids;
+    for (auto& c : calls)
+        ids.insert(runTask(std::move(c)));
+    ASSERT_EQ(ids.size(), 1);
+    EXPECT_EQ(store->writes, 1);
+    const QString id = *ids.begin();
+    static const QRegularExpression v4(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    EXPECT_TRUE(v4.match(id).hasMatch()) << id.toStdString();
+    // Kept on the next start (a new service over the same store).
+    SecureStorageService again(store);
+    EXPECT_EQ(runTask(again.getOrCreateDeviceId()), id);
+}
+
+TEST(SecureStorageService, CacheKeyIs32RandomBytesCreatedOnce)
+{
+    auto store = std::make_shared<test::SlowSecureStore>();
+    SecureStorageService service(store);
+    auto a = service.getOrCreateCacheKeyBase64();
+    auto b = service.getOrCreateCacheKeyBase64();
+    const QString keyA = runTask(std::move(a));
+    EXPECT_EQ(runTask(std::move(b)), keyA);
+    EXPECT_EQ(keyA.size(), 44);
+    EXPECT_EQ(QByteArray::fromBase64(keyA.toLatin1()).size(), 32);
+    EXPECT_EQ(store->writes, 1);
+    // An empty stored value counts as none.
+    auto fresh = std::make_shared<MemorySecureStore>();
+    fresh->entries().insert(QStringLiteral("vexa_cache_aes_key"), QString());
+    SecureStorageService other(fresh);
+    EXPECT_EQ(runTask(other.getOrCreateCacheKeyBase64()).size(), 44);
+}
+
+TEST(SecureStorageService, TokenProfileAndLegacyEntries)
+{
+    auto store = std::make_shared<MemorySecureStore>();
+    SecureStorageService service(store);
+    EXPECT_FALSE(runTask(service.readAuthToken()));
+    runTask(service.saveAuthToken(QStringLiteral("tok")));
+    runTask(service.saveStudentProfileJson(QStringLiteral("{\"id\":1}")));
+    store->entries().insert(QStringLiteral("vexa_base_url"), QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(runTask(service.readAuthToken()), QStringLiteral("tok"));
+    EXPECT_EQ(runTask(service.readStudentProfileJson()), QStringLiteral("{\"id\":1}"));
+    EXPECT_EQ(runTask(service.readBaseUrl()), QStringLiteral("10.0.0.2"));
+    runTask(service.clearAuthToken());
+    runTask(service.clearStudentProfile());
+    runTask(service.clearBaseUrl());
+    runTask(service.clearBaseUrl()); // deleting an absent entry is fine
+    EXPECT_TRUE(store->entries().isEmpty());
+}
+
+TEST(FileSecureStore, EntriesPersistInAUserOnlyFile)
+{
+    test::TempDataDir dir;
+    const QString path = dir.filePath(QStringLiteral("sub/secure_store.json"));
+    {
+        FileSecureStore store(path);
+        EXPECT_FALSE(runTask(store.read(QStringLiteral("vexa_auth_token"))));
+        runTask(store.write(QStringLiteral("vexa_auth_token"), QStringLiteral("rahasia")));
+        runTask(store.write(QStringLiteral("vexa_device_id"), QStringLiteral("id-1")));
+        runTask(store.remove(QStringLiteral("vexa_device_id")));
+        runTask(store.remove(QStringLiteral("missing")));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Someone loosened the permissions: the next read tightens them again.
+    ::chmod(QFile::encodeName(path).constData(), 0644);
+    FileSecureStore reopened(path);
+    EXPECT_EQ(runTask(reopened.read(QStringLiteral("vexa_auth_token"))), QStringLiteral("rahasia"));
+    EXPECT_FALSE(runTask(reopened.read(QStringLiteral("vexa_device_id"))));
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(FileSecureStore, DamagedFileIsAnErrorNotAnEmptyStore)
+{
+    test::TempDataDir dir;
+    const QString path = dir.filePath(QStringLiteral("secure_store.json"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{not json");
+    f.close();
+    FileSecureStore store(path);
+    // Treating it as empty would mint a new cache key and orphan every cached answer.
+    EXPECT_THROW(runTask(store.read(QStringLiteral("vexa_cache_aes_key"))), SecureStoreError);
+    EXPECT_THROW(runTask(store.write(QStringLiteral("k"), QStringLiteral("v"))), SecureStoreError);
+}
+
+// A keychain with no Secret Service behind it (what this machine and many lab PCs have).
+class AbsentKeychain final : public SecureStore {
+public:
+    int calls = 0;
+    QCoro::Task<std::optional<QString>> read(QString) override
+    {
+        ++calls;
+        throw KeychainSecureStore::Unavailable(QStringLiteral("no Secret Service"));
+        co_return std::nullopt;
+    }
+    QCoro::Task<> write(QString, QString) override
+    {
+        ++calls;
+        throw KeychainSecureStore::Unavailable(QStringLiteral("no Secret Service"));
+        co_return;
+    }
+    QCoro::Task<> remove(QString) override
+    {
+        ++calls;
+        throw KeychainSecureStore::Unavailable(QStringLiteral("no Secret Service"));
+        co_return;
+    }
+    QString backendName() const override { return QStringLiteral("keychain"); }
+};
+
+TEST(KeychainWithFileFallback, SwitchesToTheFileOnceWithOneWarning)
+{
+    test::TempDataDir dir;
+    auto keychain = std::make_shared<AbsentKeychain>();
+    auto file = std::make_shared<FileSecureStore>(dir.filePath(QStringLiteral("secure_store.json")));
+    KeychainWithFileFallback store(keychain, file);
+    g_warnings.clear();
+    const auto previous = qInstallMessageHandler(captureWarnings);
+    runTask(store.write(QStringLiteral("vexa_device_id"), QStringLiteral("abc")));
+    EXPECT_EQ(runTask(store.read(QStringLiteral("vexa_device_id"))), QStringLiteral("abc"));
+    runTask(store.remove(QStringLiteral("vexa_device_id")));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(keychain->calls, 1);
+    EXPECT_EQ(store.backendName(), QStringLiteral("file"));
+    ASSERT_EQ(g_warnings.size(), 1);
+    EXPECT_TRUE(g_warnings[0].startsWith(QStringLiteral("[SecureStore]")));
+}
+
+TEST(PlatformSecureStore, RoundTripsWhicheverBackendAnswers)
+{
+    test::TempDataDir dir;
+    g_warnings.clear();
+    const auto previous = qInstallMessageHandler(captureWarnings);
+    auto store = makePlatformSecureStore(dir.path());
+    qInstallMessageHandler(previous);
+    // Without a Secret Service on the bus (this machine), the file is used and said once.
+    if (store->backendName() == QStringLiteral("file")) {
+        EXPECT_EQ(g_warnings.size(), 1);
+    }
+    const QString key = QStringLiteral("vexa_test_entry_%1").arg(QCoreApplication::applicationPid());
+    runTask(store->write(key, QStringLiteral("nilai")));
+    EXPECT_EQ(runTask(store->read(key)), QStringLiteral("nilai"));
+    runTask(store->remove(key));
+    EXPECT_FALSE(runTask(store->read(key)));
+}
+
+} // namespace
