@@ -17,19 +17,26 @@ enum class Phase { Connecting, Sending, Receiving };
 // Watches one reply and aborts it when its current phase outlives its bound.
 class PhaseWatch : public QObject {
 public:
-    PhaseWatch(QNetworkReply* reply, const HttpTimeouts& timeouts)
+    // `bodySize` tells when the upload is complete: Qt's requestSent() comes with the headers,
+    // before the body has left.
+    PhaseWatch(QNetworkReply* reply, const HttpTimeouts& timeouts, qint64 bodySize)
         : QObject(reply)
         , _reply(reply)
         , _timeouts(timeouts)
+        , _bodySize(bodySize)
     {
         _timer.setSingleShot(true);
         connect(&_timer, &QTimer::timeout, this, &PhaseWatch::expire);
         connect(reply, &QNetworkReply::encrypted, this, [this] { advance(Phase::Sending); });
+        connect(reply, &QNetworkReply::requestSent, this,
+                [this] { advance(_bodySize > 0 ? Phase::Sending : Phase::Receiving); });
         connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
-            if (sent > 0)
+            if (sent >= _bodySize && _bodySize > 0)
+                advance(Phase::Receiving);
+            else if (sent > 0)
                 advance(Phase::Sending);
         });
-        connect(reply, &QNetworkReply::requestSent, this, [this] { advance(Phase::Receiving); });
+        // The server may answer before the whole body is out; any sign of an answer counts.
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] { advance(Phase::Receiving); });
         connect(reply, &QNetworkReply::downloadProgress, this, [this] { advance(Phase::Receiving); });
         connect(reply, &QNetworkReply::finished, &_timer, &QTimer::stop);
@@ -39,9 +46,11 @@ public:
     std::optional<HttpErrorKind> expired() const { return _expired; }
 
 private:
-    // Moving on (or progress within a phase) restarts the timer; a phase never goes back.
+    // Moving on, or progress within a phase, restarts the timer; a phase never goes back.
     void advance(Phase next)
     {
+        if (_expired)
+            return;
         if (next > _phase)
             _phase = next;
         arm();
@@ -68,6 +77,7 @@ private:
 
     QNetworkReply* _reply;
     HttpTimeouts _timeouts;
+    qint64 _bodySize;
     QTimer _timer;
     Phase _phase = Phase::Connecting;
     std::optional<HttpErrorKind> _expired;
@@ -198,7 +208,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         request.body ? _nam.sendCustomRequest(netRequest, request.method, payload)
                      : _nam.sendCustomRequest(netRequest, request.method));
-    auto* watch = new PhaseWatch(reply.get(), _timeouts);
+    auto* watch = new PhaseWatch(reply.get(), _timeouts, payload.size());
     co_await qCoro(reply.get()).waitForFinished();
 
     const QNetworkReply::NetworkError error = reply->error();

@@ -36,6 +36,8 @@ public:
 
     // Ends every request under way with kind cancelled.
     void cancelAll();
+    // Closes kept-alive connections (after a change of server, or before a test server stops).
+    void dropIdleConnections() { _nam.clearConnectionCache(); }
 
     // Base URL + path (an absolute path stands alone), doubled "/" after the scheme collapsed,
     // then the query.

@@ -20,6 +20,7 @@ public:
     // Replaces an entry whose name differs only in letter case; the new entry goes last.
     void set(const QByteArray& name, const QByteArray& value);
     void set(const QByteArray& name, const QString& value) { set(name, value.toUtf8()); }
+    void set(const QByteArray& name, const char* value) { set(name, QByteArray(value)); }
     std::optional<QByteArray> get(const QByteArray& name) const;
     bool contains(const QByteArray& name) const { return get(name).has_value(); }
     void remove(const QByteArray& name);

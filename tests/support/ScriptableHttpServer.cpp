@@ -54,6 +54,9 @@ void ScriptableHttpServer::start()
     if (_port <= 0)
         throw std::runtime_error("scriptable server could not bind 127.0.0.1");
     _thread = std::thread([this] { _server->listen_after_bind(); });
+    // stop() before the listen loop has started is lost, and the destructor's join would hang.
+    while (!_server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 ScriptableHttpServer::~ScriptableHttpServer()
