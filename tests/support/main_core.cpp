@@ -1,3 +1,5 @@
+#include "support/LsanDefaults.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+#include "support/LsanDefaults.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
