@@ -1,16 +1,47 @@
 #pragma once
 
+#include "models/ExamAttempt.h"
+#include "models/ExamResult.h"
 #include "services/db/SqliteDatabase.h"
+
+#include <QDateTime>
+#include <nlohmann/json.hpp>
 
 #include <QCoroTask>
 #include <QString>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <vector>
 
 namespace vexa {
 
 // The client's local database "vexa_client.db": settings, cached attempts and results, the
 // exam-list cache and the outgoing queues. One connection, opened on first use and kept.
+class CryptoHelper;
+
+// One queued answer as read: the row id names exactly this entry for removal.
+struct PendingAnswer {
+    qint64 rowId = 0;
+    qint64 questionId = 0;
+    std::optional<QString> answer;
+};
+
+// One queued violation row.
+struct QueuedViolation {
+    qint64 id = 0;
+    qint64 quizId = 0;
+    QString type;
+    QString occurredAt;
+    std::optional<QString> meta;
+};
+
+// A cached exam list that is not a JSON array of objects.
+class CachePayloadError : public std::runtime_error {
+public:
+    explicit CachePayloadError(const std::string& what);
+};
+
 class AppDatabase {
 public:
     static constexpr int kSchemaVersion = 2;
@@ -37,13 +68,44 @@ public:
     QCoro::Task<> setSetting(QString key, QString value);
     QCoro::Task<> deleteSetting(QString key);
 
+    // Cached records and queues. Attempts, results and queued answers are encrypted with the
+    // cache key on write and decrypted on read; every value is a bound parameter.
+    void setCryptoHelper(CryptoHelper* crypto) { _crypto = crypto; }
+
+    QCoro::Task<> saveAttempt(qint64 studentId, ExamAttempt attempt);
+    // Only the student who wrote the row sees it.
+    QCoro::Task<std::optional<ExamAttempt>> loadAttempt(qint64 quizId, qint64 studentId);
+    QCoro::Task<> deleteAttempt(qint64 quizId);
+    QCoro::Task<> saveResult(qint64 studentId, ExamResult result);
+    QCoro::Task<std::optional<ExamResult>> loadResult(qint64 quizId, qint64 studentId);
+    QCoro::Task<> saveExamListCache(qint64 studentId, std::vector<nlohmann::ordered_json> entries);
+    // A payload that is not a JSON array of objects throws CachePayloadError.
+    QCoro::Task<std::optional<std::vector<nlohmann::ordered_json>>> loadExamListCache(qint64 studentId);
+    // Replaces the question's queued answer: the new row gets a new, higher id.
+    QCoro::Task<> queueAnswer(qint64 quizId, qint64 questionId, QString answer);
+    QCoro::Task<std::vector<PendingAnswer>> pendingAnswers(qint64 quizId);
+    // Removes exactly the rows read in `batch`; an answer queued since then stays.
+    QCoro::Task<> clearAnswerQueue(qint64 quizId, std::vector<PendingAnswer> batch);
+    QCoro::Task<> queueViolation(qint64 quizId, QString type, QDateTime time);
+    QCoro::Task<std::vector<QueuedViolation>> pendingViolations(qint64 quizId);
+    QCoro::Task<> clearViolation(qint64 rowId);
+    QCoro::Task<> markPendingSubmit(qint64 quizId);
+    QCoro::Task<> clearPendingSubmit(qint64 quizId);
+    QCoro::Task<std::vector<qint64>> allPendingSubmitQuizIds();
+
 private:
     SqliteDatabase& open();
     static void _createSettingsTable(SqliteDatabase& db);
     static void createSchema(SqliteDatabase& db);
     static void upgradeSchema(SqliteDatabase& db, int oldVersion);
 
+    CryptoHelper& crypto();
+    QCoro::Task<> saveEncryptedRow(const char* sql, qint64 quizId, qint64 studentId, nlohmann::ordered_json stored);
+    QCoro::Task<std::optional<nlohmann::ordered_json>> loadEncryptedRow(const char* sql, qint64 quizId,
+                                                                        qint64 studentId);
+
     QString _directory;
+    CryptoHelper* _crypto = nullptr;
     std::unique_ptr<SqliteDatabase> _db;
 };
 

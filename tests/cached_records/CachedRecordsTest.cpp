@@ -1,0 +1,202 @@
+#include "plugins/secure_storage/MemorySecureStore.h"
+#include "services/db/AppDatabase.h"
+#include "services/db/CryptoHelper.h"
+#include "services/security/SecureStorageService.h"
+#include "support/FakeClock.h"
+#include "support/RunTask.h"
+#include "support/TempDataDir.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace vexa;
+using namespace vexa::test;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+class CachedRecords : public ::testing::Test {
+protected:
+    CachedRecords() { db.setCryptoHelper(&crypto); }
+
+    SqliteDatabase& sql() { return *runTask(db.database()); }
+    std::optional<QString> column(const char* query, qint64 key, int col = 0)
+    {
+        SqliteStatement select(sql(), query);
+        select.bind(1, key);
+        return select.step() ? select.columnText(col) : std::nullopt;
+    }
+
+    FakeClock clock{QDateTime(QDate(2026, 3, 2), QTime(10, 5), Qt::UTC)};
+    TempDataDir dir;
+    AppDatabase db{dir.path()};
+    std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
+    SecureStorageService storage{store};
+    CryptoHelper crypto{storage};
+};
+
+ExamAttempt sampleAttempt(qint64 quizId)
+{
+    ExamAttempt a = ExamAttempt::fromMulaiResponse(Json::parse(R"({
+        "kuis": {"id": 0, "title": "Matematika", "duration_minutes": 90},
+        "exam_token": "rahasia-ujian-77", "started_at": "2026-03-02T10:00:00.123456+07:00",
+        "deadline_at": "2026-03-02T11:30:00.000001Z", "server_time": "2026-03-02T10:00:00Z",
+        "questions": [{"id": 1, "options": ["A", "B"], "options_detail": [{"text": "A", "image_url": "a.png"}]},
+                      {"id": 2, "question_type": "essay"}]})"));
+    a.quizId = quizId;
+    a.questions[0].yourAnswer = QStringLiteral("B");
+    a.questions[1].yourAnswer = QStringLiteral("Jawaban rahasia siswa");
+    return a;
+}
+
+ExamResult sampleResult(qint64 quizId)
+{
+    ExamResult r = ExamResult::fromJson(Json::parse(R"({"kuis": {"id": 0, "title": "IPA"}, "score": 85,
+        "submitted_at": "2026-03-02T10:59:58.000001Z",
+        "questions": [{"id": 1, "your_answer": "Jawaban rahasia siswa", "is_correct": null}]})"));
+    r.quizId = quizId;
+    return r;
+}
+
+} // namespace
+
+TEST_F(CachedRecords, AttemptsAndResultsAreEncryptedAndSeenOnlyByTheirStudent)
+{
+    runTask(db.saveAttempt(11, sampleAttempt(5)));
+    runTask(db.saveResult(11, sampleResult(5)));
+
+    EXPECT_EQ(runTask(db.loadAttempt(5, 11)), sampleAttempt(5));
+    EXPECT_EQ(runTask(db.loadResult(5, 11)), sampleResult(5));
+    EXPECT_EQ(runTask(db.loadAttempt(5, 12)), std::nullopt);
+    EXPECT_EQ(runTask(db.loadResult(5, 12)), std::nullopt);
+    EXPECT_EQ(runTask(db.loadAttempt(6, 11)), std::nullopt);
+
+    for (const char* table : {"SELECT encrypted_blob FROM exam_attempts WHERE quiz_id = ?",
+                              "SELECT encrypted_blob FROM exam_results WHERE quiz_id = ?"}) {
+        const QString blob = column(table, 5).value_or(QString());
+        EXPECT_TRUE(blob.contains(QLatin1Char(':')));
+        EXPECT_FALSE(blob.contains(QStringLiteral("rahasia")));
+    }
+    QFile file(db.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("rahasia"));
+
+    // Another student's save replaces the row; the first student no longer sees it.
+    ExamAttempt other = sampleAttempt(5);
+    other.examToken = QStringLiteral("token-12");
+    runTask(db.saveAttempt(12, other));
+    EXPECT_EQ(runTask(db.loadAttempt(5, 11)), std::nullopt);
+    EXPECT_EQ(runTask(db.loadAttempt(5, 12)), other);
+
+    runTask(db.deleteAttempt(5));
+    EXPECT_EQ(runTask(db.loadAttempt(5, 12)), std::nullopt);
+    EXPECT_TRUE(runTask(db.loadResult(5, 11)).has_value());
+}
+
+TEST_F(CachedRecords, DamagedEncryptedRowsReachTheCallerAsErrors)
+{
+    runTask(db.saveAttempt(11, sampleAttempt(5)));
+    runTask(db.queueAnswer(5, 1, QStringLiteral("A")));
+    const QString blob = column("SELECT encrypted_blob FROM exam_attempts WHERE quiz_id = ?", 5).value_or(QString());
+    // One flipped character inside the ciphertext: the tag no longer verifies.
+    QString flipped = blob;
+    const qsizetype at = blob.indexOf(QLatin1Char(':')) + 3;
+    flipped[at] = flipped[at] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    for (const QString& damaged : {flipped, QStringLiteral("bukan-sandi"), QStringLiteral("")}) {
+        SCOPED_TRACE(damaged.toStdString());
+        SqliteStatement(sql(), "UPDATE exam_attempts SET encrypted_blob = ? WHERE quiz_id = 5").bind(1, damaged).run();
+        SqliteStatement(sql(), "UPDATE answer_queue SET encrypted_answer = ? WHERE quiz_id = 5").bind(1, damaged).run();
+        EXPECT_THROW(runTask(db.loadAttempt(5, 11)), CryptoError);
+        EXPECT_THROW(runTask(db.pendingAnswers(5)), CryptoError);
+    }
+}
+
+TEST_F(CachedRecords, AnswerQueueKeepsTheLatestAnswerAndRemovesOnlyWhatWasRead)
+{
+    EXPECT_TRUE(runTask(db.pendingAnswers(5)).empty());
+    runTask(db.queueAnswer(5, 5, QStringLiteral("A")));
+    runTask(db.queueAnswer(5, 7, QStringLiteral("Benar")));
+    runTask(db.queueAnswer(5, 9, QStringLiteral("  ")));
+    runTask(db.queueAnswer(6, 5, QStringLiteral("lain ujian")));
+    const auto firstRead = runTask(db.pendingAnswers(5));
+    ASSERT_EQ(firstRead.size(), 3u);
+
+    runTask(db.queueAnswer(5, 5, QStringLiteral("C")));
+    auto batch = runTask(db.pendingAnswers(5));
+    ASSERT_EQ(batch.size(), 3u);
+    const auto five = std::find_if(batch.begin(), batch.end(), [](const PendingAnswer& p) { return p.questionId == 5; });
+    ASSERT_NE(five, batch.end());
+    EXPECT_EQ(five->answer, QStringLiteral("C"));
+    EXPECT_GT(five->rowId, firstRead.back().rowId);
+
+    // Question 7 is answered again between the read and the removal: the new answer stays.
+    std::vector<PendingAnswer> sent;
+    std::copy_if(batch.begin(), batch.end(), std::back_inserter(sent),
+                 [](const PendingAnswer& p) { return p.questionId == 5 || p.questionId == 7; });
+    runTask(db.queueAnswer(5, 7, QStringLiteral("Salah")));
+    runTask(db.clearAnswerQueue(5, sent));
+    const auto left = runTask(db.pendingAnswers(5));
+    ASSERT_EQ(left.size(), 2u);
+    std::map<qint64, std::optional<QString>> byQuestion;
+    for (const PendingAnswer& p : left)
+        byQuestion[p.questionId] = p.answer;
+    EXPECT_EQ(byQuestion[7], QStringLiteral("Salah"));
+    EXPECT_EQ(byQuestion[9], QStringLiteral("  "));
+    EXPECT_EQ(runTask(db.pendingAnswers(6)).size(), 1u);
+
+    // Rows another client version wrote without an answer read as none.
+    SqliteStatement(sql(), "INSERT INTO answer_queue (quiz_id, question_id, encrypted_answer, created_at) "
+                           "VALUES (8, 1, NULL, '2026-03-02T10:00:00.000')")
+        .run();
+    const auto nulls = runTask(db.pendingAnswers(8));
+    ASSERT_EQ(nulls.size(), 1u);
+    EXPECT_EQ(nulls[0].answer, std::nullopt);
+}
+
+TEST(CachedRecordsFile, ClearingAnEmptyBatchDoesNotEvenOpenTheDatabase)
+{
+    TempDataDir dir;
+    AppDatabase db{dir.path()};
+    runTask(db.clearAnswerQueue(5, {}));
+    EXPECT_FALSE(QFile::exists(db.filePath()));
+}
+
+TEST_F(CachedRecords, ViolationsPendingSubmitsAndTheExamListCache)
+{
+    const QDateTime when(QDate(2026, 3, 2), QTime(10, 6, 1, 250), Qt::LocalTime);
+    runTask(db.queueViolation(5, QStringLiteral("app_switch"), when));
+    runTask(db.queueViolation(5, QStringLiteral("app_switch"), when));
+    runTask(db.queueViolation(6, QStringLiteral("fullscreen_exit"), when));
+    auto violations = runTask(db.pendingViolations(5));
+    ASSERT_EQ(violations.size(), 2u);
+    EXPECT_NE(violations[0].id, violations[1].id);
+    EXPECT_EQ(violations[0].occurredAt, QStringLiteral("2026-03-02T10:06:01.250"));
+    EXPECT_EQ(violations[0].meta, std::nullopt);
+    runTask(db.clearViolation(violations[0].id));
+    violations = runTask(db.pendingViolations(5));
+    ASSERT_EQ(violations.size(), 1u);
+    EXPECT_EQ(violations[0].type, QStringLiteral("app_switch"));
+
+    runTask(db.markPendingSubmit(5));
+    clock.advanceSecs(30);
+    runTask(db.markPendingSubmit(5));
+    runTask(db.markPendingSubmit(9));
+    auto pending = runTask(db.allPendingSubmitQuizIds());
+    std::sort(pending.begin(), pending.end());
+    EXPECT_EQ(pending, (std::vector<qint64>{5, 9}));
+    runTask(db.clearPendingSubmit(5));
+    EXPECT_EQ(runTask(db.allPendingSubmitQuizIds()), (std::vector<qint64>{9}));
+
+    EXPECT_EQ(runTask(db.loadExamListCache(11)), std::nullopt);
+    const std::vector<Json> list{Json{{"id", 1}, {"title", "Matematika"}}, Json{{"id", 2}}};
+    runTask(db.saveExamListCache(11, list));
+    EXPECT_EQ(runTask(db.loadExamListCache(11)), list);
+    EXPECT_EQ(runTask(db.loadExamListCache(12)), std::nullopt);
+    for (const char* payload : {"tidak json", "{\"id\": 1}", "[1, 2]"}) {
+        SCOPED_TRACE(payload);
+        SqliteStatement(sql(), "UPDATE exam_list_cache SET payload = ? WHERE student_id = 11")
+            .bind(1, QString::fromLatin1(payload))
+            .run();
+        EXPECT_THROW(runTask(db.loadExamListCache(11)), CachePayloadError);
+    }
+}
