@@ -54,6 +54,8 @@ public:
     QCoro::Task<> updateBaseUrl(QString input);
 
     void setAuthToken(const std::optional<QString>& token);
+    // The token as held now (diagnostics describe it; never log it).
+    const std::optional<QString>& heldToken() const { return _token; }
     static HttpHeaders examHeaders(const QString& examToken);
 
     // True only when the server answered 200; never throws.

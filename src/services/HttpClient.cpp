@@ -205,9 +205,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         netRequest.setRawHeader(name, value);
     SentRequest sent{request.method, uri, headers};
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        request.body ? _nam.sendCustomRequest(netRequest, request.method, payload)
-                     : _nam.sendCustomRequest(netRequest, request.method));
+    // A POST without a body still says "Content-Length: 0"; without it some servers wait for a
+    // body that never comes.
+    const bool bodiless = request.method == "GET" || request.method == "HEAD";
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(bodiless ? _nam.sendCustomRequest(netRequest, request.method)
+                                                               : _nam.sendCustomRequest(netRequest, request.method,
+                                                                                        payload));
     auto* watch = new PhaseWatch(reply.get(), _timeouts, payload.size());
     co_await qCoro(reply.get()).waitForFinished();
 

@@ -1,0 +1,139 @@
+// The running exam's hot paths: an answer from the tap to durable in the encrypted queue, the
+// delivery of a 200-answer batch to a loopback server, and one countdown tick of a 200-question
+// attempt (it runs every second for the whole exam).
+#include "plugins/secure_storage/MemorySecureStore.h"
+#include "providers/ExamSessionProvider.h"
+#include "services/AnswerService.h"
+#include "services/ApiClient.h"
+#include "services/ExamStatusService.h"
+#include "services/ExamSyncService.h"
+#include "services/ResultSyncService.h"
+#include "services/db/AppDatabase.h"
+#include "services/db/CryptoHelper.h"
+#include "services/security/SecureStorageService.h"
+#include "support/RunTask.h"
+#include "support/ScriptableHttpServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+
+namespace vexa {
+class ExamSessionProviderProbe {
+public:
+    static void tick(ExamSessionProvider& p) { p._tick(); }
+};
+} // namespace vexa
+
+using namespace vexa;
+using vexa::test::runTask;
+
+namespace {
+
+QCoreApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "bench_exam_flow";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+struct Device {
+    QTemporaryDir dir;
+    SecureStorageService storage{std::make_shared<MemorySecureStore>()};
+    AppDatabase db{dir.path()};
+    CryptoHelper crypto{storage};
+    ApiClient api{db, storage};
+    AnswerService answers{api, db};
+    ExamStatusService status{api};
+    ExamSyncService sync{api, db};
+    ResultSyncService results{api, db, answers};
+    Device() { db.setCrypto(&crypto); }
+};
+
+ExamAttempt attemptOf(int questions)
+{
+    ExamAttempt a;
+    a.quizId = 1;
+    a.examToken = QStringLiteral("token");
+    a.deadlineAt = Timestamp::now() + std::chrono::hours(2);
+    for (int i = 0; i < questions; ++i) {
+        Question q;
+        q.id = 1000 + i;
+        q.questionText = QStringLiteral("Soal nomor %1 dengan teks yang cukup panjang untuk layar").arg(i);
+        q.questionType = QStringLiteral("multiple_choice");
+        q.options = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")};
+        q.yourAnswer = QStringLiteral("B");
+        a.questions.push_back(std::move(q));
+    }
+    return a;
+}
+
+} // namespace
+
+static void BM_AnswerToDurableQueue(benchmark::State& state)
+{
+    app();
+    Device device;
+    runTask(device.answers.saveAnswerLocally(1, 1, QStringLiteral("warm-up"))); // opens the file, builds the cipher
+    std::vector<double> micros;
+    int i = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        runTask(device.answers.saveAnswerLocally(1, 1000 + (i++ % 200), QStringLiteral("Pilihan jawaban C")));
+        micros.push_back(static_cast<double>(t.nsecsElapsed()) / 1000.0);
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+BENCHMARK(BM_AnswerToDurableQueue)->UseRealTime()->Iterations(500);
+
+static void BM_FlushPending200(benchmark::State& state)
+{
+    app();
+    vexa::test::ScriptableHttpServer server;
+    server.reply("POST", "/api/vexa/ujian/1/jawab", {200, R"({"message":"ok"})"});
+    Device device;
+    device.api.http().setBaseUrl(server.url() + QStringLiteral("/api/vexa"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int q = 0; q < 200; ++q)
+            runTask(device.db.queueAnswer(1, 1000 + q, QStringLiteral("Jawaban esai pendek nomor %1").arg(q)));
+        server.clearRequests();
+        state.ResumeTiming();
+        if (!runTask(device.answers.flushPending(1, QStringLiteral("token"))))
+            state.SkipWithError("batch refused");
+    }
+}
+BENCHMARK(BM_FlushPending200)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+static void BM_CountdownTick200(benchmark::State& state)
+{
+    app();
+    Device device;
+    runTask(device.db.saveAttempt(7, attemptOf(200)));
+    ExamSessionProvider engine({device.sync, device.answers, device.status, device.results, device.db},
+                               SessionTimings{std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1),
+                                              std::chrono::hours(1)});
+    Student student;
+    student.id = 7;
+    if (!runTask(engine.start(7, 1, QStringLiteral("x"), student))) {
+        state.SkipWithError("resume failed");
+        return;
+    }
+    // What a screen reads on every notification.
+    qint64 seen = 0;
+    QObject::connect(&engine, &ExamSessionProvider::changed, [&] {
+        seen += engine.remaining().count() + (engine.currentQuestion() ? 1 : 0);
+    });
+    for (auto _ : state)
+        ExamSessionProviderProbe::tick(engine);
+    benchmark::DoNotOptimize(seen);
+    engine.dispose();
+}
+BENCHMARK(BM_CountdownTick200);

@@ -1,0 +1,128 @@
+#include "providers/ExamListProvider.h"
+
+#include "services/ApiClient.h"
+#include "services/DiagnosticDetails.h"
+#include "services/DiagnosticEvents.h"
+#include "services/ExamSyncService.h"
+#include "services/ResultSyncService.h"
+#include "services/Clock.h"
+#include "services/db/AppDatabase.h"
+
+#include <QDebug>
+#include <QPointer>
+
+namespace vexa {
+
+namespace {
+
+QCoro::Task<std::optional<QString>> cachedExamToken(AppDatabase* database, qint64 quizId, qint64 studentId)
+{
+    const std::optional<ExamAttempt> attempt = co_await database->loadAttempt(quizId, studentId);
+    if (!attempt)
+        co_return std::nullopt;
+    co_return attempt->examToken;
+}
+
+QString loadFailureText(const HttpError& error)
+{
+    const QString status =
+        error.response() ? QString::number(error.response()->status) : QStringLiteral("Offline");
+    QString message;
+    if (error.response() && error.response()->body.is_object()) {
+        const auto& body = error.response()->body;
+        const auto it = body.find("message");
+        if (it != body.end() && it->is_string())
+            message = QString::fromStdString(it->get<std::string>());
+    }
+    if (message.isEmpty())
+        message = error.message();
+    if (message.isEmpty())
+        message = QStringLiteral("Koneksi ke server terputus.");
+    return QStringLiteral("Gagal memuat daftar ujian dari server (%1): %2").arg(status, message);
+}
+
+} // namespace
+
+ExamListProvider::ExamListProvider(QObject* parent)
+    : ExamListProvider(Services{ExamSyncService::instance(), ResultSyncService::instance(), AppDatabase::instance(),
+                                ApiClient::instance()},
+                       parent)
+{
+}
+
+ExamListProvider::ExamListProvider(Services services, QObject* parent)
+    : QObject(parent)
+    , _services(services)
+{
+}
+
+QCoro::Task<> ExamListProvider::load(qint64 studentId, Student student)
+{
+    QPointer<ExamListProvider> self(this);
+    _loading = true;
+    _error.reset();
+    Q_EMIT changed();
+
+    // A retry that fails must not keep the list from loading; the pending marks stay for next time.
+    try {
+        AppDatabase* database = &_services.database;
+        co_await _services.results.retryPendingSubmits(
+            studentId, [database, studentId](qint64 quizId) { return cachedExamToken(database, quizId, studentId); });
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("[ExamListProvider] retry of pending submissions failed: %1")
+                                    .arg(diag::describeException(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+
+    try {
+        std::vector<Exam> exams = co_await _services.sync.fetchExamList(studentId, student);
+        if (!self)
+            co_return;
+        _exams = std::move(exams);
+        _lastReportTime = Clock::current().now().toLocalTime();
+    } catch (const HttpError& error) {
+        if (self)
+            _error = loadFailureText(error);
+    } catch (...) {
+        if (self)
+            _error = QStringLiteral("Gagal memproses data ujian: %1")
+                         .arg(diag::describeException(std::current_exception()));
+    }
+    if (!self)
+        co_return;
+    _loading = false;
+    Q_EMIT changed();
+}
+
+QCoro::Task<bool> ExamListProvider::sendManualDiagnostic(std::optional<Student> student)
+{
+    QPointer<ExamListProvider> self(this);
+    QString message;
+    if (_error)
+        message = *_error;
+    else
+        message = QString::fromLatin1(_exams.empty() ? diag::kManualReportEmptyListMessage
+                                                     : diag::kManualReportWithExamsMessage);
+    using json = nlohmann::ordered_json;
+    json d = json::object();
+    d["student_id"] = diag::fromStudent(student, [](const Student& s) { return json(s.id); });
+    d["student_name"] = diag::fromStudent(student, [](const Student& s) { return diag::text(s.name); });
+    d["nis"] = diag::fromStudent(student, [](const Student& s) { return diag::text(s.nis); });
+    d["nisn"] = diag::fromStudent(student, [](const Student& s) { return diag::text(s.nisn); });
+    d["class_id"] = diag::fromStudent(student, [](const Student& s) { return diag::valueOrNull(s.classId); });
+    d["class_name"] = diag::fromStudent(student, [](const Student& s) { return diag::text(s.className); });
+    d["school_id"] = diag::fromStudent(student, [](const Student& s) { return json(s.schoolId); });
+    d["school_name"] = diag::fromStudent(student, [](const Student& s) { return diag::text(s.schoolName); });
+    d["current_exams_count"] = _exams.size();
+    d["note"] = "Laporan manual dikirim oleh pengguna/siswa dari layar daftar ujian.";
+    const bool accepted = co_await _services.api.sendDiagnosticLog(
+        QString::fromLatin1(diag::kManualDiagnosticReport), std::move(d), message);
+    if (accepted && self) {
+        _lastReportTime = Clock::current().now().toLocalTime();
+        Q_EMIT changed();
+    }
+    co_return accepted;
+}
+
+} // namespace vexa

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "models/Exam.h"
+#include "models/Student.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace vexa {
+
+class ApiClient;
+class AppDatabase;
+class ExamSyncService;
+class ResultSyncService;
+
+// The state behind the exam list screen: the catalogue, the loading flag, the last load error and
+// when the last diagnostic report went out. Notifies through changed().
+class ExamListProvider : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        ExamSyncService& sync;
+        ResultSyncService& results;
+        AppDatabase& database;
+        ApiClient& api;
+    };
+
+    explicit ExamListProvider(QObject* parent = nullptr);
+    ExamListProvider(Services services, QObject* parent = nullptr);
+
+    // Retries offline submissions, then loads the catalogue; failures become errorMessage().
+    QCoro::Task<> load(qint64 studentId, Student student);
+    QCoro::Task<bool> sendManualDiagnostic(std::optional<Student> student);
+
+    const std::vector<Exam>& exams() const { return _exams; }
+    bool isLoading() const { return _loading; }
+    const std::optional<QString>& errorMessage() const { return _error; }
+    const std::optional<QDateTime>& lastReportTime() const { return _lastReportTime; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    Services _services;
+    std::vector<Exam> _exams;
+    bool _loading = false;
+    std::optional<QString> _error;
+    std::optional<QDateTime> _lastReportTime;
+};
+
+} // namespace vexa

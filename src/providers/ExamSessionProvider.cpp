@@ -1,0 +1,372 @@
+#include "providers/ExamSessionProvider.h"
+
+#include "services/AnswerService.h"
+#include "services/ExamStatusService.h"
+#include "services/ExamSyncService.h"
+#include "services/HttpTypes.h"
+#include "services/db/AppDatabase.h"
+#include "services/Detached.h"
+
+#include <QDebug>
+
+namespace vexa {
+
+namespace {
+QString errorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError& e) {
+        return e.toString();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("kesalahan tidak dikenal");
+    }
+}
+} // namespace
+
+ExamSessionProvider::ExamSessionProvider(QObject* parent)
+    : ExamSessionProvider(Services{ExamSyncService::instance(), AnswerService::instance(), ExamStatusService::instance(),
+                                   ResultSyncService::instance(), AppDatabase::instance()},
+                          SessionTimings{}, parent)
+{
+}
+
+ExamSessionProvider::ExamSessionProvider(Services services, SessionTimings timings, QObject* parent)
+    : QObject(parent)
+    , _services(services)
+    , _timings(timings)
+{
+    _countdown.setInterval(_timings.tick);
+    _statusTimer.setInterval(_timings.statusSync);
+    _flushTimer.setInterval(_timings.flush);
+    connect(&_countdown, &QTimer::timeout, this, &ExamSessionProvider::_tick);
+    connect(&_statusTimer, &QTimer::timeout, this,
+            [this] { startDetached(_syncStatus(), "ExamSessionProvider._syncStatus"); });
+    connect(&_flushTimer, &QTimer::timeout, this,
+            [this] { startDetached(_flushQueues(), "ExamSessionProvider._flushQueues"); });
+}
+
+ExamSessionProvider::~ExamSessionProvider() { _disposeTimers(); }
+
+void ExamSessionProvider::notify() { Q_EMIT changed(); }
+
+const Question* ExamSessionProvider::currentQuestion() const
+{
+    if (!_attempt || _attempt->questions.empty())
+        return nullptr;
+    return &_attempt->questions[static_cast<size_t>(_currentIndex)];
+}
+
+bool ExamSessionProvider::areTimersRunning() const
+{
+    return _countdown.isActive() || _statusTimer.isActive() || _flushTimer.isActive();
+}
+
+QCoro::Task<bool> ExamSessionProvider::start(qint64 studentId, qint64 quizId, QString examTitle, Student student)
+{
+    QPointer<ExamSessionProvider> self(this);
+    _studentId = studentId;
+    _message.reset();
+
+    std::optional<QString> failure;
+    std::optional<ExamAttempt> cached;
+    try {
+        cached = co_await _services.sync.resumeFromCache(quizId, studentId);
+    } catch (...) {
+        failure = QStringLiteral("Gagal memproses bundel soal: %1").arg(errorText(std::current_exception()));
+    }
+    if (!self || _disposed)
+        co_return false;
+    if (!failure && cached && cached->localStatus == QLatin1String("in_progress")) {
+        // The queue is newer than the cached attempt (that is rewritten only at status syncs): show
+        // and later resend what the student gave last.
+        try {
+            const auto queued = co_await _services.database.pendingAnswers(quizId);
+            for (const PendingAnswer& entry : queued)
+                for (Question& q : cached->questions)
+                    if (q.id == entry.questionId && entry.answer)
+                        q.yourAnswer = entry.answer;
+        } catch (...) {
+            qWarning().noquote() << QStringLiteral("[ExamSessionProvider] queued answers unreadable on resume: %1")
+                                        .arg(errorText(std::current_exception()));
+        }
+        if (!self || _disposed)
+            co_return false;
+        _attempt = std::move(cached);
+        _currentIndex = 0;
+        _beginTimers();
+        notify();
+        co_return true;
+    }
+
+    std::optional<ExamAttempt> started;
+    if (!failure) {
+        try {
+            ExamAttempt attempt = co_await _services.sync.startExam(quizId, examTitle, student);
+            if (self && !_disposed && !attempt.questions.empty())
+                co_await _services.database.saveAttempt(studentId, attempt);
+            started = std::move(attempt);
+        } catch (const HttpError& e) {
+            const auto& body = e.response() ? e.response()->body : nlohmann::ordered_json();
+            const auto it = body.is_object() ? body.find("message") : body.end();
+            if (body.is_object() && it != body.end() && it->is_string())
+                failure = QString::fromStdString(it->get<std::string>());
+            else if (!e.message().isEmpty())
+                failure = e.message();
+            else
+                failure = QStringLiteral("Gagal menghubungi server.");
+        } catch (...) {
+            failure = QStringLiteral("Gagal memproses bundel soal: %1").arg(errorText(std::current_exception()));
+        }
+    }
+    // Left while loading: nothing becomes live and no timer starts.
+    if (!self || _disposed)
+        co_return false;
+    if (!failure && started && started->questions.empty())
+        failure = QStringLiteral("Ujian tidak dapat dimulai karena butir soal belum diinput oleh guru/pengawas.");
+    if (failure) {
+        _message = failure;
+        notify();
+        co_return false;
+    }
+    _attempt = std::move(started);
+    _currentIndex = 0;
+    _beginTimers();
+    notify();
+    co_return true;
+}
+
+void ExamSessionProvider::_beginTimers()
+{
+    _remaining = _attempt->remaining();
+    _countdown.start();
+    _statusTimer.start();
+    _flushTimer.start();
+}
+
+void ExamSessionProvider::_tick()
+{
+    if (!_attempt)
+        return;
+    _remaining = _attempt->remaining();
+    if (_remaining.count() == 0) {
+        _countdown.stop();
+        startDetached(_autoSubmit(), "ExamSessionProvider.autoSubmit");
+    }
+    notify();
+}
+
+QCoro::Task<> ExamSessionProvider::_autoSubmit() { co_await submit(); }
+
+void ExamSessionProvider::goToQuestion(int index)
+{
+    if (!_attempt || index < 0 || index >= static_cast<int>(_attempt->questions.size()))
+        return;
+    _currentIndex = index;
+    notify();
+}
+
+void ExamSessionProvider::answerCurrent(QString answer)
+{
+    if (!_attempt || !currentQuestion())
+        return;
+    Question& question = _attempt->questions[static_cast<size_t>(_currentIndex)];
+    question.yourAnswer = answer;
+    notify();
+
+    const qint64 quizId = _attempt->quizId;
+    const qint64 questionId = question.id;
+    startDetached(_services.answers.saveAnswerLocally(quizId, questionId, std::move(answer)),
+                  "ExamSessionProvider.saveAnswerLocally");
+
+    // One pending send per question: a newer answer restarts its 2-second wait.
+    auto found = _answerTimers.find(questionId);
+    if (found != _answerTimers.end()) {
+        found->second->stop();
+        found->second->deleteLater();
+        _answerTimers.erase(found);
+    }
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(_timings.answerSend);
+    connect(timer, &QTimer::timeout, this, [this, timer, questionId] {
+        auto it = _answerTimers.find(questionId);
+        if (it != _answerTimers.end() && it->second == timer)
+            _answerTimers.erase(it);
+        timer->deleteLater();
+        startDetached(_flushAnswers(), "ExamSessionProvider.answerSend");
+    });
+    _answerTimers[questionId] = timer;
+    timer->start();
+}
+
+QCoro::Task<> ExamSessionProvider::_flushAnswers()
+{
+    if (!_attempt)
+        co_return;
+    co_await _services.answers.flushPending(_attempt->quizId, _attempt->examToken);
+}
+
+QCoro::Task<> ExamSessionProvider::_flushQueues()
+{
+    QPointer<ExamSessionProvider> self(this);
+    if (!_attempt)
+        co_return;
+    // false (transport) still lets the violations go; any other error ends this run.
+    co_await _services.answers.flushPending(_attempt->quizId, _attempt->examToken);
+    if (!self)
+        co_return;
+    co_await _flushViolations();
+}
+
+QCoro::Task<> ExamSessionProvider::_syncStatus()
+{
+    QPointer<ExamSessionProvider> self(this);
+    if (!_attempt)
+        co_return;
+    try {
+        const nlohmann::ordered_json status =
+            co_await _services.status.fetchStatus(_attempt->quizId, _attempt->examToken);
+        if (!self || !_attempt)
+            co_return;
+        _attempt->applyStatusSync(status);
+        if (_studentId)
+            co_await _services.database.saveAttempt(*_studentId, *_attempt);
+    } catch (...) {
+        // The next poll tries again.
+        qDebug().noquote() << QStringLiteral("[ExamSessionProvider] status sync failed: %1")
+                                  .arg(errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> ExamSessionProvider::recordViolation(QString type)
+{
+    QPointer<ExamSessionProvider> self(this);
+    if (!_attempt)
+        co_return;
+    const int count = ++_violationCount;
+    co_await _services.database.queueViolation(_attempt->quizId, type, Timestamp::now());
+    if (!self)
+        co_return;
+    if (violationCallback)
+        violationCallback(type, count);
+    startDetached(_flushViolations(), "ExamSessionProvider._flushViolations");
+}
+
+QCoro::Task<> ExamSessionProvider::_flushViolations()
+{
+    // One flush at a time; a request meanwhile makes the running one go round once more, so no
+    // queued row is reported twice and none waits for the next period.
+    if (_violationFlushRunning) {
+        _violationFlushAgain = true;
+        co_return;
+    }
+    QPointer<ExamSessionProvider> self(this);
+    _violationFlushRunning = true;
+    do {
+        _violationFlushAgain = false;
+        if (!_attempt)
+            break;
+        const qint64 quizId = _attempt->quizId;
+        const QString token = _attempt->examToken;
+        try {
+            const auto rows = co_await _services.database.pendingViolations(quizId);
+            for (const auto& row : rows) {
+                const std::optional<Timestamp> at = Timestamp::parse(row.occurredAt.toStdString());
+                if (!at)
+                    throw std::runtime_error("waktu pelanggaran tidak terbaca");
+                co_await _services.status.reportViolation(quizId, token, row.type, *at);
+                co_await _services.database.clearViolation(row.id);
+                if (!self)
+                    co_return;
+            }
+        } catch (...) {
+            // The failed row and the later ones stay queued for the next flush.
+            qDebug().noquote() << QStringLiteral("[ExamSessionProvider] violation flush stopped: %1")
+                                      .arg(errorText(std::current_exception()));
+            if (!self)
+                co_return;
+        }
+    } while (_violationFlushAgain);
+    _violationFlushRunning = false;
+}
+
+QCoro::Task<SubmitOutcome> ExamSessionProvider::submit()
+{
+    QPointer<ExamSessionProvider> self(this);
+    if (!_attempt || !_studentId)
+        co_return SubmitOutcome::error;
+    _submitting = true;
+    notify();
+
+    SubmitResult result;
+    std::optional<QString> failure;
+    try {
+        // Every answer goes once more with the submission: a batch the server held past our time-out
+        // may have overwritten a newer answer after that one was delivered and dequeued.
+        const qint64 quizId = _attempt->quizId;
+        std::vector<std::pair<qint64, QString>> answers;
+        for (const Question& q : _attempt->questions)
+            if (q.yourAnswer)
+                answers.emplace_back(q.id, *q.yourAnswer);
+        for (auto& [questionId, text] : answers)
+            co_await _services.answers.saveAnswerLocally(quizId, questionId, std::move(text));
+        if (!self)
+            co_return SubmitOutcome::error;
+        result = co_await _services.results.submit(*_studentId, _attempt->quizId, _attempt->examToken);
+    } catch (const SubmitAfterAcceptanceError& e) {
+        failure = QStringLiteral("Ujian sudah diterima server, tetapi balasannya belum dapat diproses (%1). "
+                                 "Silakan tekan kumpulkan sekali lagi.")
+                      .arg(QString::fromUtf8(e.what()));
+    } catch (...) {
+        failure = QStringLiteral("Ujian belum terkumpul: %1. Jawaban tetap tersimpan di perangkat ini; "
+                                 "silakan coba lagi.")
+                      .arg(errorText(std::current_exception()));
+    }
+    if (!self)
+        co_return failure ? SubmitOutcome::error
+                          : (result.success ? SubmitOutcome::success
+                                            : (result.pendingOffline ? SubmitOutcome::pendingOffline
+                                                                     : SubmitOutcome::error));
+    _submitting = false;
+    if (failure) {
+        _message = failure;
+        notify();
+        co_return SubmitOutcome::error;
+    }
+    if (result.success) {
+        _disposeTimers();
+        notify();
+        co_return SubmitOutcome::success;
+    }
+    if (result.pendingOffline) {
+        notify();
+        co_return SubmitOutcome::pendingOffline;
+    }
+    _message = result.message;
+    notify();
+    co_return SubmitOutcome::error;
+}
+
+void ExamSessionProvider::_disposeTimers()
+{
+    _countdown.stop();
+    _statusTimer.stop();
+    _flushTimer.stop();
+    for (auto& [id, timer] : _answerTimers) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    _answerTimers.clear();
+}
+
+void ExamSessionProvider::dispose()
+{
+    _disposed = true;
+    _disposeTimers();
+    disconnect(this, &ExamSessionProvider::changed, nullptr, nullptr);
+}
+
+} // namespace vexa

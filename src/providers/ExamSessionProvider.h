@@ -1,0 +1,109 @@
+#pragma once
+
+#include "models/ExamAttempt.h"
+#include "models/Student.h"
+#include "services/ResultSyncService.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace vexa {
+
+class AnswerService;
+class AppDatabase;
+class ExamStatusService;
+class ExamSyncService;
+
+// Periods of the running exam; tests shorten them.
+struct SessionTimings {
+    std::chrono::milliseconds tick{1000};
+    std::chrono::milliseconds statusSync{45000};
+    std::chrono::milliseconds flush{15000};
+    std::chrono::milliseconds answerSend{2000};
+};
+
+// Runs one exam while its screen is open: the live attempt, the current question, the countdown
+// against the server-corrected deadline, the answer and violation queues, status polling and the
+// submission. Notifies through changed().
+class ExamSessionProvider : public QObject {
+    Q_OBJECT
+public:
+    struct Services {
+        ExamSyncService& sync;
+        AnswerService& answers;
+        ExamStatusService& status;
+        ResultSyncService& results;
+        AppDatabase& database;
+    };
+
+    explicit ExamSessionProvider(QObject* parent = nullptr);
+    ExamSessionProvider(Services services, SessionTimings timings, QObject* parent = nullptr);
+    ~ExamSessionProvider() override;
+
+    // True when an attempt runs afterwards; false with message() set.
+    QCoro::Task<bool> start(qint64 studentId, qint64 quizId, QString examTitle, Student student);
+    void goToQuestion(int index);
+    void answerCurrent(QString answer);
+    QCoro::Task<> recordViolation(QString type);
+    QCoro::Task<SubmitOutcome> submit();
+    void dispose();
+
+    // Set by the exam screen: shows the warning once the violation is queued locally.
+    std::function<void(const QString& type, int count)> violationCallback;
+
+    const std::optional<ExamAttempt>& attempt() const { return _attempt; }
+    const Question* currentQuestion() const;
+    int currentIndex() const { return _currentIndex; }
+    std::chrono::microseconds remaining() const { return _remaining; }
+    int violationCount() const { return _violationCount; }
+    bool isSubmitting() const { return _submitting; }
+    const std::optional<QString>& message() const { return _message; }
+    bool isCountdownRunning() const { return _countdown.isActive(); }
+    bool areTimersRunning() const;
+    int pendingAnswerTimers() const { return static_cast<int>(_answerTimers.size()); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    friend class ExamSessionProviderProbe; // benchmarks drive one tick directly
+
+    void _beginTimers();
+    void _tick();
+    QCoro::Task<> _flushQueues();
+    QCoro::Task<> _syncStatus();
+    QCoro::Task<> _flushViolations();
+    QCoro::Task<> _flushAnswers();
+    QCoro::Task<> _autoSubmit();
+    void _disposeTimers();
+    void notify();
+
+    Services _services;
+    SessionTimings _timings;
+
+    std::optional<ExamAttempt> _attempt;
+    int _currentIndex = 0;
+    std::chrono::microseconds _remaining{0};
+    int _violationCount = 0;
+    bool _submitting = false;
+    std::optional<QString> _message;
+    std::optional<qint64> _studentId;
+    bool _disposed = false;
+
+    QTimer _countdown;
+    QTimer _statusTimer;
+    QTimer _flushTimer;
+    std::map<qint64, QTimer*> _answerTimers;
+
+    bool _violationFlushRunning = false;
+    bool _violationFlushAgain = false;
+};
+
+} // namespace vexa

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "models/ExamResult.h"
+#include "services/HttpTypes.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace vexa {
+
+class ApiClient;
+class AppDatabase;
+class AnswerService;
+
+// One submission's answer: exactly one of accepted, pending offline, or refused with a message.
+struct SubmitResult {
+    bool success = false;
+    bool pendingOffline = false;
+    std::optional<QString> message;
+
+    static SubmitResult accepted() { return {true, false, std::nullopt}; }
+    static SubmitResult pending() { return {false, true, std::nullopt}; }
+    static SubmitResult refused(QString text) { return {false, false, std::move(text)}; }
+};
+
+// The session engine's summary of a submission.
+enum class SubmitOutcome { success, pendingOffline, error };
+
+// The server accepted the submission but its reply or its local record failed. Nothing the server
+// holds is lost; the student may submit again.
+class SubmitAfterAcceptanceError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Ends an attempt on the server (answers first), remembers an offline submission for a later
+// retry, and brings back and keeps the result.
+class ResultSyncService {
+public:
+    using ExamTokenLookup = std::function<QCoro::Task<std::optional<QString>>(qint64 quizId)>;
+
+    static ResultSyncService& instance();
+    ResultSyncService(ApiClient& api, AppDatabase& database, AnswerService& answers);
+    ResultSyncService(const ResultSyncService&) = delete;
+    ResultSyncService& operator=(const ResultSyncService&) = delete;
+
+    QCoro::Task<SubmitResult> submit(qint64 studentId, qint64 quizId, QString examToken);
+    // The server's result (stored on success), else this student's stored copy, else none.
+    QCoro::Task<std::optional<ExamResult>> fetchResult(qint64 studentId, qint64 quizId);
+    // Submits every exam marked pending that still has a cached attempt, one after another.
+    QCoro::Task<> retryPendingSubmits(qint64 studentId, ExamTokenLookup lookup);
+
+    static QString _extractMessage(const HttpError& error);
+
+private:
+    ApiClient& _api;
+    AppDatabase& _database;
+    AnswerService& _answers;
+};
+
+} // namespace vexa

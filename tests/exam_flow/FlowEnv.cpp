@@ -1,0 +1,95 @@
+#include "FlowEnv.h"
+
+#include "support/RunTask.h"
+
+#include <QFile>
+#include <fstream>
+#include <stdexcept>
+
+namespace vexa::test {
+
+namespace {
+QString ownOrGiven(std::unique_ptr<TempDataDir>& own, QString given)
+{
+    if (!given.isEmpty())
+        return given;
+    own = std::make_unique<TempDataDir>();
+    return own->path();
+}
+
+HttpTimeouts shortTimeouts()
+{
+    using std::chrono::milliseconds;
+    return {milliseconds(2000), milliseconds(2000), milliseconds(2000)};
+}
+} // namespace
+
+FlowEnv::FlowEnv(const std::string& baseUrl, QString dataDir)
+    : _dataDir(ownOrGiven(_ownDir, std::move(dataDir)))
+    , store(std::make_shared<MemorySecureStore>())
+    , storage(store)
+    , db(_dataDir)
+    , crypto(storage)
+    , api(db, storage, shortTimeouts(), shortTimeouts())
+    , answers(api, db)
+    , status(api)
+    , sync(api, db)
+    , results(api, db, answers)
+{
+    db.setCrypto(&crypto);
+    api.http().setBaseUrl(QString::fromStdString(baseUrl));
+    // A second run on the same folder shares the cache key, as the real secure store would.
+    QFile keyFile(QDir(_dataDir).filePath(QStringLiteral("test-cache-key")));
+    if (keyFile.open(QIODevice::ReadOnly)) {
+        store->entries().insert(QString::fromLatin1(SecureStorageService::kCacheKeyKey),
+                                QString::fromUtf8(keyFile.readAll()));
+    } else {
+        const QString key = runTask(storage.getOrCreateCacheKeyBase64());
+        if (keyFile.open(QIODevice::WriteOnly))
+            keyFile.write(key.toUtf8());
+    }
+}
+
+Student FlowEnv::login(const QString& user, const QString& password)
+{
+    nlohmann::ordered_json body = {{"username", user.toStdString()}, {"password", password.toStdString()}};
+    const HttpResponse response = runTask(api.http().post(QStringLiteral("/auth/login"), body));
+    if (!response.body.is_object() || !response.body.contains("token"))
+        throw std::runtime_error("login answer without token");
+    api.setAuthToken(QString::fromStdString(response.body["token"].get<std::string>()));
+    return Student::fromJson(response.body["student"]);
+}
+
+SessionTimings FlowEnv::fastTimings()
+{
+    using std::chrono::milliseconds;
+    return {milliseconds(20), milliseconds(150), milliseconds(100), milliseconds(40)};
+}
+
+std::string demoWithLargeExam(const QString& dir, int questions)
+{
+    std::ifstream in(VEXA_SOURCE_DIR "/tools/exam_server/demo_school.json");
+    nlohmann::ordered_json demo = nlohmann::ordered_json::parse(in);
+    nlohmann::ordered_json exam = demo["exams"][0];
+    exam["id"] = 99;
+    exam["title"] = "Ujian Panjang";
+    exam["duration_minutes"] = 120;
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (int i = 0; i < questions; ++i) {
+        list.push_back({{"id", 990000 + i},
+                        {"question_type", "multiple_choice"},
+                        {"type_label", "Pilihan Ganda"},
+                        {"question_text", "Soal " + std::to_string(i + 1)},
+                        {"options", {"A", "B", "C", "D"}},
+                        {"correct_answer", "B"},
+                        {"points", 1}});
+    }
+    exam["questions"] = std::move(list);
+    demo["exams"].push_back(std::move(exam));
+    const std::string path = QDir(dir).filePath(QStringLiteral("demo-large.json")).toStdString();
+    std::ofstream out(path);
+    out << demo.dump(2);
+    return path;
+}
+
+} // namespace vexa::test
