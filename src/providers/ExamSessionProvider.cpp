@@ -5,6 +5,7 @@
 #include "services/ExamSyncService.h"
 #include "services/HttpTypes.h"
 #include "services/db/AppDatabase.h"
+#include "services/Clock.h"
 #include "services/Detached.h"
 
 #include <QDebug>
@@ -247,7 +248,7 @@ QCoro::Task<> ExamSessionProvider::recordViolation(QString type)
     if (!_attempt)
         co_return;
     const int count = ++_violationCount;
-    co_await _services.database.queueViolation(_attempt->quizId, type, Timestamp::now());
+    co_await _services.database.queueViolation(_attempt->quizId, type, Clock::current().now());
     if (!self)
         co_return;
     if (violationCallback)
