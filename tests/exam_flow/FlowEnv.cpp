@@ -36,7 +36,7 @@ FlowEnv::FlowEnv(const std::string& baseUrl, QString dataDir)
     , sync(api, db)
     , results(api, db, answers)
 {
-    db.setCrypto(&crypto);
+    db.setCryptoHelper(&crypto);
     api.http().setBaseUrl(QString::fromStdString(baseUrl));
     // A second run on the same folder shares the cache key, as the real secure store would.
     QFile keyFile(QDir(_dataDir).filePath(QStringLiteral("test-cache-key")));
