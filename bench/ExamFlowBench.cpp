@@ -51,7 +51,7 @@ struct Device {
     ExamStatusService status{api};
     ExamSyncService sync{api, db};
     ResultSyncService results{api, db, answers};
-    Device() { db.setCrypto(&crypto); }
+    Device() { db.setCryptoHelper(&crypto); }
 };
 
 ExamAttempt attemptOf(int questions)
