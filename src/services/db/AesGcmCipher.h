@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+#include <memory>
+#include <stdexcept>
+
+namespace vexa {
+
+// Any failure to encrypt or decrypt cached content: bad base64, a tag that does not verify, a
+// cache key of the wrong length, decrypted JSON that is not an object.
+class CryptoError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A stored text that is not "<nonce>:<ciphertext>".
+class CacheFormatError : public CryptoError {
+public:
+    CacheFormatError();
+};
+
+// AES-256-GCM with the cache key; one key schedule per direction, reused for every message.
+class AesGcmCipher {
+public:
+    static constexpr int kKeySize = 32;
+    static constexpr int kNonceSize = 12;
+    static constexpr int kTagSize = 16;
+
+    // Throws CryptoError unless `key` holds exactly 32 bytes.
+    explicit AesGcmCipher(QByteArrayView key);
+    ~AesGcmCipher();
+    AesGcmCipher(const AesGcmCipher&) = delete;
+    AesGcmCipher& operator=(const AesGcmCipher&) = delete;
+
+    // Ciphertext followed by the tag.
+    QByteArray seal(QByteArrayView nonce, QByteArrayView plain) const;
+    // Throws CryptoError when the tag does not verify.
+    QByteArray open(QByteArrayView nonce, QByteArrayView sealed) const;
+
+    // The text form: base64(nonce) ":" base64(ciphertext + tag), with a fresh random nonce.
+    QString encryptToText(QByteArrayView utf8) const;
+    // Throws CacheFormatError or CryptoError.
+    QByteArray decryptText(QStringView text) const;
+
+private:
+    struct Contexts;
+    std::unique_ptr<Contexts> _ctx;
+};
+
+// Standard base64 with padding, nothing else accepted: no white space, no missing padding, no
+// stray bits in the last character. Throws CryptoError.
+QByteArray decodeBase64Strict(QByteArrayView text);
+
+} // namespace vexa
