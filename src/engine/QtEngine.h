@@ -50,6 +50,16 @@ public:
         return iface;
     }
 
+    // The same for a plug-in that the application shares with other owners.
+    template <class Interface>
+    Interface* publishShared(std::shared_ptr<Interface> plugin)
+    {
+        Interface* iface = plugin.get();
+        keep(std::shared_ptr<void>(std::move(plugin)));
+        addToRegistry(Interface::kPluginName, static_cast<void*>(iface));
+        return iface;
+    }
+
     // The delegate sees every top-level window message before the host's window does.
     int addTopLevelMessageDelegate(TopLevelMessageDelegate delegate);
     void removeTopLevelMessageDelegate(int id);

@@ -9,7 +9,9 @@
 #include "plugins/connectivity/QtConnectivityService.h"
 #include "plugins/hotkeys/NullHotkeyService.h"
 #include "plugins/screen_info/QtScreenInfoService.h"
+#include "plugins/secure_storage/SecureStore.h"
 #include "plugins/window_manager/NullWindowManager.h"
+#include "services/db/AppDatabase.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -118,7 +120,10 @@ void registerWindowManagerPlugin(PluginRegistrar* registrar)
 #endif
 }
 
-// The store and its backends belong to the persistence layer; registered here once they exist.
-void registerSecureStoragePlugin(PluginRegistrar*) {}
+// The user's keychain, or the user-only file beside the database where no keychain answers.
+void registerSecureStoragePlugin(PluginRegistrar* registrar)
+{
+    registrar->publishShared<SecureStore>(makePlatformSecureStore(AppDatabase::dataDirectory()));
+}
 
 } // namespace vexa::plugins

@@ -61,7 +61,7 @@ TEST(Engine, RunsTheApplicationWithItsArgumentsAndReleasesTheFirstFrameOnce)
     EXPECT_EQ(view->property("testAppArgc").toInt(), 3);
     EXPECT_EQ(view->property("testAppPlugins").toStringList(),
               (QStringList{QStringLiteral("camera"), QStringLiteral("connectivity"),
-                           QStringLiteral("hotkeys"), QStringLiteral("screen_info"),
+                           QStringLiteral("secure_storage"), QStringLiteral("hotkeys"), QStringLiteral("screen_info"),
                            QStringLiteral("window_manager")}));
 
     // Later frames do not call the one-shot callback again.

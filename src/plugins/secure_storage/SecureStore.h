@@ -21,6 +21,8 @@ public:
 // over IPC), so they are coroutines; failures throw SecureStoreError.
 class SecureStore {
 public:
+    static constexpr const char* kPluginName = "secure_storage";
+
     virtual ~SecureStore() = default;
 
     // The entry's text, or nullopt when there is none.
