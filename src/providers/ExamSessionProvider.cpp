@@ -274,12 +274,16 @@ QCoro::Task<> ExamSessionProvider::_flushViolations()
         const QString token = _attempt->examToken;
         try {
             const auto rows = co_await _services.database.pendingViolations(quizId);
+            if (!self)
+                co_return;
             for (const auto& row : rows) {
                 const std::optional<Timestamp> at = Timestamp::parse(row.occurredAt.toStdString());
                 if (!at)
                     throw std::runtime_error("waktu pelanggaran tidak terbaca");
-                co_await _services.status.reportViolation(quizId, token, row.type, *at);
-                co_await _services.database.clearViolation(row.id);
+                ExamStatusService& status = _services.status;
+                AppDatabase& database = _services.database;
+                co_await status.reportViolation(quizId, token, row.type, *at);
+                co_await database.clearViolation(row.id);
                 if (!self)
                     co_return;
             }
@@ -312,8 +316,9 @@ QCoro::Task<SubmitOutcome> ExamSessionProvider::submit()
         for (const Question& q : _attempt->questions)
             if (q.yourAnswer)
                 answers.emplace_back(q.id, *q.yourAnswer);
+        AnswerService& answerService = _services.answers;
         for (auto& [questionId, text] : answers)
-            co_await _services.answers.saveAnswerLocally(quizId, questionId, std::move(text));
+            co_await answerService.saveAnswerLocally(quizId, questionId, std::move(text));
         if (!self)
             co_return SubmitOutcome::error;
         result = co_await _services.results.submit(*_studentId, _attempt->quizId, _attempt->examToken);

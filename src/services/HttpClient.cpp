@@ -236,6 +236,15 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     co_return response;
 }
 
+int HttpClient::requestsInFlight() const
+{
+    int count = 0;
+    for (const QNetworkReply* reply : _nam.findChildren<QNetworkReply*>())
+        if (!reply->isFinished())
+            ++count;
+    return count;
+}
+
 void HttpClient::cancelAll()
 {
     for (QNetworkReply* reply : _nam.findChildren<QNetworkReply*>())

@@ -36,6 +36,8 @@ public:
 
     // Ends every request under way with kind cancelled.
     void cancelAll();
+    // Requests sent and not yet answered or failed.
+    int requestsInFlight() const;
     // Closes kept-alive connections (after a change of server, or before a test server stops).
     void dropIdleConnections() { _nam.clearConnectionCache(); }
 

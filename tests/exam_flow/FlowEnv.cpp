@@ -50,6 +50,12 @@ FlowEnv::FlowEnv(const std::string& baseUrl, QString dataDir)
     }
 }
 
+FlowEnv::~FlowEnv()
+{
+    spinUntil([this] { return api.http().requestsInFlight() == 0; }, 5000);
+    spinFor(20); // the waiting coroutines resume and finish
+}
+
 Student FlowEnv::login(const QString& user, const QString& password)
 {
     nlohmann::ordered_json body = {{"username", user.toStdString()}, {"password", password.toStdString()}};

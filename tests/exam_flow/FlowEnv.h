@@ -25,6 +25,10 @@ namespace vexa::test {
 class FlowEnv {
 public:
     explicit FlowEnv(const std::string& baseUrl, QString dataDir = {});
+    // Lets requests still under way (flushes a disposed engine started) end first: the services
+    // of the program live until it ends, and a coroutine left waiting on a destroyed client
+    // would never finish.
+    ~FlowEnv();
 
     // Logs in on the server as the student (user name and password) and keeps the token.
     Student login(const QString& user, const QString& password);
