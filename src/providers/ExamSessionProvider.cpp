@@ -1,6 +1,7 @@
 #include "providers/ExamSessionProvider.h"
 
 #include "services/AnswerService.h"
+#include "services/DiagnosticDetails.h"
 #include "services/ExamStatusService.h"
 #include "services/ExamSyncService.h"
 #include "services/HttpTypes.h"
@@ -13,18 +14,7 @@
 namespace vexa {
 
 namespace {
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const HttpError& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("kesalahan tidak dikenal");
-    }
-}
+QString errorText(const std::exception_ptr& error) { return diag::describeException(error); }
 } // namespace
 
 ExamSessionProvider::ExamSessionProvider(QObject* parent)
