@@ -13,15 +13,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// What the server holds for the exam: question id -> last answer.
-std::map<qint64, std::string> serverAnswers(ExamServerProcess& server, qint64 examId)
-{
-    std::map<qint64, std::string> held;
-    for (const json& a : server.answers(examId))
-        held[a["question_id"].get<qint64>()] = a["answer"].is_string() ? a["answer"].get<std::string>() : "<null>";
-    return held;
-}
-
 struct Started {
     Student student;
     ExamAttempt attempt;

@@ -1,5 +1,6 @@
 #include "FlowEnv.h"
 
+#include "support/ExamServerProcess.h"
 #include "support/RunTask.h"
 
 #include <QFile>
@@ -70,6 +71,14 @@ SessionTimings FlowEnv::fastTimings()
 {
     using std::chrono::milliseconds;
     return {milliseconds(20), milliseconds(150), milliseconds(100), milliseconds(40)};
+}
+
+std::map<qint64, std::string> serverAnswers(ExamServerProcess& server, qint64 examId)
+{
+    std::map<qint64, std::string> held;
+    for (const nlohmann::ordered_json& a : server.answers(examId))
+        held[a["question_id"].get<qint64>()] = a["answer"].is_string() ? a["answer"].get<std::string>() : "<null>";
+    return held;
 }
 
 std::string demoWithLargeExam(const QString& dir, int questions)

@@ -15,6 +15,7 @@
 #include "support/TempDataDir.h"
 
 #include <QString>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -57,6 +58,11 @@ public:
     ExamSyncService sync;
     ResultSyncService results;
 };
+
+class ExamServerProcess;
+
+// What the server holds for the exam: question id -> last answer ("<null>" for a null answer).
+std::map<qint64, std::string> serverAnswers(ExamServerProcess& server, qint64 examId);
 
 // A demo school with one more exam (id 99, class of the first demo student, `questions` multiple
 // choice questions, 2 hours); returns the file path inside `dir`.

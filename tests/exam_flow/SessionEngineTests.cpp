@@ -17,14 +17,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-std::map<qint64, std::string> serverAnswers(ExamServerProcess& server, qint64 examId)
-{
-    std::map<qint64, std::string> held;
-    for (const json& a : server.answers(examId))
-        held[a["question_id"].get<qint64>()] = a["answer"].is_string() ? a["answer"].get<std::string>() : "<null>";
-    return held;
-}
-
 int requestsTo(ExamServerProcess& server, const std::string& suffix)
 {
     int n = 0;
