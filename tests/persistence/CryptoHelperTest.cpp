@@ -1,10 +1,10 @@
 // The cache cipher guards answers and attempts on a shared lab computer: texts must round-trip,
 // never repeat a nonce, and refuse anything damaged or malformed.
-#include "plugins/secure_storage/MemorySecureStore.h"
 #include "services/db/CryptoHelper.h"
+#include "SlowSecureStore.h"
+#include "plugins/secure_storage/MemorySecureStore.h"
 #include "services/security/SecureStorageService.h"
 #include "support/RunTask.h"
-#include "SlowSecureStore.h"
 
 #include <gtest/gtest.h>
 
@@ -54,17 +54,27 @@ TEST_F(CryptoHelperTest, JsonObjectsRoundTripAndNonObjectsAreRefused)
     EXPECT_THROW(runTask(crypto.decryptJson(array)), CryptoError);
 }
 
-TEST_F(CryptoHelperTest, WrongColonCountIsAFormatErrorBeforeTheKeyIsTouched)
+TEST_F(CryptoHelperTest, WrongColonCountIsAFormatErrorBeforeTheKeyIsTouchedAndAfter)
 {
-    for (const char* text : {"", "abc", "a:b:c", "AAAAAAAAAAAAAAAA:AAAA:"}) {
-        try {
-            decrypt(QString::fromLatin1(text));
-            ADD_FAILURE() << "accepted " << text;
-        } catch (const CacheFormatError& e) {
-            EXPECT_STREQ(e.what(), "Format cache terenkripsi tidak valid.");
+    const auto expectFormatErrors = [this] {
+        for (const char* text :
+             {"", "abc", "a:b:c", "AAAAAAAAAAAAAAAA:AAAA:", ":AAAAAAAAAAAAAAAA:AAAAAAAAAAAAAAAAAAAAAAAA",
+              "AAAAAAAAAAAAAAAA:AAAAAAAAAAAA:AAAAAAAAAAA", "AAAAAAAAAAAAAAAA::"}) {
+            try {
+                decrypt(QString::fromLatin1(text));
+                ADD_FAILURE() << "accepted " << text;
+            } catch (const CacheFormatError& e) {
+                EXPECT_STREQ(e.what(), "Format cache terenkripsi tidak valid.");
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << text << " gave " << e.what();
+            }
         }
-    }
+    };
+    expectFormatErrors();
     EXPECT_TRUE(store->entries().isEmpty()) << "the cache key was created for a malformed text";
+    // Once the cipher exists it checks the shape itself.
+    encrypt(QStringLiteral("x"));
+    expectFormatErrors();
 }
 
 TEST_F(CryptoHelperTest, DamagedTextsFailAndNeverDecryptToSomethingElse)
@@ -81,8 +91,8 @@ TEST_F(CryptoHelperTest, DamagedTextsFailAndNeverDecryptToSomethingElse)
     badNonce[0] = badNonce[0] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
     EXPECT_THROW(decrypt(badNonce), CryptoError);
     for (const QString& bad : {good.left(good.size() - 1), QString(good).replace(colon + 1, 1, QLatin1Char('*')),
-                               QString(good).insert(colon + 1, QLatin1Char(' ')), good.left(colon) + QStringLiteral(":"),
-                               QStringLiteral("AAAA:") + good.mid(colon + 1)})
+                               QString(good).insert(colon + 1, QLatin1Char(' ')),
+                               good.left(colon) + QStringLiteral(":"), QStringLiteral("AAAA:") + good.mid(colon + 1)})
         EXPECT_THROW(decrypt(bad), CryptoError) << bad.toStdString();
 }
 
@@ -117,7 +127,8 @@ TEST(CryptoHelperConcurrency, ConcurrentFirstUsesShareOneKey)
         texts.push_back(runTask(std::move(t)));
     ASSERT_EQ(store->entries().size(), 1);
     EXPECT_EQ(store->writes, 1);
-    const QByteArray key = QByteArray::fromBase64(store->entries().value(QStringLiteral("vexa_cache_aes_key")).toLatin1());
+    const QByteArray key =
+        QByteArray::fromBase64(store->entries().value(QStringLiteral("vexa_cache_aes_key")).toLatin1());
     EXPECT_EQ(key.size(), 32);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(runTask(crypto.decryptText(texts[static_cast<size_t>(i)])), QStringLiteral("jawaban %1").arg(i));

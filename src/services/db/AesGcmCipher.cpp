@@ -1,5 +1,11 @@
 #include "services/db/AesGcmCipher.h"
 
+#include "services/db/Base64.h"
+#include "services/db/Utf8Pieces.h"
+
+#include <QStringDecoder>
+
+#include <algorithm>
 #include <array>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -10,27 +16,6 @@ namespace {
 
 const char kFormatMessage[] = "Format cache terenkripsi tidak valid.";
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-constexpr std::array<signed char, 256> makeDecodeTable()
-{
-    std::array<signed char, 256> table{};
-    for (auto& v : table)
-        v = -1;
-    for (int i = 0; i < 64; ++i)
-        table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
-    return table;
-}
-constexpr auto kDecode = makeDecodeTable();
-
-QByteArray randomBytes(int n)
-{
-    QByteArray bytes(n, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), n) != 1)
-        throw CryptoError("Generator acak sistem tidak tersedia");
-    return bytes;
-}
-
 } // namespace
 
 CacheFormatError::CacheFormatError()
@@ -40,41 +25,14 @@ CacheFormatError::CacheFormatError()
 
 QByteArray decodeBase64Strict(QByteArrayView text)
 {
-    const qsizetype n = text.size();
-    if (n % 4 != 0)
+    if (text.size() % 4 != 0)
         throw CryptoError("Base64 tidak valid: panjang bukan kelipatan 4");
-    QByteArray out;
-    if (n == 0)
-        return out;
-    const int pad = (text[n - 1] == '=') + (text[n - 2] == '=' && text[n - 1] == '=');
-    out.resize(n / 4 * 3 - pad);
-    auto* dst = reinterpret_cast<unsigned char*>(out.data());
-    const auto* src = reinterpret_cast<const unsigned char*>(text.data());
-    const qsizetype full = pad ? n - 4 : n;
-    qsizetype o = 0;
-    for (qsizetype i = 0; i < full; i += 4) {
-        const int a = kDecode[src[i]], b = kDecode[src[i + 1]], c = kDecode[src[i + 2]], d = kDecode[src[i + 3]];
-        if ((a | b | c | d) < 0)
-            throw CryptoError("Base64 tidak valid: karakter asing");
-        const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6) | unsigned(d);
-        dst[o++] = static_cast<unsigned char>(v >> 16);
-        dst[o++] = static_cast<unsigned char>(v >> 8);
-        dst[o++] = static_cast<unsigned char>(v);
-    }
-    if (pad) {
-        const qsizetype i = n - 4;
-        const int a = kDecode[src[i]], b = kDecode[src[i + 1]];
-        const int c = pad == 1 ? kDecode[src[i + 2]] : 0;
-        if ((a | b | c) < 0)
-            throw CryptoError("Base64 tidak valid: karakter asing");
-        // The bits below the last encoded byte must be zero, so each byte string has one encoding.
-        if ((pad == 2 && (b & 0x0F) != 0) || (pad == 1 && (c & 0x03) != 0))
-            throw CryptoError("Base64 tidak valid: bit sisa bukan nol");
-        const unsigned v = (unsigned(a) << 18) | (unsigned(b) << 12) | (unsigned(c) << 6);
-        dst[o++] = static_cast<unsigned char>(v >> 16);
-        if (pad == 1)
-            dst[o++] = static_cast<unsigned char>(v >> 8);
-    }
+    QByteArray out(text.size() / 4 * 3, Qt::Uninitialized);
+    const std::ptrdiff_t n =
+        base64::decode(text.data(), text.size(), reinterpret_cast<std::uint8_t*>(out.data()), true);
+    if (n < 0)
+        throw CryptoError("Base64 tidak valid");
+    out.truncate(n);
     return out;
 }
 
@@ -96,73 +54,242 @@ AesGcmCipher::AesGcmCipher(QByteArrayView key)
     const auto* k = reinterpret_cast<const unsigned char*>(key.data());
     _ctx->enc = EVP_CIPHER_CTX_new();
     _ctx->dec = EVP_CIPHER_CTX_new();
-    if (!_ctx->enc || !_ctx->dec || EVP_EncryptInit_ex(_ctx->enc, EVP_aes_256_gcm(), nullptr, k, nullptr) != 1
-        || EVP_DecryptInit_ex(_ctx->dec, EVP_aes_256_gcm(), nullptr, k, nullptr) != 1)
+    if (!_ctx->enc || !_ctx->dec || EVP_EncryptInit_ex(_ctx->enc, EVP_aes_256_gcm(), nullptr, k, nullptr) != 1 ||
+        EVP_DecryptInit_ex(_ctx->dec, EVP_aes_256_gcm(), nullptr, k, nullptr) != 1)
         throw CryptoError("AES-256-GCM tidak dapat disiapkan");
 }
 
 AesGcmCipher::~AesGcmCipher() = default;
 
-QByteArray AesGcmCipher::seal(QByteArrayView nonce, QByteArrayView plain) const
-{
-    if (nonce.size() != kNonceSize)
-        throw CryptoError("Nonce harus 12 byte");
-    QByteArray out(plain.size() + kTagSize, Qt::Uninitialized);
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
-    int len = 0;
-    int tail = 0;
-    // The key schedule stays; only the nonce changes per message.
-    if (EVP_EncryptInit_ex(_ctx->enc, nullptr, nullptr, nullptr, reinterpret_cast<const unsigned char*>(nonce.data()))
-            != 1
-        || EVP_EncryptUpdate(_ctx->enc, o, &len, reinterpret_cast<const unsigned char*>(plain.data()),
-                             static_cast<int>(plain.size()))
-               != 1
-        || EVP_EncryptFinal_ex(_ctx->enc, o + len, &tail) != 1
-        || EVP_CIPHER_CTX_ctrl(_ctx->enc, EVP_CTRL_GCM_GET_TAG, kTagSize, o + plain.size()) != 1)
-        throw CryptoError("Enkripsi gagal");
-    return out;
-}
+namespace {
 
-QByteArray AesGcmCipher::open(QByteArrayView nonce, QByteArrayView sealed) const
+// Plain bytes for encryption, as given.
+struct ByteSource {
+    const std::uint8_t* in;
+    qsizetype left;
+    qsizetype size() const { return left; }
+    bool done() const { return left == 0; }
+    // Encrypts up to `room` bytes into `out`; returns how many.
+    template <class Encrypt> qsizetype fill(std::uint8_t* out, qsizetype room, Encrypt&& encrypt)
+    {
+        const qsizetype n = std::min(room, left);
+        encrypt(in, out, n);
+        in += n;
+        left -= n;
+        return n;
+    }
+};
+
+// A QString, turned into UTF-8 a piece at a time in place of one full copy.
+struct TextSource {
+    QStringView text;
+    qsizetype at = 0;
+    qsizetype size() const { return utf8::encodedLength(text); }
+    bool done() const { return at == text.size(); }
+    template <class Encrypt> qsizetype fill(std::uint8_t* out, qsizetype room, Encrypt&& encrypt)
+    {
+        const qsizetype n = utf8::encodePiece(text, at, out, room);
+        encrypt(out, out, n);
+        return n;
+    }
+};
+
+// Plain bytes decrypted straight into their final place.
+struct ByteSink {
+    QByteArray plain;
+    qsizetype done = 0;
+    void begin(qsizetype size) { plain = QByteArray(size, Qt::Uninitialized); }
+    std::uint8_t* target() { return reinterpret_cast<std::uint8_t*>(plain.data()) + done; }
+    void commit(qsizetype n) { done += n; }
+    QByteArray finish() { return std::move(plain); }
+};
+
+// Plain text decoded from UTF-8 piece by piece; a sequence cut by a piece boundary waits for
+// the next piece, so the result equals QString::fromUtf8 of the whole.
+struct TextSink {
+    QString text;
+    char16_t* out = nullptr;
+    bool first = true;
+    qsizetype carry = 0;
+    std::array<std::uint8_t, 3 + AesGcmCipher::kPiece> buffer;
+
+    // UTF-8 never needs more UTF-16 units than it has bytes.
+    void begin(qsizetype size)
+    {
+        text = QString(size, Qt::Uninitialized);
+        out = reinterpret_cast<char16_t*>(text.data());
+    }
+    std::uint8_t* target() { return buffer.data() + carry; }
+    void commit(qsizetype n)
+    {
+        const qsizetype total = carry + n;
+        carry = utf8::unfinishedTail(buffer.data(), total);
+        decode(QByteArrayView(buffer.data(), total - carry));
+        std::copy(buffer.data() + total - carry, buffer.data() + total, buffer.data());
+    }
+    QString finish()
+    {
+        decode(QByteArrayView(buffer.data(), carry));
+        text.truncate(out - reinterpret_cast<const char16_t*>(text.constData()));
+        return std::move(text);
+    }
+    void decode(QByteArrayView bytes)
+    {
+        if (bytes.isEmpty())
+            return;
+        // Only the start of the whole text may lose a byte order mark, as with fromUtf8.
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               first ? QStringConverter::Flag::Stateless
+                                     : QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        out = reinterpret_cast<char16_t*>(decoder.appendToBuffer(reinterpret_cast<QChar*>(out), bytes));
+        first = false;
+    }
+};
+
+} // namespace
+
+template <class Source> QString AesGcmCipher::sealText(Source source) const
 {
-    if (nonce.size() != kNonceSize)
-        throw CryptoError("Nonce harus 12 byte");
-    if (sealed.size() < kTagSize)
-        throw CryptoError("Teks terenkripsi terlalu pendek");
-    const qsizetype bodySize = sealed.size() - kTagSize;
-    QByteArray out(bodySize, Qt::Uninitialized);
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
-    const auto* in = reinterpret_cast<const unsigned char*>(sealed.data());
-    int len = 0;
+    std::array<std::uint8_t, kNonceSize> nonce;
+    if (RAND_bytes(nonce.data(), kNonceSize) != 1)
+        throw CryptoError("Generator acak sistem tidak tersedia");
+    const qsizetype nonceChars = base64::encodedSize(kNonceSize);
+    const qsizetype textSize = nonceChars + 1 + base64::encodedSize(source.size() + kTagSize);
+    QString text(textSize, Qt::Uninitialized);
+    auto* out = reinterpret_cast<char16_t*>(text.data());
+    base64::encode(nonce.data(), kNonceSize, out);
+    out += nonceChars;
+    *out++ = u':';
+
+    // Encrypted a piece at a time into a buffer that stays in cache, each piece straight into
+    // the text: only the result is allocated, whatever the size.
+    EVP_CIPHER_CTX* ctx = _ctx->enc;
+    if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1)
+        throw CryptoError("Enkripsi gagal");
+    const auto encrypt = [ctx](const std::uint8_t* in, std::uint8_t* to, qsizetype n) {
+        int len = 0;
+        if (n > 0 && (EVP_EncryptUpdate(ctx, to, &len, in, static_cast<int>(n)) != 1 || len != n))
+            throw CryptoError("Enkripsi gagal");
+    };
+    alignas(16) std::array<std::uint8_t, kPiece + kTagSize> piece;
+    qsizetype pending = 0; // encrypted bytes not yet in base64, fewer than 3 between pieces
+    while (!source.done()) {
+        pending += source.fill(piece.data() + pending, kPiece - pending, encrypt);
+        if (source.done())
+            break;
+        const qsizetype whole = pending / 3 * 3;
+        base64::encode(piece.data(), whole, out);
+        out += base64::encodedSize(whole);
+        std::copy(piece.data() + whole, piece.data() + pending, piece.data());
+        pending -= whole;
+    }
     int tail = 0;
-    if (EVP_DecryptInit_ex(_ctx->dec, nullptr, nullptr, nullptr, reinterpret_cast<const unsigned char*>(nonce.data()))
-            != 1
-        || EVP_DecryptUpdate(_ctx->dec, o, &len, in, static_cast<int>(bodySize)) != 1
-        || EVP_CIPHER_CTX_ctrl(_ctx->dec, EVP_CTRL_GCM_SET_TAG, kTagSize, const_cast<unsigned char*>(in + bodySize))
-               != 1)
-        throw CryptoError("Dekripsi gagal");
-    if (EVP_DecryptFinal_ex(_ctx->dec, o + len, &tail) != 1)
-        throw CryptoError("Tag autentikasi cache tidak cocok");
-    return out;
+    if (EVP_EncryptFinal_ex(ctx, piece.data() + pending, &tail) != 1 || tail != 0 ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, piece.data() + pending) != 1)
+        throw CryptoError("Enkripsi gagal");
+    base64::encode(piece.data(), pending + kTagSize, out);
+    out += base64::encodedSize(pending + kTagSize);
+    if (out != reinterpret_cast<const char16_t*>(text.constData()) + textSize)
+        throw CryptoError("Enkripsi gagal: panjang teks tidak cocok");
+    return text;
 }
 
 QString AesGcmCipher::encryptToText(QByteArrayView utf8) const
 {
-    const QByteArray nonce = randomBytes(kNonceSize);
-    const QByteArray sealed = seal(nonce, utf8);
-    return QString::fromLatin1(nonce.toBase64() + ':' + sealed.toBase64());
+    return sealText(ByteSource{reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()});
+}
+
+QString AesGcmCipher::encryptToText(QStringView text) const
+{
+    return sealText(TextSource{text});
+}
+
+template <class Char, class Sink> auto AesGcmCipher::openText(const Char* text, qsizetype size, Sink& sink) const
+{
+    // Only the first ":" is looked for here; a second one cannot be base64, so it makes the
+    // decoding below fail, and only then is the whole text searched to name the error.
+    qsizetype colon = -1;
+    if constexpr (sizeof(Char) == 1)
+        colon = QByteArrayView(text, size).indexOf(':');
+    else
+        colon = QStringView(text, size).indexOf(u':');
+    if (colon < 0)
+        throw CacheFormatError();
+    const auto refuse = [&](const char* message) {
+        bool second = false;
+        if constexpr (sizeof(Char) == 1)
+            second = QByteArrayView(text, size).indexOf(':', colon + 1) >= 0;
+        else
+            second = QStringView(text, size).indexOf(u':', colon + 1) >= 0;
+        if (second)
+            throw CacheFormatError();
+        throw CryptoError(message);
+    };
+
+    std::array<std::uint8_t, kNonceSize> nonce;
+    if (colon != base64::encodedSize(kNonceSize))
+        refuse("Nonce harus 12 byte");
+    if (base64::decode(text, colon, nonce.data(), true) != kNonceSize)
+        refuse("Base64 nonce tidak valid");
+
+    const Char* sealed = text + colon + 1;
+    const qsizetype sealedChars = size - colon - 1;
+    if (sealedChars % 4 != 0)
+        refuse("Base64 tidak valid: panjang bukan kelipatan 4");
+    const qsizetype sealedSize = sealedChars / 4 * 3 - base64::paddingOf(sealed, sealedChars);
+    if (sealedSize < kTagSize)
+        refuse("Teks terenkripsi terlalu pendek");
+    const qsizetype bodySize = sealedSize - kTagSize;
+
+    EVP_CIPHER_CTX* ctx = _ctx->dec;
+    if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1)
+        throw CryptoError("Dekripsi gagal");
+    sink.begin(bodySize);
+    std::array<std::uint8_t, kTagSize> tag;
+    alignas(16) std::array<std::uint8_t, kPiece> piece;
+    constexpr qsizetype kPieceChars = base64::encodedSize(kPiece);
+    qsizetype decoded = 0;
+    for (qsizetype at = 0; at < sealedChars; at += kPieceChars) {
+        const qsizetype chars = std::min(kPieceChars, sealedChars - at);
+        const std::ptrdiff_t got = base64::decode(sealed + at, chars, piece.data(), at + chars == sealedChars);
+        if (got < 0)
+            refuse("Base64 tidak valid");
+        // The tag is the last 16 bytes and may straddle two pieces.
+        const qsizetype body = std::clamp<qsizetype>(bodySize - decoded, 0, got);
+        if (body > 0) {
+            int len = 0;
+            if (EVP_DecryptUpdate(ctx, sink.target(), &len, piece.data(), static_cast<int>(body)) != 1 || len != body)
+                throw CryptoError("Dekripsi gagal");
+            sink.commit(body);
+        }
+        std::copy(piece.data() + body, piece.data() + got, tag.data() + (decoded + body - bodySize));
+        decoded += got;
+    }
+    std::array<std::uint8_t, 16> none;
+    int tail = 0;
+    if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1)
+        throw CryptoError("Dekripsi gagal");
+    if (EVP_DecryptFinal_ex(ctx, none.data(), &tail) != 1)
+        throw CryptoError("Tag autentikasi cache tidak cocok");
+    return sink.finish();
 }
 
 QByteArray AesGcmCipher::decryptText(QStringView text) const
 {
-    const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    if (colon < 0 || text.indexOf(QLatin1Char(':'), colon + 1) >= 0)
-        throw CacheFormatError();
-    // Base64 is ASCII; any other character becomes a byte the strict decoder refuses.
-    const QByteArray latin = text.toLatin1();
-    const QByteArray nonce = decodeBase64Strict(QByteArrayView(latin).first(colon));
-    const QByteArray sealed = decodeBase64Strict(QByteArrayView(latin).sliced(colon + 1));
-    return open(nonce, sealed);
+    ByteSink sink;
+    return openText(text.utf16(), text.size(), sink);
+}
+
+QByteArray AesGcmCipher::decryptText(QByteArrayView ascii) const
+{
+    ByteSink sink;
+    return openText(ascii.data(), ascii.size(), sink);
+}
+
+QString AesGcmCipher::decryptToString(QStringView text) const
+{
+    TextSink sink;
+    return openText(text.utf16(), text.size(), sink);
 }
 
 } // namespace vexa

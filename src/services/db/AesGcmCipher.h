@@ -35,17 +35,23 @@ public:
     AesGcmCipher(const AesGcmCipher&) = delete;
     AesGcmCipher& operator=(const AesGcmCipher&) = delete;
 
-    // Ciphertext followed by the tag.
-    QByteArray seal(QByteArrayView nonce, QByteArrayView plain) const;
-    // Throws CryptoError when the tag does not verify.
-    QByteArray open(QByteArrayView nonce, QByteArrayView sealed) const;
+    // Work is done in pieces of this many bytes (a multiple of 3, so base64 needs no padding
+    // between pieces); nothing but the result grows with the text.
+    static constexpr qsizetype kPiece = 3 * 4096;
 
     // The text form: base64(nonce) ":" base64(ciphertext + tag), with a fresh random nonce.
     QString encryptToText(QByteArrayView utf8) const;
-    // Throws CacheFormatError or CryptoError.
+    QString encryptToText(QStringView text) const;
+    // The plain bytes of a text form. Throws CacheFormatError or CryptoError.
     QByteArray decryptText(QStringView text) const;
+    QByteArray decryptText(QByteArrayView ascii) const;
+    // The plain text, malformed UTF-8 replaced by U+FFFD.
+    QString decryptToString(QStringView text) const;
 
 private:
+    template <class Source> QString sealText(Source source) const;
+    template <class Char, class Sink> auto openText(const Char* text, qsizetype size, Sink& sink) const;
+
     struct Contexts;
     std::unique_ptr<Contexts> _ctx;
 };

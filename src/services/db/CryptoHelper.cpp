@@ -45,17 +45,29 @@ QCoro::Task<const AesGcmCipher*> CryptoHelper::_getEncrypter()
 QCoro::Task<QString> CryptoHelper::encryptText(QString plain)
 {
     const AesGcmCipher* cipher = co_await _getEncrypter();
-    co_return cipher->encryptToText(plain.toUtf8());
+    co_return cipher->encryptToText(QStringView(plain));
 }
+
+namespace {
+
+// The shape is checked before the cache key is ever fetched; once the cipher exists it checks
+// the shape itself without a separate pass over the text.
+void requireOneColon(QStringView text, bool haveCipher)
+{
+    if (haveCipher)
+        return;
+    const qsizetype colon = text.indexOf(u':');
+    if (colon < 0 || text.indexOf(u':', colon + 1) >= 0)
+        throw CacheFormatError();
+}
+
+} // namespace
 
 QCoro::Task<QString> CryptoHelper::decryptText(QString text)
 {
-    // The shape is checked before the cache key is ever fetched.
-    const qsizetype colons = text.count(QLatin1Char(':'));
-    if (colons != 1)
-        throw CacheFormatError();
+    requireOneColon(text, _cipher != nullptr);
     const AesGcmCipher* cipher = co_await _getEncrypter();
-    co_return QString::fromUtf8(cipher->decryptText(text));
+    co_return cipher->decryptToString(text);
 }
 
 QCoro::Task<QString> CryptoHelper::encryptJson(nlohmann::ordered_json object)
@@ -67,10 +79,12 @@ QCoro::Task<QString> CryptoHelper::encryptJson(nlohmann::ordered_json object)
 
 QCoro::Task<nlohmann::ordered_json> CryptoHelper::decryptJson(QString text)
 {
-    const QString plain = co_await decryptText(std::move(text));
+    requireOneColon(text, _cipher != nullptr);
+    const AesGcmCipher* cipher = co_await _getEncrypter();
+    const QByteArray plain = cipher->decryptText(QStringView(text));
     nlohmann::ordered_json value;
     try {
-        value = nlohmann::ordered_json::parse(plain.toStdString());
+        value = nlohmann::ordered_json::parse(plain.cbegin(), plain.cend());
     } catch (const nlohmann::json::exception& e) {
         throw CryptoError(std::string("JSON cache tidak dapat dibaca: ") + e.what());
     }

@@ -12,12 +12,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QString text = QString::fromUtf8(bytes);
     try {
-        (void)cipher.decryptText(text);
+        const QByteArray plain = cipher.decryptText(text);
+        if (cipher.decryptText(text.toUtf8()) != plain || cipher.decryptToString(text) != QString::fromUtf8(plain))
+            std::abort();
     } catch (const vexa::CryptoError&) {
     } catch (...) {
         std::abort();
     }
-    if (cipher.decryptText(cipher.encryptToText(bytes)) != bytes.toByteArray())
+    // Arbitrary bytes and arbitrary text survive a round trip, the text one UTF-8 conversion.
+    const QString sealed = cipher.encryptToText(bytes);
+    if (cipher.decryptText(sealed) != bytes.toByteArray() || cipher.decryptToString(sealed) != text)
+        std::abort();
+    if (cipher.decryptText(cipher.encryptToText(QStringView(text))) != text.toUtf8())
         std::abort();
     return 0;
 }
