@@ -20,6 +20,16 @@ const QByteArray& frameJpeg()
     return bytes;
 }
 
+// The decoder's own options: every format, hybrid binariser, no extra passes.
+ZXing::DecodeHints readerHints()
+{
+    return ZXing::DecodeHints()
+        .setBinarizer(ZXing::Binarizer::LocalAverage)
+        .setTryHarder(false)
+        .setTryRotate(false)
+        .setTryDownscale(false);
+}
+
 void BM_DecodeFromBytes(benchmark::State& state)
 {
     const QByteArray& bytes = frameJpeg();
@@ -35,11 +45,7 @@ BENCHMARK(BM_DecodeFromBytes)->Unit(benchmark::kMillisecond)->Repetitions(5)->Re
 void BM_ZXingReadBarcodeOnDecodedPixels(benchmark::State& state)
 {
     const QImage image = QImage::fromData(frameJpeg()).convertToFormat(QImage::Format_RGB32);
-    const auto hints = ZXing::DecodeHints()
-                           .setBinarizer(ZXing::Binarizer::LocalAverage)
-                           .setTryHarder(false)
-                           .setTryRotate(false)
-                           .setTryDownscale(false);
+    const ZXing::DecodeHints hints = readerHints();
     const ZXing::ImageView view(image.constBits(), image.width(), image.height(), ZXing::ImageFormat::BGRX,
                                 int(image.bytesPerLine()));
     for (auto _ : state) {
@@ -50,6 +56,23 @@ void BM_ZXingReadBarcodeOnDecodedPixels(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ZXingReadBarcodeOnDecodedPixels)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same frame the plain way: Qt decodes the JPEG to RGB, ZXing reads it. The decoder's own
+// path (luminance straight from libjpeg) is measured against this as well.
+void BM_QtDecodeThenZXingReadBarcode(benchmark::State& state)
+{
+    const ZXing::DecodeHints hints = readerHints();
+    for (auto _ : state) {
+        const QImage image = QImage::fromData(frameJpeg()).convertToFormat(QImage::Format_RGB32);
+        const ZXing::ImageView view(image.constBits(), image.width(), image.height(), ZXing::ImageFormat::BGRX,
+                                    int(image.bytesPerLine()));
+        auto result = ZXing::ReadBarcode(view, hints);
+        if (!result.isValid())
+            state.SkipWithError("frame did not decode");
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_QtDecodeThenZXingReadBarcode)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
