@@ -54,14 +54,23 @@ AesGcmCipher::AesGcmCipher(QByteArrayView key)
     const auto* k = reinterpret_cast<const unsigned char*>(key.data());
     _ctx->enc = EVP_CIPHER_CTX_new();
     _ctx->dec = EVP_CIPHER_CTX_new();
-    if (!_ctx->enc || !_ctx->dec || EVP_EncryptInit_ex(_ctx->enc, EVP_aes_256_gcm(), nullptr, k, nullptr) != 1 ||
-        EVP_DecryptInit_ex(_ctx->dec, EVP_aes_256_gcm(), nullptr, k, nullptr) != 1)
+    if (!_ctx->enc || !_ctx->dec || EVP_EncryptInit_ex(_ctx->enc, EVP_aes_256_gcm(), nullptr, k, nullptr) != 1
+        || EVP_DecryptInit_ex(_ctx->dec, EVP_aes_256_gcm(), nullptr, k, nullptr) != 1)
         throw CryptoError("AES-256-GCM tidak dapat disiapkan");
 }
 
 AesGcmCipher::~AesGcmCipher() = default;
 
 namespace {
+
+template <class Char>
+qsizetype findColon(const Char* text, qsizetype size, qsizetype from)
+{
+    if constexpr (sizeof(Char) == 1)
+        return QByteArrayView(text, size).indexOf(':', from);
+    else
+        return QStringView(text, size).indexOf(u':', from);
+}
 
 // Plain bytes for encryption, as given.
 struct ByteSource {
@@ -70,7 +79,8 @@ struct ByteSource {
     qsizetype size() const { return left; }
     bool done() const { return left == 0; }
     // Encrypts up to `room` bytes into `out`; returns how many.
-    template <class Encrypt> qsizetype fill(std::uint8_t* out, qsizetype room, Encrypt&& encrypt)
+    template <class Encrypt>
+    qsizetype fill(std::uint8_t* out, qsizetype room, Encrypt&& encrypt)
     {
         const qsizetype n = std::min(room, left);
         encrypt(in, out, n);
@@ -86,7 +96,8 @@ struct TextSource {
     qsizetype at = 0;
     qsizetype size() const { return utf8::encodedLength(text); }
     bool done() const { return at == text.size(); }
-    template <class Encrypt> qsizetype fill(std::uint8_t* out, qsizetype room, Encrypt&& encrypt)
+    template <class Encrypt>
+    qsizetype fill(std::uint8_t* out, qsizetype room, Encrypt&& encrypt)
     {
         const qsizetype n = utf8::encodePiece(text, at, out, room);
         encrypt(out, out, n);
@@ -148,7 +159,8 @@ struct TextSink {
 
 } // namespace
 
-template <class Source> QString AesGcmCipher::sealText(Source source) const
+template <class Source>
+QString AesGcmCipher::sealText(Source source) const
 {
     std::array<std::uint8_t, kNonceSize> nonce;
     if (RAND_bytes(nonce.data(), kNonceSize) != 1)
@@ -204,24 +216,16 @@ QString AesGcmCipher::encryptToText(QStringView text) const
     return sealText(TextSource{text});
 }
 
-template <class Char, class Sink> auto AesGcmCipher::openText(const Char* text, qsizetype size, Sink& sink) const
+template <class Char, class Sink>
+auto AesGcmCipher::openText(const Char* text, qsizetype size, Sink& sink) const
 {
     // Only the first ":" is looked for here; a second one cannot be base64, so it makes the
-    // decoding below fail, and only then is the whole text searched to name the error.
-    qsizetype colon = -1;
-    if constexpr (sizeof(Char) == 1)
-        colon = QByteArrayView(text, size).indexOf(':');
-    else
-        colon = QStringView(text, size).indexOf(u':');
+    // decoding below fail, and only then is the rest searched to name the error.
+    const qsizetype colon = findColon(text, size, 0);
     if (colon < 0)
         throw CacheFormatError();
     const auto refuse = [&](const char* message) {
-        bool second = false;
-        if constexpr (sizeof(Char) == 1)
-            second = QByteArrayView(text, size).indexOf(':', colon + 1) >= 0;
-        else
-            second = QStringView(text, size).indexOf(u':', colon + 1) >= 0;
-        if (second)
+        if (findColon(text, size, colon + 1) >= 0)
             throw CacheFormatError();
         throw CryptoError(message);
     };
@@ -265,7 +269,7 @@ template <class Char, class Sink> auto AesGcmCipher::openText(const Char* text, 
         std::copy(piece.data() + body, piece.data() + got, tag.data() + (decoded + body - bodySize));
         decoded += got;
     }
-    std::array<std::uint8_t, 16> none;
+    std::array<std::uint8_t, kTagSize> none; // GCM's final step writes no bytes
     int tail = 0;
     if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) != 1)
         throw CryptoError("Dekripsi gagal");

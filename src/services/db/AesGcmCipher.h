@@ -49,8 +49,10 @@ public:
     QString decryptToString(QStringView text) const;
 
 private:
-    template <class Source> QString sealText(Source source) const;
-    template <class Char, class Sink> auto openText(const Char* text, qsizetype size, Sink& sink) const;
+    template <class Source>
+    QString sealText(Source source) const;
+    template <class Char, class Sink>
+    auto openText(const Char* text, qsizetype size, Sink& sink) const;
 
     struct Contexts;
     std::unique_ptr<Contexts> _ctx;

@@ -24,13 +24,15 @@ constexpr std::array<std::int8_t, 256> makeDecodeTable()
 }
 constexpr auto kDecode = makeDecodeTable();
 
-template <class Char> int valueOf(Char c)
+template <class Char>
+int valueOf(Char c)
 {
     const auto u = static_cast<std::uint32_t>(c);
     return u < 256 ? kDecode[u] : -1;
 }
 
-template <class Out> void encodeTail(const std::uint8_t* in, std::ptrdiff_t n, Out* out)
+template <class Out>
+void encodeTail(const std::uint8_t* in, std::ptrdiff_t n, Out* out)
 {
     std::ptrdiff_t i = 0;
     for (; i + 3 <= n; i += 3) {
@@ -128,7 +130,8 @@ VEXA_SSSE3 inline void store16(char16_t* out, __m128i v)
 
 // 12 bytes to 16 characters per step; reads 16 bytes, so stops while 16 remain. Returns the
 // bytes consumed (a multiple of 12).
-template <class Out> VEXA_SSSE3 std::ptrdiff_t encodeBlocks(const std::uint8_t* in, std::ptrdiff_t n, Out* out)
+template <class Out>
+VEXA_SSSE3 std::ptrdiff_t encodeBlocks(const std::uint8_t* in, std::ptrdiff_t n, Out* out)
 {
     // Each 3-byte group a b c becomes the 32-bit lane b a c b, so that the four 6-bit fields can
     // be moved into place with one multiply per 16-bit half.
@@ -154,7 +157,8 @@ template <class Out> VEXA_SSSE3 std::ptrdiff_t encodeBlocks(const std::uint8_t* 
 // 16 characters to 12 bytes per step; writes 16 bytes, so keeps 8 characters (6 bytes of output)
 // in reserve. Returns the characters consumed (a multiple of 16), or -1 on a character outside
 // the alphabet.
-template <class Char> VEXA_SSSE3 std::ptrdiff_t decodeBlocks(const Char* in, std::ptrdiff_t n, std::uint8_t* out)
+template <class Char>
+VEXA_SSSE3 std::ptrdiff_t decodeBlocks(const Char* in, std::ptrdiff_t n, std::uint8_t* out)
 {
     // A character is valid when the flags of its low nibble and of its high nibble share no bit.
     const __m128i lowFlags =
@@ -216,7 +220,8 @@ VEXA_AVX2 inline void store32(char16_t* out, __m256i v)
 }
 
 // The same steps as the 16-character versions, two lanes at once: 24 bytes to 32 characters.
-template <class Out> VEXA_AVX2 std::ptrdiff_t encodeBlocksAvx2(const std::uint8_t* in, std::ptrdiff_t n, Out* out)
+template <class Out>
+VEXA_AVX2 std::ptrdiff_t encodeBlocksAvx2(const std::uint8_t* in, std::ptrdiff_t n, Out* out)
 {
     const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2, 1, 4, 3, 5, 4,
                                             7, 6, 8, 7, 10, 9, 11, 10);
@@ -243,7 +248,8 @@ template <class Out> VEXA_AVX2 std::ptrdiff_t encodeBlocksAvx2(const std::uint8_
 }
 
 // 32 characters to 24 bytes per step; writes 32 bytes, so keeps 12 characters in reserve.
-template <class Char> VEXA_AVX2 std::ptrdiff_t decodeBlocksAvx2(const Char* in, std::ptrdiff_t n, std::uint8_t* out)
+template <class Char>
+VEXA_AVX2 std::ptrdiff_t decodeBlocksAvx2(const Char* in, std::ptrdiff_t n, std::uint8_t* out)
 {
     const __m256i lowFlags = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
                                               0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
@@ -278,7 +284,8 @@ template <class Char> VEXA_AVX2 std::ptrdiff_t decodeBlocksAvx2(const Char* in, 
 
 #endif
 
-template <class Out> void encodeAny(const std::uint8_t* in, std::ptrdiff_t n, Out* out)
+template <class Out>
+void encodeAny(const std::uint8_t* in, std::ptrdiff_t n, Out* out)
 {
     std::ptrdiff_t done = 0;
 #ifdef VEXA_BASE64_SSSE3
@@ -290,7 +297,9 @@ template <class Out> void encodeAny(const std::uint8_t* in, std::ptrdiff_t n, Ou
     encodeTail(in + done, n - done, out + done / 3 * 4);
 }
 
-template <class Char> std::ptrdiff_t decodeAny(const Char* in, std::ptrdiff_t n, std::uint8_t* out, bool final)
+// `vector` off runs the plain loop alone, which the tests compare with the vector paths.
+template <class Char>
+std::ptrdiff_t decodeAny(const Char* in, std::ptrdiff_t n, std::uint8_t* out, bool final, bool vector = true)
 {
     if (n % 4 != 0)
         return -1;
@@ -299,17 +308,19 @@ template <class Char> std::ptrdiff_t decodeAny(const Char* in, std::ptrdiff_t n,
     std::ptrdiff_t done = 0;
 #ifdef VEXA_BASE64_SSSE3
     const std::ptrdiff_t body = final ? n - 4 : n;
-    if (hasAvx2()) {
+    if (vector && hasAvx2()) {
         done = decodeBlocksAvx2(in, body, out);
         if (done < 0)
             return -1;
     }
-    if (hasSsse3()) {
+    if (vector && hasSsse3()) {
         const std::ptrdiff_t more = decodeBlocks(in + done, body - done, out + done / 4 * 3);
         if (more < 0)
             return -1;
         done += more;
     }
+#else
+    (void)vector;
 #endif
     return decodeTail(in, done, n, out, final);
 }
@@ -342,11 +353,7 @@ void encodeScalar(const std::uint8_t* in, std::ptrdiff_t n, char* out)
 
 std::ptrdiff_t decodeScalar(const char* in, std::ptrdiff_t n, std::uint8_t* out, bool final)
 {
-    if (n % 4 != 0)
-        return -1;
-    if (n == 0)
-        return 0;
-    return decodeTail(in, 0, n, out, final);
+    return decodeAny(in, n, out, final, false);
 }
 
 } // namespace vexa::base64

@@ -32,7 +32,8 @@ void encodeScalar(const std::uint8_t* in, std::ptrdiff_t n, char* out);
 std::ptrdiff_t decodeScalar(const char* in, std::ptrdiff_t n, std::uint8_t* out, bool final);
 
 // Number of padding characters the text ends with (0, 1 or 2), for sizing the output up front.
-template <class Char> int paddingOf(const Char* in, std::ptrdiff_t n)
+template <class Char>
+int paddingOf(const Char* in, std::ptrdiff_t n)
 {
     if (n < 4)
         return 0;
