@@ -35,6 +35,11 @@ protected:
         _windows->addListener([this](const QString& event) { _events.append(event); });
         _windows->ensureInitialized();
         _windows->show();
+        // Requests for a window the window manager has not taken over yet are lost (a loaded
+        // machine can take seconds); openbox frames the windows it manages.
+        ASSERT_TRUE(spinUntil([&] { return windowProperty("_NET_FRAME_EXTENTS").contains(QLatin1Char('=')); },
+                              20000))
+            << "the window manager never took the window over";
         _windows->focus();
         // A window manager that has only just started may not hand the focus over by itself;
         // activate as a user's click would.
@@ -57,12 +62,13 @@ protected:
         _top.reset();
     }
 
-    QString netWmState() const
+    QString windowProperty(const char* name) const
     {
         return currentXvfbSession()->run(
-            QStringLiteral("xprop"),
-            {QStringLiteral("-id"), QString::number(_top->winId()), QStringLiteral("_NET_WM_STATE")});
+            QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(_top->winId()), QString::fromLatin1(name)});
     }
+
+    QString netWmState() const { return windowProperty("_NET_WM_STATE"); }
 
     QString xdotool(const QStringList& arguments) const
     {
@@ -94,18 +100,18 @@ protected:
 TEST_F(WindowManagerX11, FullScreenOnAndOffReachesTheXServerAndReportsLeaving)
 {
     _windows->setFullScreen(true);
-    ASSERT_TRUE(spinUntil([&] { return netWmState().contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")); }, 5000))
+    ASSERT_TRUE(spinUntil([&] { return netWmState().contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")); }, 15000))
         << netWmState().toStdString();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_TRUE(spinUntil([&] { return _top->geometry() == screen; }, 5000));
+    EXPECT_TRUE(spinUntil([&] { return _top->geometry() == screen; }, 15000));
     EXPECT_TRUE(_windows->isFullScreen());
     EXPECT_EQ(count(WindowManager::kEnterFullScreen), 1);
     EXPECT_EQ(count(WindowManager::kLeaveFullScreen), 0);
 
     _windows->setFullScreen(false);
-    ASSERT_TRUE(spinUntil([&] { return !netWmState().contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return !netWmState().contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")); }, 15000));
     EXPECT_FALSE(_windows->isFullScreen());
-    EXPECT_TRUE(spinUntil([&] { return _top->geometry() != screen; }, 5000));
+    EXPECT_TRUE(spinUntil([&] { return _top->geometry() != screen; }, 15000));
     EXPECT_EQ(count(WindowManager::kLeaveFullScreen), 1);
 }
 
@@ -121,7 +127,7 @@ TEST_F(WindowManagerX11, BlurWhenAnotherClientTakesTheFocusAndFocusWhenItComesBa
     EXPECT_FALSE(_windows->isFocused());
 
     xdotool({QStringLiteral("windowactivate"), QString::number(_top->winId())});
-    ASSERT_TRUE(spinUntil([&] { return _windows->isFocused(); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return _windows->isFocused(); }, 15000));
     EXPECT_GE(count(WindowManager::kFocus), 1);
     EXPECT_EQ(count(WindowManager::kBlur), 1);
 }
@@ -131,26 +137,26 @@ TEST_F(WindowManagerX11, PreventCloseHoldsBackTheWindowManagersCloseRequest)
     _windows->setPreventClose(true);
     // openbox's own Alt+F4 binding: a WM_DELETE_WINDOW request, as from the title bar.
     xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
-    ASSERT_TRUE(spinUntil([&] { return count(WindowManager::kClose) == 1; }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return count(WindowManager::kClose) == 1; }, 15000));
     spinFor(300);
     EXPECT_TRUE(_top->isVisible());
 
     _windows->setPreventClose(false);
     xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
-    ASSERT_TRUE(spinUntil([&] { return !_top->isVisible(); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return !_top->isVisible(); }, 15000));
     EXPECT_EQ(count(WindowManager::kClose), 2);
 }
 
 TEST_F(WindowManagerX11, AlwaysOnTopKeepsTheWindowMappedAndTellsTheWindowManager)
 {
     _windows->setAlwaysOnTop(true);
-    ASSERT_TRUE(spinUntil([&] { return netWmState().contains(QLatin1String("_NET_WM_STATE_ABOVE")); }, 5000))
+    ASSERT_TRUE(spinUntil([&] { return netWmState().contains(QLatin1String("_NET_WM_STATE_ABOVE")); }, 15000))
         << netWmState().toStdString();
     EXPECT_TRUE(_windows->isAlwaysOnTop());
     EXPECT_TRUE(_top->isVisible());
 
     _windows->setAlwaysOnTop(false);
-    ASSERT_TRUE(spinUntil([&] { return !netWmState().contains(QLatin1String("_NET_WM_STATE_ABOVE")); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return !netWmState().contains(QLatin1String("_NET_WM_STATE_ABOVE")); }, 15000));
     EXPECT_FALSE(_windows->isAlwaysOnTop());
     EXPECT_TRUE(_top->isVisible());
 }
