@@ -1,5 +1,7 @@
 #include "services/QrDecoderService.h"
 
+#include "services/qr/BlockBinariser.h"
+
 #include <QDebug>
 #include <QImage>
 
@@ -18,11 +20,24 @@ namespace vexa {
 // The reader's options, fixed once: every format, the hybrid (local block) binariser, and no
 // extra passes (try-harder, rotation, downscaled retries) so a frame costs one decode.
 struct QrDecoderService::Reader {
-    ZXing::DecodeHints hints = ZXing::DecodeHints()
-                                   .setBinarizer(ZXing::Binarizer::LocalAverage)
-                                   .setTryHarder(false)
-                                   .setTryRotate(false)
-                                   .setTryDownscale(false);
+    static ZXing::DecodeHints options()
+    {
+        return ZXing::DecodeHints()
+            .setBinarizer(ZXing::Binarizer::LocalAverage)
+            .setTryHarder(false)
+            .setTryRotate(false)
+            .setTryDownscale(false);
+    }
+
+    ZXing::DecodeHints hints = options();
+    // A grey frame is read in two steps that together do what one read with `hints` does (same
+    // formats, same order, same pixels): linear codes first, as ZXing's reader puts them, on the
+    // grey picture; then the two-dimensional codes on a picture we binarised with the same block
+    // rule, taken pixel by pixel (0 is dark). Our binarisation runs in vector steps, ZXing's in
+    // single pixels, and it was a quarter of a frame's time.
+    ZXing::DecodeHints linear = options().setFormats(ZXing::BarcodeFormat::LinearCodes);
+    ZXing::DecodeHints matrix =
+        options().setFormats(ZXing::BarcodeFormat::MatrixCodes).setBinarizer(ZXing::Binarizer::BoolCast);
 };
 
 namespace {
@@ -80,6 +95,13 @@ bool decodeJpegLuminance(const QByteArray& bytes, std::vector<uint8_t>& pixels, 
     return true;
 }
 
+std::optional<QString> textOf(const ZXing::Result& result)
+{
+    if (!result.isValid())
+        return std::nullopt;
+    return QString::fromStdString(result.text());
+}
+
 } // namespace
 
 QrDecoderService& QrDecoderService::instance()
@@ -94,10 +116,21 @@ QrDecoderService::~QrDecoderService() = default;
 
 std::optional<QString> QrDecoderService::read(const ZXing::ImageView& view) const
 {
-    const ZXing::Result result = ZXing::ReadBarcode(view, _reader->hints);
-    if (!result.isValid())
-        return std::nullopt;
-    return QString::fromStdString(result.text());
+    return textOf(ZXing::ReadBarcode(view, _reader->hints));
+}
+
+std::optional<QString> QrDecoderService::readGrey(const uint8_t* pixels, int width, int height) const
+{
+    const ZXing::ImageView grey(pixels, width, height, ZXing::ImageFormat::Lum);
+    if (width < qr::kMinBlockBinariseSide || height < qr::kMinBlockBinariseSide)
+        return read(grey);
+    if (auto text = textOf(ZXing::ReadBarcode(grey, _reader->linear)))
+        return text;
+    thread_local std::vector<uint8_t> binary;
+    binary.resize(size_t(width) * size_t(height));
+    qr::binariseBlocks(pixels, width, height, binary.data());
+    return textOf(ZXing::ReadBarcode(ZXing::ImageView(binary.data(), width, height, ZXing::ImageFormat::Lum),
+                                     _reader->matrix));
 }
 
 std::optional<QString> QrDecoderService::decodeFromBytes(const QByteArray& bytes) const
@@ -107,10 +140,8 @@ std::optional<QString> QrDecoderService::decodeFromBytes(const QByteArray& bytes
         thread_local std::vector<uint8_t> luminance;
         int width = 0;
         int height = 0;
-        if (decodeJpegLuminance(bytes, luminance, width, height)) {
-            const ZXing::ImageView view(luminance.data(), width, height, ZXing::ImageFormat::Lum);
-            return read(view);
-        }
+        if (decodeJpegLuminance(bytes, luminance, width, height))
+            return readGrey(luminance.data(), width, height);
         QImage image = QImage::fromData(bytes);
         if (image.isNull())
             return std::nullopt;

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
+
 #include <memory>
 #include <optional>
 
@@ -27,6 +29,7 @@ public:
 
 private:
     std::optional<QString> read(const ZXing::ImageView& view) const;
+    std::optional<QString> readGrey(const uint8_t* pixels, int width, int height) const;
 
     struct Reader;
     std::unique_ptr<Reader> _reader;

@@ -3,6 +3,11 @@
 #include "support/BarcodePictures.h"
 
 #include <QPainter>
+#include <QSet>
+
+#define ZX_USE_UTF8
+#include <ZXing/ReadBarcode.h>
+
 #include <gtest/gtest.h>
 
 using vexa::QrDecoderService;
@@ -76,4 +81,52 @@ TEST(QrDecoderService, GivesNothingWhereNoCodeCanBeRead)
         SCOPED_TRACE(name);
         EXPECT_EQ(QrDecoderService::instance().decodeFromBytes(bytes), std::nullopt);
     }
+}
+
+// A grey frame is read in two steps, linear codes and then the rest; with both kinds in one
+// picture the decoder must give what one read of ZXing's own gives. A picture under 40 pixels
+// high is read in one step.
+TEST(QrDecoderService, PicksTheCodeZXingsOwnReaderPicks)
+{
+    const QImage ean = barcodeImage("8991234567891", BarcodeFormat::EAN13, 400, 120);
+    const QImage qr = barcodeImage("VEXA-CARD-0012345678", BarcodeFormat::QRCode, 200, 200);
+    const auto compose = [](QSize size, const QImage& first, QPoint firstAt, const QImage& second, QPoint secondAt) {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        painter.drawImage(firstAt, first);
+        if (!second.isNull())
+            painter.drawImage(secondAt, second);
+        return picture;
+    };
+    struct Case {
+        const char* name;
+        QImage picture;
+    };
+    const Case cases[] = {
+        {"linear code across the middle, QR code above it", compose({900, 600}, ean, {250, 240}, qr, {20, 10})},
+        {"QR code in the middle, linear code at the top edge", compose({900, 600}, qr, {350, 200}, ean, {20, 0})},
+        {"linear code 36 pixels high", barcodeImage("NIS-20260302", BarcodeFormat::Code128, 400, 36)},
+    };
+    const auto hints = ZXing::DecodeHints()
+                           .setBinarizer(ZXing::Binarizer::LocalAverage)
+                           .setTryHarder(false)
+                           .setTryRotate(false)
+                           .setTryDownscale(false);
+    QSet<QString> winners;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray jpeg = encodeImage(c.picture, "JPG", 95);
+        const QImage grey = QImage::fromData(jpeg).convertToFormat(QImage::Format_Grayscale8);
+        const ZXing::Result own = ZXing::ReadBarcode(
+            ZXing::ImageView(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
+                             int(grey.bytesPerLine())),
+            hints);
+        ASSERT_TRUE(own.isValid());
+        const auto text = QrDecoderService::instance().decodeFromBytes(jpeg);
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(text->toStdString(), own.text());
+        winners.insert(*text);
+    }
+    EXPECT_EQ(winners.size(), 3) << "each picture should be won by a different code";
 }
