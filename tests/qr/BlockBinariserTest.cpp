@@ -63,7 +63,8 @@ QImage scene(const QImage& code, int width, int height, int contrast, int noise,
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
         for (int x = 0; x < width; ++x) {
-            const int v = qBound(0, 40 + (x * 120) / width + (y * 40) / height + int(rng.bounded(2 * noise + 1)) - noise, 255);
+            const int v =
+                qBound(0, 40 + (x * 120) / width + (y * 40) / height + int(rng.bounded(2 * noise + 1)) - noise, 255);
             row[x] = qRgb(v, v, v);
         }
     }
@@ -131,8 +132,8 @@ TEST(BlockBinariser, MarksEveryPixelAsZXingsHybridBinariserDoes)
     GTEST_SKIP() << "this ZXing's hybrid binariser cannot be reached for comparison";
 #endif
     const QImage qr = barcodeImage("VEXA-CARD-0012345678", BarcodeFormat::QRCode, 150, 150);
-    const std::pair<int, int> sizes[] = {{40, 40}, {41, 47}, {47, 41}, {48, 40}, {56, 63}, {200, 200},
-                                         {327, 193}, {1280, 720}, {1283, 719}};
+    const std::pair<int, int> sizes[] = {{40, 40},   {41, 47},   {47, 41},    {48, 40},   {56, 63},
+                                         {200, 200}, {327, 193}, {1280, 720}, {1283, 719}};
     quint32 seed = 1;
     for (const auto& [width, height] : sizes) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
@@ -172,21 +173,21 @@ TEST(BlockBinariser, ReadsAsZXingsOwnHybridBinariserDoes)
         {"QR code, odd size", greyOf(scene(qr, 333, 301, 120, 10, 7, {61, 45}))},
         {"QR code, faint print", greyOf(scene(qr, 401, 389, 90, 6, 8, {100, 90}))},
         {"QR code near the corner", greyOf(scene(qr, 250, 241, 150, 8, 9, {3, 5}))},
-        {"Data Matrix", greyOf(scene(barcodeImage("VEXA-DM-77", BarcodeFormat::DataMatrix, 120, 120), 303, 211,
-                                     120, 10, 10, {50, 40}))},
-        {"Aztec", greyOf(scene(barcodeImage("VEXA-AZ-5", BarcodeFormat::Aztec, 150, 150), 297, 265, 120, 10, 11,
-                               {70, 50}))},
-        {"PDF417", greyOf(scene(barcodeImage("VEXA-PDF-0012345678", BarcodeFormat::PDF417, 300, 120), 419, 243,
-                                130, 8, 12, {40, 50}))},
+        {"Data Matrix", greyOf(scene(barcodeImage("VEXA-DM-77", BarcodeFormat::DataMatrix, 120, 120), 303, 211, 120, 10,
+                                     10, {50, 40}))},
+        {"Aztec",
+         greyOf(scene(barcodeImage("VEXA-AZ-5", BarcodeFormat::Aztec, 150, 150), 297, 265, 120, 10, 11, {70, 50}))},
+        {"PDF417", greyOf(scene(barcodeImage("VEXA-PDF-0012345678", BarcodeFormat::PDF417, 300, 120), 419, 243, 130, 8,
+                                12, {40, 50}))},
         {"no code", noiseOnly(641, 479, 13)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ZXing::Result own = ZXing::ReadBarcode(c.grey.view(), hints(ZXing::Binarizer::LocalAverage));
         const std::vector<uint8_t> binary = binarised(c.grey, true);
-        const ZXing::Result ours = ZXing::ReadBarcode(
-            ZXing::ImageView(binary.data(), c.grey.width, c.grey.height, ZXing::ImageFormat::Lum),
-            hints(ZXing::Binarizer::BoolCast));
+        const ZXing::Result ours =
+            ZXing::ReadBarcode(ZXing::ImageView(binary.data(), c.grey.width, c.grey.height, ZXing::ImageFormat::Lum),
+                               hints(ZXing::Binarizer::BoolCast));
         EXPECT_EQ(ours.isValid(), own.isValid());
         EXPECT_EQ(ours.format(), own.format());
         EXPECT_EQ(ours.text(), own.text());

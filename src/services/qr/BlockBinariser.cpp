@@ -31,8 +31,11 @@ struct Grid {
     std::vector<uint8_t> max;
 
     Grid(int width, int height)
-        : cols((width + kBlock - 1) / kBlock), rows((height + kBlock - 1) / kBlock), sum(size_t(cols) * rows),
-          min(sum.size()), max(sum.size())
+        : cols((width + kBlock - 1) / kBlock)
+        , rows((height + kBlock - 1) / kBlock)
+        , sum(size_t(cols) * rows)
+        , min(sum.size())
+        , max(sum.size())
     {
     }
 };
@@ -67,7 +70,9 @@ void blockStatsScalar(const uint8_t* lum, int width, int height, Grid& grid)
 std::vector<int> blackPoints(const Grid& grid)
 {
     std::vector<int> points(grid.sum.size());
-    auto at = [&](int x, int y) { return points[size_t(y) * grid.cols + x]; };
+    auto at = [&](int x, int y) {
+        return points[size_t(y) * grid.cols + x];
+    };
     for (int y = 0; y < grid.rows; ++y) {
         for (int x = 0; x < grid.cols; ++x) {
             const size_t i = size_t(y) * grid.cols + x;
@@ -132,7 +137,7 @@ void applyScalar(const uint8_t* lum, int width, int height, const Grid& grid, co
 #ifdef VEXA_BLOCKS_SSE2
 
 // Minimum (or maximum) of each 8-byte half, left in the half's lowest byte.
-template<__m128i (*Op)(__m128i, __m128i)>
+template <__m128i (*Op)(__m128i, __m128i)>
 __m128i reduceHalves(__m128i v)
 {
     v = Op(v, _mm_srli_epi64(v, 32));
@@ -151,7 +156,7 @@ __m128i maxBytes(__m128i a, __m128i b)
 }
 
 // Statistics of the blocks in one 8-pixel-wide (single) or 16-pixel-wide (pair) column strip.
-template<bool Pair>
+template <bool Pair>
 void stripStats(const uint8_t* p, int width, Grid& grid, size_t i)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -194,7 +199,7 @@ void blockStatsSse2(const uint8_t* lum, int width, int height, Grid& grid)
 }
 
 // Dark (0) where the pixel is at or below its limit, light (255) elsewhere, 16 or 8 at a time.
-template<bool Wide>
+template <bool Wide>
 void thresholdRun(const uint8_t* src, const uint8_t* limits, uint8_t* dst)
 {
     const __m128i v = Wide ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(src))
