@@ -37,17 +37,20 @@ protected:
         _windows->show();
         // Requests for a window the window manager has not taken over yet are lost (a loaded
         // machine can take seconds); openbox frames the windows it manages.
-        ASSERT_TRUE(spinUntil([&] { return windowProperty("_NET_FRAME_EXTENTS").contains(QLatin1Char('=')); },
-                              20000))
-            << "the window manager never took the window over";
+        ASSERT_TRUE(spinUntil([&] { return windowProperty("_NET_FRAME_EXTENTS").contains(QLatin1Char('=')); }, 20000))
+            << "the window manager never took the window over: "
+            << currentXvfbSession()->windowManagerReport().toStdString();
         _windows->focus();
         // A window manager that has only just started may not hand the focus over by itself;
         // activate as a user's click would.
-        ASSERT_TRUE(spinUntil([&] {
-            if (!_windows->isFocused() && _top->isVisible())
-                xdotool({QStringLiteral("windowactivate"), QString::number(_top->winId())});
-            return _windows->isFocused();
-        }, 10000)) << "the window never got the focus";
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                if (!_windows->isFocused() && _top->isVisible())
+                    xdotool({QStringLiteral("windowactivate"), QString::number(_top->winId())});
+                return _windows->isFocused();
+            },
+            10000))
+            << "the window never got the focus: " << currentXvfbSession()->windowManagerReport().toStdString();
         _events.clear();
     }
 
@@ -65,7 +68,8 @@ protected:
     QString windowProperty(const char* name) const
     {
         return currentXvfbSession()->run(
-            QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(_top->winId()), QString::fromLatin1(name)});
+            QStringLiteral("xprop"),
+            {QStringLiteral("-id"), QString::number(_top->winId()), QString::fromLatin1(name)});
     }
 
     QString netWmState() const { return windowProperty("_NET_WM_STATE"); }
@@ -80,8 +84,7 @@ protected:
     {
         auto* process = new QProcess;
         process->start(QStringLiteral("xmessage"),
-                       {QStringLiteral("-name"), QStringLiteral("vexa_other"),
-                        QStringLiteral("another program")});
+                       {QStringLiteral("-name"), QStringLiteral("vexa_other"), QStringLiteral("another program")});
         _clients.push_back(process);
         ASSERT_TRUE(process->waitForStarted(5000));
     }
@@ -118,12 +121,14 @@ TEST_F(WindowManagerX11, FullScreenOnAndOffReachesTheXServerAndReportsLeaving)
 TEST_F(WindowManagerX11, BlurWhenAnotherClientTakesTheFocusAndFocusWhenItComesBack)
 {
     startOtherClient();
-    ASSERT_TRUE(spinUntil([&] {
-        if (count(WindowManager::kBlur) == 0)
-            xdotool({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("^vexa_other$"),
-                     QStringLiteral("windowactivate")});
-        return count(WindowManager::kBlur) == 1;
-    }, 10000));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (count(WindowManager::kBlur) == 0)
+                xdotool({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("^vexa_other$"),
+                         QStringLiteral("windowactivate")});
+            return count(WindowManager::kBlur) == 1;
+        },
+        10000));
     EXPECT_FALSE(_windows->isFocused());
 
     xdotool({QStringLiteral("windowactivate"), QString::number(_top->winId())});

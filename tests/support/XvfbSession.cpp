@@ -4,6 +4,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -56,10 +57,9 @@ XvfbSession::XvfbSession()
         ::close(readEnd);
         (void)writeEnd; // inherited: Xvfb writes its display number there
     });
-    _xvfb->start(xvfb, {QStringLiteral("-displayfd"), QString::number(fds[1]),
-                        QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                        QStringLiteral("tcp")});
+    _xvfb->start(xvfb,
+                 {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"), QStringLiteral("0"),
+                  QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     ::close(fds[1]);
     const QString number = _xvfb->waitForStarted(5000) ? readDisplayNumber(fds[0], 10000) : QString();
     ::close(fds[0]);
@@ -71,26 +71,19 @@ XvfbSession::XvfbSession()
 
     const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
     if (!openbox.isEmpty()) {
-        _windowManager = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), _display);
-        _windowManager->setProcessEnvironment(env);
-        _windowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _windowManager->start(openbox, {QStringLiteral("--sm-disable")});
-        // Ready once it has announced itself and what it supports on the root window; a client
-        // that connects earlier takes the display for one without a window manager.
-        QElapsedTimer clock;
-        clock.start();
-        const QStringList query{QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK"),
-                                QStringLiteral("_NET_SUPPORTED")};
-        while (clock.elapsed() < 10000) {
-            const QString root = run(QStringLiteral("xprop"), query);
-            if (root.contains(QLatin1String("window id"))
-                && root.contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")))
-                break;
-            QThread::msleep(50);
+        // A window manager that dies or never starts is started again: the tests that need one
+        // would otherwise fail on their first request to it with no hint of why.
+        for (int attempt = 1; attempt <= 3 && !_windowManagerReady; ++attempt) {
+            startWindowManager(openbox);
+            _windowManagerReady = waitForWindowManager(20000);
+            if (!_windowManagerReady) {
+                std::fprintf(stderr, "[xvfb] window manager not ready (attempt %d): %s\n", attempt,
+                             qPrintable(windowManagerReport()));
+                stopProcess(_windowManager.get());
+            }
         }
-        QThread::msleep(300); // openbox finishes its start-up after announcing itself
+        if (_windowManagerReady)
+            QThread::msleep(300); // openbox finishes its start-up after announcing itself
     }
     g_session = this;
 }
@@ -99,15 +92,84 @@ XvfbSession::~XvfbSession()
 {
     if (g_session == this)
         g_session = nullptr;
-    for (auto* process : {_windowManager.get(), _xvfb.get()}) {
-        if (process && process->state() != QProcess::NotRunning) {
-            process->terminate();
-            if (!process->waitForFinished(3000)) {
-                process->kill();
-                process->waitForFinished(3000);
-            }
+    stopProcess(_windowManager.get());
+    stopProcess(_xvfb.get());
+}
+
+void XvfbSession::stopProcess(QProcess* process)
+{
+    if (process && process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(3000)) {
+            process->kill();
+            process->waitForFinished(3000);
         }
     }
+}
+
+void XvfbSession::startWindowManager(const QString& program)
+{
+    _windowManager = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), _display);
+    _windowManager->setProcessEnvironment(env);
+    // Nobody reads its output: a full pipe would stop it.
+    _windowManager->setStandardOutputFile(QProcess::nullDevice());
+    _windowManager->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    _windowManager->start(program, {QStringLiteral("--sm-disable")});
+    _windowManager->waitForStarted(5000);
+}
+
+bool XvfbSession::waitForWindowManager(int timeoutMs)
+{
+    // Ready once it has announced itself and what it supports on the root window; a client
+    // that connects earlier takes the display for one without a window manager.
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList query{QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK"),
+                            QStringLiteral("_NET_SUPPORTED")};
+    while (clock.elapsed() < timeoutMs) {
+        const QString root = run(QStringLiteral("xprop"), query, 5000);
+        if (root.contains(QLatin1String("window id")) && root.contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")))
+            return true;
+        // Also the pause between looks; without an event loop only a wait sees the process end.
+        if (_windowManager->state() == QProcess::NotRunning || _windowManager->waitForFinished(50))
+            return false;
+    }
+    return false;
+}
+
+QString XvfbSession::windowManagerReport()
+{
+    if (!_windowManager)
+        return QStringLiteral("no window manager (openbox is not installed)");
+    if (_windowManager->state() != QProcess::NotRunning)
+        _windowManager->waitForFinished(0); // notices an end the event loop has not reported yet
+    QString state;
+    switch (_windowManager->state()) {
+    case QProcess::Running:
+        state = QStringLiteral("running, pid %1").arg(_windowManager->processId());
+        break;
+    case QProcess::Starting:
+        state = QStringLiteral("starting");
+        break;
+    case QProcess::NotRunning:
+        state = _windowManager->error() == QProcess::FailedToStart
+                    ? QStringLiteral("failed to start: %1").arg(_windowManager->errorString())
+                    : QStringLiteral("exited with status %1 (%2)")
+                          .arg(_windowManager->exitCode())
+                          .arg(_windowManager->exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                                                   : QStringLiteral("normal exit"));
+        break;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const QString root =
+        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}, 5000);
+    return QStringLiteral("openbox %1%2; xprop -root took %3 ms: %4")
+        .arg(state, _windowManagerReady ? QStringLiteral(", was ready") : QStringLiteral(", never ready"))
+        .arg(clock.elapsed())
+        .arg(root.trimmed().isEmpty() ? QStringLiteral("(no answer)") : root.trimmed());
 }
 
 QString XvfbSession::run(const QString& program, const QStringList& arguments, int timeoutMs) const

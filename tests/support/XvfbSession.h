@@ -20,16 +20,25 @@ public:
     bool available() const { return _skipReason.isEmpty(); }
     QString skipReason() const { return _skipReason; }
     QString display() const { return _display; } // ":N"
+    bool windowManagerReady() const { return _windowManagerReady; }
+    // What the window manager process is doing and whether the root window shows one: for the
+    // message of a test that found none.
+    QString windowManagerReport();
 
     // Runs an X client (xdotool, xprop, ...) against this display; its standard output, or an
     // empty text when it failed. Bounded by `timeoutMs`.
     QString run(const QString& program, const QStringList& arguments, int timeoutMs = 10000) const;
 
 private:
+    static void stopProcess(QProcess* process);
+    void startWindowManager(const QString& program);
+    bool waitForWindowManager(int timeoutMs);
+
     std::unique_ptr<QProcess> _xvfb;
     std::unique_ptr<QProcess> _windowManager;
     QString _display;
     QString _skipReason;
+    bool _windowManagerReady = false;
 };
 
 // The session started by the X11 test main before QApplication; null when none was started.
@@ -38,10 +47,10 @@ XvfbSession* currentXvfbSession();
 } // namespace vexa::test
 
 // Skips the current test when no X display could be started, saying why.
-#define VEXA_REQUIRE_XVFB()                                                                        \
-    do {                                                                                           \
-        auto* xvfbSession_ = ::vexa::test::currentXvfbSession();                                   \
-        if (!xvfbSession_ || !xvfbSession_->available())                                           \
-            GTEST_SKIP() << (xvfbSession_ ? xvfbSession_->skipReason().toStdString()               \
-                                          : std::string("no X display was started"));              \
+#define VEXA_REQUIRE_XVFB()                                                                                            \
+    do {                                                                                                               \
+        auto* xvfbSession_ = ::vexa::test::currentXvfbSession();                                                       \
+        if (!xvfbSession_ || !xvfbSession_->available())                                                               \
+            GTEST_SKIP() << (xvfbSession_ ? xvfbSession_->skipReason().toStdString()                                   \
+                                          : std::string("no X display was started"));                                  \
     } while (false)
