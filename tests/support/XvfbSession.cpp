@@ -75,7 +75,7 @@ XvfbSession::XvfbSession()
         // would otherwise fail on their first request to it with no hint of why.
         for (int attempt = 1; attempt <= 3 && !_windowManagerReady; ++attempt) {
             startWindowManager(openbox);
-            _windowManagerReady = waitForWindowManager(20000);
+            _windowManagerReady = waitForWindowManager(30000);
             if (!_windowManagerReady) {
                 std::fprintf(stderr, "[xvfb] window manager not ready (attempt %d): %s\n", attempt,
                              qPrintable(windowManagerReport()));
@@ -85,6 +85,10 @@ XvfbSession::XvfbSession()
         if (_windowManagerReady)
             QThread::msleep(300); // openbox finishes its start-up after announcing itself
     }
+    // The first fake key after the window manager has started announces a new key map; openbox
+    // then drops and re-takes its key bindings, and a test's key that arrives meanwhile reaches
+    // the window instead (seen under load). Spend that first key here, before any test client.
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("shift")});
     g_session = this;
 }
 
