@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, skipping those already installed.
-# Usage: scripts/deps.sh [build|run|test|all]   (default: all)
+# Usage: scripts/deps.sh [build|run|test|fuzz|all]   (default: all)
 set -euo pipefail
 
 build_pkgs=(
@@ -15,13 +15,16 @@ run_pkgs=(xvfb xauth xdotool x11-utils)
 # The Win32 host's smoke test: mingw-w64 cross compiler and Wine.
 test_pkgs=(xvfb xauth xdotool x11-utils openbox qrencode openssl
   g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine wine64)
+# The libFuzzer targets: clang and its fuzzer and sanitizer runtimes.
+fuzz_pkgs=(clang libclang-rt-14-dev)
 
 case "${1:-all}" in
   build) wanted=("${build_pkgs[@]}") ;;
   run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
   test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
-  all) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}") ;;
-  *) echo "usage: $0 [build|run|test|all]" >&2; exit 2 ;;
+  fuzz) wanted=("${build_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
+  all) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
+  *) echo "usage: $0 [build|run|test|fuzz|all]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-60}"
 
+bash scripts/deps.sh fuzz
 cmake --preset fuzz
 cmake --build --preset fuzz --target fuzz_all -j "$(nproc)"
 
