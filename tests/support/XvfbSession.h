@@ -20,7 +20,6 @@ public:
     bool available() const { return _skipReason.isEmpty(); }
     QString skipReason() const { return _skipReason; }
     QString display() const { return _display; } // ":N"
-    bool windowManagerReady() const { return _windowManagerReady; }
     // What the window manager process is doing and whether the root window shows one: for the
     // message of a test that found none.
     QString windowManagerReport();
