@@ -117,9 +117,9 @@ static void BM_CountdownTick200(benchmark::State& state)
     app();
     Device device;
     runTask(device.db.saveAttempt(7, attemptOf(200)));
-    ExamSessionProvider engine({device.sync, device.answers, device.status, device.results, device.db},
-                               SessionTimings{std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1),
-                                              std::chrono::hours(1)});
+    ExamSessionProvider engine(
+        {device.sync, device.answers, device.status, device.results, device.db},
+        SessionTimings{std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)});
     Student student;
     student.id = 7;
     if (!runTask(engine.start(7, 1, QStringLiteral("x"), student))) {
@@ -128,9 +128,8 @@ static void BM_CountdownTick200(benchmark::State& state)
     }
     // What a screen reads on every notification.
     qint64 seen = 0;
-    QObject::connect(&engine, &ExamSessionProvider::changed, [&] {
-        seen += engine.remaining().count() + (engine.currentQuestion() ? 1 : 0);
-    });
+    QObject::connect(&engine, &ExamSessionProvider::changed,
+                     [&] { seen += engine.remaining().count() + (engine.currentQuestion() ? 1 : 0); });
     for (auto _ : state)
         ExamSessionProviderProbe::tick(engine);
     benchmark::DoNotOptimize(seen);

@@ -55,7 +55,10 @@ void BM_ZXingReadBarcodeOnDecodedPixels(benchmark::State& state)
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(BM_ZXingReadBarcodeOnDecodedPixels)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ZXingReadBarcodeOnDecodedPixels)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The same frame the plain way: Qt decodes the JPEG to RGB, ZXing reads it. The decoder's own
 // path (luminance straight from libjpeg) is measured against this as well.

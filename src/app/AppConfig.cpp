@@ -23,7 +23,10 @@ QString AppConfig::defaultBaseUrl()
     return QStringLiteral("https://") + QString::fromUtf8(build::kDefaultServerHost) + kApiSuffix;
 }
 
-QString AppConfig::cloudDomain() { return QString::fromUtf8(build::kCloudDomain).toLower(); }
+QString AppConfig::cloudDomain()
+{
+    return QString::fromUtf8(build::kCloudDomain).toLower();
+}
 
 QString AppConfig::normalizeUrl(const QString& input)
 {
@@ -35,8 +38,8 @@ QString AppConfig::normalizeUrl(const QString& input)
 
     if (!text.startsWith(QLatin1String("http://")) && !text.startsWith(QLatin1String("https://"))) {
         static const QRegularExpression ipv4Start(QStringLiteral("^\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}"));
-        const bool local = text.contains(QLatin1String("127.0.0.1")) || text.contains(QLatin1String("localhost"))
-                           || ipv4Start.match(text).hasMatch();
+        const bool local = text.contains(QLatin1String("127.0.0.1")) || text.contains(QLatin1String("localhost")) ||
+                           ipv4Start.match(text).hasMatch();
         text.prepend(local ? QStringLiteral("http://") : QStringLiteral("https://"));
     }
 
@@ -78,8 +81,14 @@ bool AppConfig::isCloudHost(const QString& input)
     return host == domain || host.endsWith(QLatin1Char('.') + domain);
 }
 
-void AppConfig::setActiveBaseUrl(const QString& input) { _activeBaseUrl() = normalizeUrl(input); }
+void AppConfig::setActiveBaseUrl(const QString& input)
+{
+    _activeBaseUrl() = normalizeUrl(input);
+}
 
-QString AppConfig::activeBaseUrl() { return _activeBaseUrl(); }
+QString AppConfig::activeBaseUrl()
+{
+    return _activeBaseUrl();
+}
 
 } // namespace vexa

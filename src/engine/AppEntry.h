@@ -10,9 +10,9 @@ class PluginRegistry;
 extern "C" {
 
 struct VexaAppContext {
-    int argc;                 // entry-point arguments, UTF-8
+    int argc; // entry-point arguments, UTF-8
     const char* const* argv;
-    QWidget* rootView;        // the engine's view; the application builds its UI inside it
+    QWidget* rootView; // the engine's view; the application builds its UI inside it
     // The native plug-ins the host registered, by name (registry.get<WindowManager>()). Lives as
     // long as the engine.
     vexa::PluginRegistry* plugins;

@@ -19,9 +19,9 @@ struct EngineProject {
     std::u16string assetsPath;
     std::u16string icuDataPath;
     std::u16string appLibraryPath;
-    std::string entryPointName; // empty: the application's default entry point
+    std::string entryPointName;                   // empty: the application's default entry point
     std::vector<std::string> entryPointArguments; // UTF-8
-    int gpuPreference = 0; // further engine settings: 0 keeps the engine's default
+    int gpuPreference = 0;                        // further engine settings: 0 keeps the engine's default
     int uiThreadPolicy = 0;
 };
 
@@ -47,9 +47,8 @@ Engine* controllerEngine(ViewController* controller);
 NativeWindow viewNativeWindow(ViewController* controller);
 
 // Offers a top-level window message to the engine and its plug-ins; a value when one handled it.
-std::optional<std::intptr_t> offerTopLevelMessage(ViewController* controller, NativeWindow window,
-                                                  unsigned message, std::uintptr_t wparam,
-                                                  std::intptr_t lparam);
+std::optional<std::intptr_t> offerTopLevelMessage(ViewController* controller, NativeWindow window, unsigned message,
+                                                  std::uintptr_t wparam, std::intptr_t lparam);
 void reloadSystemFonts(Engine* engine);
 // Called once, on the UI thread, after the engine's next frame has been produced.
 void setNextFrameCallback(Engine* engine, void (*callback)(void*), void* userData);

@@ -22,6 +22,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
 #include <shellscalingapi.h>
 #endif
 
@@ -152,13 +153,11 @@ struct Engine {
         // Stays loaded for the whole process: the application's code runs until the end.
         library = new QLibrary(path, qApp);
         if (!library->load()) {
-            fail(QStringLiteral("Cannot load the application library %1: %2")
-                     .arg(path, library->errorString()));
+            fail(QStringLiteral("Cannot load the application library %1: %2").arg(path, library->errorString()));
             return false;
         }
-        const QByteArray symbol = project.entryPointName.empty()
-            ? QByteArray(VEXA_APP_DEFAULT_ENTRY)
-            : QByteArray::fromStdString(project.entryPointName);
+        const QByteArray symbol = project.entryPointName.empty() ? QByteArray(VEXA_APP_DEFAULT_ENTRY)
+                                                                 : QByteArray::fromStdString(project.entryPointName);
         entry = reinterpret_cast<VexaAppEntryFn>(library->resolve(symbol.constData()));
         if (!entry) {
             fail(QStringLiteral("The application library %1 has no entry point %2.")
@@ -179,8 +178,7 @@ struct Engine {
         for (const QByteArray& argument : argumentBytes)
             argv.push_back(argument.constData());
         argv.push_back(nullptr);
-        VexaAppContext context{static_cast<int>(argumentBytes.size()), argv.data(), view.data(),
-                               &registry};
+        VexaAppContext context{static_cast<int>(argumentBytes.size()), argv.data(), view.data(), &registry};
         const int rc = entry(&context);
         if (rc != 0) {
             fail(QStringLiteral("The application's entry point failed with code %1.").arg(rc));
@@ -260,9 +258,8 @@ bool applicationStarted(Engine* engine)
     return engine && engine->started;
 }
 
-std::optional<std::intptr_t> offerTopLevelMessage(ViewController* controller, NativeWindow window,
-                                                  unsigned message, std::uintptr_t wparam,
-                                                  std::intptr_t lparam)
+std::optional<std::intptr_t> offerTopLevelMessage(ViewController* controller, NativeWindow window, unsigned message,
+                                                  std::uintptr_t wparam, std::intptr_t lparam)
 {
     Engine* engine = controllerEngine(controller);
     if (!engine)
@@ -297,8 +294,7 @@ void setNextFrameCallback(Engine* engine, void (*callback)(void*), void* userDat
 PluginRegistrar* pluginRegistrar(Engine* engine, const char* name)
 {
     if (!engine || !engine->running) {
-        writeError(QStringLiteral(
-            "Cannot get plugin registrar on an engine that isn't running; call Run first."));
+        writeError(QStringLiteral("Cannot get plugin registrar on an engine that isn't running; call Run first."));
         return nullptr;
     }
     auto& slot = engine->registrars[std::string(name ? name : "")];
@@ -324,8 +320,7 @@ unsigned monitorDpi(NativeMonitor monitor)
 #if defined(_WIN32)
     UINT dpiX = 96;
     UINT dpiY = 96;
-    if (monitor
-        && GetDpiForMonitor(static_cast<HMONITOR>(monitor), MDT_EFFECTIVE_DPI, &dpiX, &dpiY) == S_OK)
+    if (monitor && GetDpiForMonitor(static_cast<HMONITOR>(monitor), MDT_EFFECTIVE_DPI, &dpiX, &dpiY) == S_OK)
         return dpiX;
     return 96;
 #else

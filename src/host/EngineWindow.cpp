@@ -8,7 +8,8 @@ namespace vexa::host {
 
 EngineWindow::EngineWindow(engine::EngineProject project)
     : _project(std::move(project))
-{}
+{
+}
 
 EngineWindow::~EngineWindow()
 {
@@ -51,8 +52,7 @@ void EngineWindow::releaseViewController()
 LRESULT EngineWindow::handleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     if (_viewController) {
-        if (const auto result =
-                engine::offerTopLevelMessage(_viewController.get(), window, message, wparam, lparam))
+        if (const auto result = engine::offerTopLevelMessage(_viewController.get(), window, message, wparam, lparam))
             return static_cast<LRESULT>(*result);
     }
     if (message == WM_FONTCHANGE && _viewController)

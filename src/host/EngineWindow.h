@@ -25,10 +25,7 @@ private:
     void releaseViewController();
 
     struct ControllerDeleter {
-        void operator()(engine::ViewController* controller) const
-        {
-            engine::destroyViewController(controller);
-        }
+        void operator()(engine::ViewController* controller) const { engine::destroyViewController(controller); }
     };
 
     engine::EngineProject _project;

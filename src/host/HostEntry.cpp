@@ -63,13 +63,13 @@ std::string utf8FromWide(const WCHAR* text)
     // whole argument; the cut moves before the pair instead.
     if (units == kMaxArgumentUnits && isHighSurrogate(text[units - 1]) && isLowSurrogate(text[units]))
         --units;
-    const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(units),
-                                           nullptr, 0, nullptr, nullptr);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(units), nullptr, 0, nullptr, nullptr);
     if (length <= 0)
         return {};
     std::string utf8(static_cast<std::size_t>(length), '\0');
-    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(units), utf8.data(), length,
-                            nullptr, nullptr) == 0)
+    if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, static_cast<int>(units), utf8.data(), length, nullptr,
+                            nullptr) == 0)
         return {};
     return utf8;
 }

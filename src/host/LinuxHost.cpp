@@ -49,8 +49,8 @@ int runLinuxHost(engine::EngineProject project)
     QObject::connect(window, &QObject::destroyed, qApp, [] { QCoreApplication::quit(); });
 
     const qreal ratio = window->devicePixelRatioF();
-    engine::ViewController* controller = engine::createViewController(
-        qRound(kWidth * ratio), qRound(kHeight * ratio), engine);
+    engine::ViewController* controller =
+        engine::createViewController(qRound(kWidth * ratio), qRound(kHeight * ratio), engine);
     QWidget* view = engine::viewWidget(controller);
     if (!view) {
         engine::destroyViewController(controller);

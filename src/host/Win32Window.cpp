@@ -90,11 +90,10 @@ bool Win32Window::createWindow(const std::u16string& title, Point origin, Size s
     HMONITOR monitor = MonitorFromPoint(target, MONITOR_DEFAULTTONEAREST);
     const double scale = engine::monitorDpi(monitor) / 96.0;
 
-    HWND window = CreateWindowExW(0, kWindowClassName, reinterpret_cast<const WCHAR*>(title.c_str()),
-                                  WS_OVERLAPPEDWINDOW, static_cast<int>(origin.x * scale),
-                                  static_cast<int>(origin.y * scale), static_cast<int>(size.width * scale),
-                                  static_cast<int>(size.height * scale), nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), this);
+    HWND window = CreateWindowExW(
+        0, kWindowClassName, reinterpret_cast<const WCHAR*>(title.c_str()), WS_OVERLAPPEDWINDOW,
+        static_cast<int>(origin.x * scale), static_cast<int>(origin.y * scale), static_cast<int>(size.width * scale),
+        static_cast<int>(size.height * scale), nullptr, nullptr, GetModuleHandleW(nullptr), this);
     if (window == nullptr)
         return false;
     applySystemTheme(window);
@@ -162,8 +161,7 @@ LRESULT Win32Window::handleMessage(HWND window, UINT message, WPARAM wparam, LPA
     case WM_SIZE:
         if (_contentHandle != nullptr) {
             const RECT frame = clientRect();
-            MoveWindow(_contentHandle, frame.left, frame.top, frame.right - frame.left,
-                       frame.bottom - frame.top, TRUE);
+            MoveWindow(_contentHandle, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top, TRUE);
         }
         return 0;
     case WM_ACTIVATE:
@@ -195,9 +193,9 @@ void Win32Window::applySystemTheme(HWND window)
 {
     DWORD lightTheme = 0;
     DWORD size = sizeof(lightTheme);
-    const LSTATUS status = RegGetValueW(
-        HKEY_CURRENT_USER, VEXA_WIDE("Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
-        VEXA_WIDE("AppsUseLightTheme"), RRF_RT_REG_DWORD, nullptr, &lightTheme, &size);
+    const LSTATUS status =
+        RegGetValueW(HKEY_CURRENT_USER, VEXA_WIDE("Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
+                     VEXA_WIDE("AppsUseLightTheme"), RRF_RT_REG_DWORD, nullptr, &lightTheme, &size);
     if (status != ERROR_SUCCESS)
         return;
     const BOOL dark = lightTheme == 0 ? TRUE : FALSE;

@@ -14,7 +14,9 @@ namespace {
 
 std::string_view trimmed(std::string_view s)
 {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    const auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && isSpace(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && isSpace(s.back()))
@@ -136,6 +138,9 @@ bool Exam::isFinished() const
     return myStatus == QLatin1String("submitted") || myStatus == QLatin1String("graded");
 }
 
-bool Exam::canStart() const { return status == QLatin1String("active") && !isFinished(); }
+bool Exam::canStart() const
+{
+    return status == QLatin1String("active") && !isFinished();
+}
 
 } // namespace vexa

@@ -35,8 +35,8 @@ ExamAttempt ExamAttempt::fromMulaiResponse(const Json& json)
     const Timestamp now = Timestamp::now();
 
     ExamAttempt a;
-    a.quizId = Exam::_parseInt(fields::at(kuis, "id"))
-                   .value_or(Exam::_parseInt(fields::at(json, "quiz_id")).value_or(0));
+    a.quizId =
+        Exam::_parseInt(fields::at(kuis, "id")).value_or(Exam::_parseInt(fields::at(json, "quiz_id")).value_or(0));
     a.title = fields::convertedText(kuis, "title")
                   .value_or(fields::convertedText(json, "title").value_or(QStringLiteral("-")));
     a.description = fields::convertedText(kuis, "description");

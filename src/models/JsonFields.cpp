@@ -86,8 +86,14 @@ std::optional<Timestamp> date(const Json& value)
     return Timestamp::parse(value.dump());
 }
 
-Json orNull(const std::optional<QString>& v) { return v ? Json(utf8(*v)) : Json(nullptr); }
+Json orNull(const std::optional<QString>& v)
+{
+    return v ? Json(utf8(*v)) : Json(nullptr);
+}
 
-Json orNull(const std::optional<Timestamp>& v) { return v ? Json(v->toIso8601()) : Json(nullptr); }
+Json orNull(const std::optional<Timestamp>& v)
+{
+    return v ? Json(v->toIso8601()) : Json(nullptr);
+}
 
 } // namespace vexa::fields

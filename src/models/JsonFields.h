@@ -49,7 +49,10 @@ Json orNull(const std::optional<T>& v)
     return v ? Json(*v) : Json(nullptr);
 }
 
-inline std::string utf8(const QString& s) { return s.toStdString(); }
+inline std::string utf8(const QString& s)
+{
+    return s.toStdString();
+}
 
 // Builds "parent.key" for error messages.
 std::string keyPath(const std::string& path, std::string_view key);

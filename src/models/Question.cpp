@@ -73,7 +73,10 @@ Json Question::toJson() const
     return j;
 }
 
-bool Question::isAnswered() const { return yourAnswer && !yourAnswer->trimmed().isEmpty(); }
+bool Question::isAnswered() const
+{
+    return yourAnswer && !yourAnswer->trimmed().isEmpty();
+}
 
 const OptionItem* Question::detailFor(const QString& option) const
 {

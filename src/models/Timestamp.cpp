@@ -14,7 +14,10 @@ constexpr qint64 kMicrosPerDay = 86'400 * kMicrosPerSecond;
 // every computation below inside 64 bits.
 constexpr qint64 kMaxAbsMicros = 100'000'000LL * kMicrosPerDay;
 
-qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 // Proleptic Gregorian calendar with a year 0, as ISO 8601 counts.
 qint64 daysFromCivil(qint64 y, int m, int d)
@@ -46,7 +49,10 @@ Civil civilFromDays(qint64 z)
     return {yoe + era * 400 + (m <= 2), m, d};
 }
 
-bool isLeap(qint64 y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(qint64 y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int daysInMonth(qint64 y, int m)
 {
@@ -71,7 +77,10 @@ qint64 localWallToInstant(qint64 wall)
 
 class Cursor {
 public:
-    explicit Cursor(std::string_view s) : _s(s) {}
+    explicit Cursor(std::string_view s)
+        : _s(s)
+    {
+    }
     bool atEnd() const { return _i == _s.size(); }
     char peek() const { return atEnd() ? '\0' : _s[_i]; }
     bool take(char c)
@@ -201,7 +210,10 @@ Timestamp Timestamp::fromDateTime(const QDateTime& dateTime)
     return Timestamp(dateTime.toMSecsSinceEpoch() * 1000, dateTime.timeSpec() != Qt::LocalTime);
 }
 
-Timestamp Timestamp::now() { return fromDateTime(Clock::current().now()); }
+Timestamp Timestamp::now()
+{
+    return fromDateTime(Clock::current().now());
+}
 
 std::optional<Timestamp> Timestamp::parse(std::string_view text)
 {

@@ -42,7 +42,11 @@ public:
     bool operator==(const Timestamp&) const = default;
 
 private:
-    Timestamp(qint64 micros, bool utc) : _micros(micros), _utc(utc) {}
+    Timestamp(qint64 micros, bool utc)
+        : _micros(micros)
+        , _utc(utc)
+    {
+    }
 
     qint64 _micros = 0;
     bool _utc = true;

@@ -51,10 +51,8 @@ template <class Interface, class Impl>
 void publishWithMessages(PluginRegistrar* registrar, std::unique_ptr<Impl> plugin)
 {
     Impl* raw = plugin.get();
-    registrar->addTopLevelMessageDelegate(
-        [raw](engine::NativeWindow, unsigned message, std::uintptr_t wparam, std::intptr_t) {
-            return raw->handleTopLevelMessage(message, wparam);
-        });
+    registrar->addTopLevelMessageDelegate([raw](engine::NativeWindow, unsigned message, std::uintptr_t wparam,
+                                                std::intptr_t) { return raw->handleTopLevelMessage(message, wparam); });
     registrar->publish<Interface>(std::move(plugin));
 }
 #endif
@@ -85,13 +83,11 @@ void registerConnectivityPlugin(PluginRegistrar* registrar)
 void registerHotkeysPlugin(PluginRegistrar* registrar)
 {
 #if defined(_WIN32)
-    publishWithMessages<HotkeyService>(registrar,
-                                       std::make_unique<Win32HotkeyService>(registrar->view()));
+    publishWithMessages<HotkeyService>(registrar, std::make_unique<Win32HotkeyService>(registrar->view()));
 #else
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (x11 && x11->connection()) {
-        registrar->publish<HotkeyService>(
-            std::make_unique<X11HotkeyService>(x11->connection(), x11->display()));
+        registrar->publish<HotkeyService>(std::make_unique<X11HotkeyService>(x11->connection(), x11->display()));
         return;
     }
     registrar->publish<HotkeyService>(std::make_unique<NullHotkeyService>());

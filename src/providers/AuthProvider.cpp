@@ -4,7 +4,11 @@
 
 namespace vexa {
 
-AuthProvider::AuthProvider(AuthService& service, QObject* parent) : QObject(parent), _service(service) {}
+AuthProvider::AuthProvider(AuthService& service, QObject* parent)
+    : QObject(parent)
+    , _service(service)
+{
+}
 
 QString AuthProvider::unexpectedAnswerMessage()
 {

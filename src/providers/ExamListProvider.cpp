@@ -1,11 +1,11 @@
 #include "providers/ExamListProvider.h"
 
 #include "services/ApiClient.h"
+#include "services/Clock.h"
 #include "services/DiagnosticDetails.h"
 #include "services/DiagnosticEvents.h"
 #include "services/ExamSyncService.h"
 #include "services/ResultSyncService.h"
-#include "services/Clock.h"
 #include "services/db/AppDatabase.h"
 
 #include <QDebug>
@@ -25,8 +25,7 @@ QCoro::Task<std::optional<QString>> cachedExamToken(AppDatabase* database, qint6
 
 QString loadFailureText(const HttpError& error)
 {
-    const QString status =
-        error.response() ? QString::number(error.response()->status) : QStringLiteral("Offline");
+    const QString status = error.response() ? QString::number(error.response()->status) : QStringLiteral("Offline");
     QString message;
     if (error.response() && error.response()->body.is_object()) {
         const auto& body = error.response()->body;
@@ -86,8 +85,8 @@ QCoro::Task<> ExamListProvider::load(qint64 studentId, Student student)
             _error = loadFailureText(error);
     } catch (...) {
         if (self)
-            _error = QStringLiteral("Gagal memproses data ujian: %1")
-                         .arg(diag::describeException(std::current_exception()));
+            _error =
+                QStringLiteral("Gagal memproses data ujian: %1").arg(diag::describeException(std::current_exception()));
     }
     if (!self)
         co_return;
@@ -116,8 +115,8 @@ QCoro::Task<bool> ExamListProvider::sendManualDiagnostic(std::optional<Student> 
     d["school_name"] = diag::fromStudent(student, [](const Student& s) { return diag::text(s.schoolName); });
     d["current_exams_count"] = _exams.size();
     d["note"] = "Laporan manual dikirim oleh pengguna/siswa dari layar daftar ujian.";
-    const bool accepted = co_await _services.api.sendDiagnosticLog(
-        QString::fromLatin1(diag::kManualDiagnosticReport), std::move(d), message);
+    const bool accepted = co_await _services.api.sendDiagnosticLog(QString::fromLatin1(diag::kManualDiagnosticReport),
+                                                                   std::move(d), message);
     if (accepted && self) {
         _lastReportTime = Clock::current().now().toLocalTime();
         Q_EMIT changed();

@@ -1,25 +1,29 @@
 #include "providers/ExamSessionProvider.h"
 
 #include "services/AnswerService.h"
+#include "services/Clock.h"
+#include "services/Detached.h"
 #include "services/DiagnosticDetails.h"
 #include "services/ExamStatusService.h"
 #include "services/ExamSyncService.h"
 #include "services/HttpTypes.h"
 #include "services/db/AppDatabase.h"
-#include "services/Clock.h"
-#include "services/Detached.h"
 
 #include <QDebug>
 
 namespace vexa {
 
 namespace {
-QString errorText(const std::exception_ptr& error) { return diag::describeException(error); }
+QString errorText(const std::exception_ptr& error)
+{
+    return diag::describeException(error);
+}
 } // namespace
 
 ExamSessionProvider::ExamSessionProvider(QObject* parent)
-    : ExamSessionProvider(Services{ExamSyncService::instance(), AnswerService::instance(), ExamStatusService::instance(),
-                                   ResultSyncService::instance(), AppDatabase::instance()},
+    : ExamSessionProvider(Services{ExamSyncService::instance(), AnswerService::instance(),
+                                   ExamStatusService::instance(), ResultSyncService::instance(),
+                                   AppDatabase::instance()},
                           SessionTimings{}, parent)
 {
 }
@@ -39,9 +43,15 @@ ExamSessionProvider::ExamSessionProvider(Services services, SessionTimings timin
             [this] { startDetached(_flushQueues(), "ExamSessionProvider._flushQueues"); });
 }
 
-ExamSessionProvider::~ExamSessionProvider() { _disposeTimers(); }
+ExamSessionProvider::~ExamSessionProvider()
+{
+    _disposeTimers();
+}
 
-void ExamSessionProvider::notify() { Q_EMIT changed(); }
+void ExamSessionProvider::notify()
+{
+    Q_EMIT changed();
+}
 
 const Question* ExamSessionProvider::currentQuestion() const
 {
@@ -149,7 +159,10 @@ void ExamSessionProvider::_tick()
     notify();
 }
 
-QCoro::Task<> ExamSessionProvider::_autoSubmit() { co_await submit(); }
+QCoro::Task<> ExamSessionProvider::_autoSubmit()
+{
+    co_await submit();
+}
 
 void ExamSessionProvider::goToQuestion(int index)
 {
@@ -227,8 +240,8 @@ QCoro::Task<> ExamSessionProvider::_syncStatus()
             co_await _services.database.saveAttempt(*_studentId, *_attempt);
     } catch (...) {
         // The next poll tries again.
-        qDebug().noquote() << QStringLiteral("[ExamSessionProvider] status sync failed: %1")
-                                  .arg(errorText(std::current_exception()));
+        qDebug().noquote()
+            << QStringLiteral("[ExamSessionProvider] status sync failed: %1").arg(errorText(std::current_exception()));
     }
 }
 
@@ -322,10 +335,10 @@ QCoro::Task<SubmitOutcome> ExamSessionProvider::submit()
                       .arg(errorText(std::current_exception()));
     }
     if (!self)
-        co_return failure ? SubmitOutcome::error
-                          : (result.success ? SubmitOutcome::success
-                                            : (result.pendingOffline ? SubmitOutcome::pendingOffline
-                                                                     : SubmitOutcome::error));
+        co_return failure
+            ? SubmitOutcome::error
+            : (result.success ? SubmitOutcome::success
+                              : (result.pendingOffline ? SubmitOutcome::pendingOffline : SubmitOutcome::error));
     _submitting = false;
     if (failure) {
         _message = failure;

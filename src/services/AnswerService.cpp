@@ -33,8 +33,8 @@ QCoro::Task<bool> AnswerService::flushPending(qint64 quizId, QString examToken)
     for (const auto& entry : entries) {
         nlohmann::ordered_json item = nlohmann::ordered_json::object();
         item["question_id"] = entry.questionId;
-        item["answer"] = entry.answer ? nlohmann::ordered_json(entry.answer->toStdString())
-                                      : nlohmann::ordered_json(nullptr);
+        item["answer"] =
+            entry.answer ? nlohmann::ordered_json(entry.answer->toStdString()) : nlohmann::ordered_json(nullptr);
         answers.push_back(std::move(item));
     }
     nlohmann::ordered_json body = nlohmann::ordered_json::object();

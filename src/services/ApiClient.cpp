@@ -24,9 +24,15 @@ std::optional<HttpTimeouts>& probeTimeoutsOverride()
     return t;
 }
 
-HttpHeaders acceptJson() { return HttpHeaders{{"Accept", "application/json"}}; }
+HttpHeaders acceptJson()
+{
+    return HttpHeaders{{"Accept", "application/json"}};
+}
 
-QString settingKey() { return QString::fromLatin1(ApiClient::kServerBaseUrlSetting); }
+QString settingKey()
+{
+    return QString::fromLatin1(ApiClient::kServerBaseUrlSetting);
+}
 
 // A ping field "read as text": strings as they are, absent or null as empty, anything else as JSON.
 QString fieldText(const nlohmann::ordered_json& object, const char* name)
@@ -48,9 +54,15 @@ ApiClient& ApiClient::instance()
     return client;
 }
 
-void ApiClient::setDefaultTimeouts(const HttpTimeouts& timeouts) { defaultTimeoutsOverride() = timeouts; }
+void ApiClient::setDefaultTimeouts(const HttpTimeouts& timeouts)
+{
+    defaultTimeoutsOverride() = timeouts;
+}
 
-void ApiClient::setDefaultProbeTimeouts(const HttpTimeouts& timeouts) { probeTimeoutsOverride() = timeouts; }
+void ApiClient::setDefaultProbeTimeouts(const HttpTimeouts& timeouts)
+{
+    probeTimeoutsOverride() = timeouts;
+}
 
 HttpTimeouts ApiClient::defaultProbeTimeouts()
 {
@@ -100,7 +112,10 @@ void ApiClient::setAuthToken(const std::optional<QString>& token)
     _token = token ? std::optional<QString>(token->trimmed()) : std::nullopt;
 }
 
-HttpHeaders ApiClient::examHeaders(const QString& examToken) { return HttpHeaders{{"X-Exam-Token", examToken.toUtf8()}}; }
+HttpHeaders ApiClient::examHeaders(const QString& examToken)
+{
+    return HttpHeaders{{"X-Exam-Token", examToken.toUtf8()}};
+}
 
 QCoro::Task<std::optional<QString>> ApiClient::takeLegacyBaseUrl()
 {
@@ -193,7 +208,8 @@ QCoro::Task<ServerCheckResult> ApiClient::checkLumoraServer(QString address)
             co_return ServerCheckResult{true, QStringLiteral("Terhubung ke server Lumora (%1).").arg(root)};
         if (identity.contains(QLatin1String("pelagon")))
             co_return ServerCheckResult{false, cloudRefusalMessage()};
-        co_return ServerCheckResult{false, QStringLiteral("Alamat %1 merespons, tetapi bukan server Lumora.").arg(root)};
+        co_return ServerCheckResult{false,
+                                    QStringLiteral("Alamat %1 merespons, tetapi bukan server Lumora.").arg(root)};
     } catch (const HttpError& e) {
         if (!e.response() || e.response()->status == 0)
             co_return ServerCheckResult{
@@ -201,7 +217,8 @@ QCoro::Task<ServerCheckResult> ApiClient::checkLumoraServer(QString address)
                                       "jaringan LAN.")
                            .arg(root)};
         co_return ServerCheckResult{
-            false, QStringLiteral("Alamat %1 merespons HTTP %2, bukan server Lumora.").arg(root).arg(e.response()->status)};
+            false,
+            QStringLiteral("Alamat %1 merespons HTTP %2, bukan server Lumora.").arg(root).arg(e.response()->status)};
     } catch (...) {
     }
     co_return ServerCheckResult{false, QStringLiteral("Server Lumora di %1 tidak dapat dihubungi.").arg(root)};

@@ -59,7 +59,8 @@ public:
     static HttpHeaders examHeaders(const QString& examToken);
 
     // True only when the server answered 200; never throws.
-    QCoro::Task<bool> sendDiagnosticLog(QString event, nlohmann::ordered_json details = nlohmann::ordered_json::object(),
+    QCoro::Task<bool> sendDiagnosticLog(QString event,
+                                        nlohmann::ordered_json details = nlohmann::ordered_json::object(),
                                         std::optional<QString> errorMessage = std::nullopt,
                                         std::optional<QString> stackTrace = std::nullopt);
 

@@ -35,8 +35,8 @@ LoginAnswer readLoginAnswer(const Json& body)
     if (!body.is_object())
         throw UnexpectedLoginAnswer("login answer is not a JSON object");
     const Json& data = fields::at(body, "data");
-    const Json& token = firstPresent({&fields::at(body, "token"), &fields::at(body, "access_token"),
-                                      &fields::at(data, "token")});
+    const Json& token =
+        firstPresent({&fields::at(body, "token"), &fields::at(body, "access_token"), &fields::at(data, "token")});
     const Json& student = firstPresent({&fields::at(body, "student"), &fields::at(data, "student")});
     if (!student.is_object())
         throw UnexpectedLoginAnswer("login answer carries no student object");
@@ -55,7 +55,11 @@ AuthService& AuthService::instance()
     return service;
 }
 
-AuthService::AuthService(ApiClient& api, SecureStorageService& storage) : _api(api), _storage(storage) {}
+AuthService::AuthService(ApiClient& api, SecureStorageService& storage)
+    : _api(api)
+    , _storage(storage)
+{
+}
 
 QCoro::Task<AuthResult> AuthService::login(QString username, QString password)
 {
@@ -172,7 +176,8 @@ QCoro::Task<> AuthService::logout()
     try {
         co_await _api.http().post(QStringLiteral("/auth/logout"));
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("[AuthService] logout request failed: %1").arg(QString::fromUtf8(e.what()));
+        qDebug().noquote()
+            << QStringLiteral("[AuthService] logout request failed: %1").arg(QString::fromUtf8(e.what()));
     }
     _api.setAuthToken(std::nullopt);
     // Both entries are cleared even when the first fails; the first failure is reported.

@@ -7,8 +7,14 @@ SystemClock systemClock;
 Clock* installed = nullptr;
 } // namespace
 
-Clock& Clock::current() { return installed ? *installed : systemClock; }
+Clock& Clock::current()
+{
+    return installed ? *installed : systemClock;
+}
 
-void Clock::setCurrent(Clock* clock) { installed = clock; }
+void Clock::setCurrent(Clock* clock)
+{
+    installed = clock;
+}
 
 } // namespace vexa

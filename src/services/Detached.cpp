@@ -11,8 +11,8 @@ QCoro::Task<> guarded(QCoro::Task<> task, const char* what)
     try {
         co_await std::move(task);
     } catch (const std::exception& e) {
-        qWarning().noquote() << QStringLiteral("[%1] unhandled error: %2")
-                                    .arg(QString::fromUtf8(what), QString::fromUtf8(e.what()));
+        qWarning().noquote()
+            << QStringLiteral("[%1] unhandled error: %2").arg(QString::fromUtf8(what), QString::fromUtf8(e.what()));
     } catch (...) {
         qWarning().noquote() << QStringLiteral("[%1] unhandled error").arg(QString::fromUtf8(what));
     }

@@ -38,8 +38,8 @@ QString exceptionKind(const std::exception_ptr& error)
     } catch (const std::exception& e) {
 #if defined(__GNUC__)
         int status = 0;
-        std::unique_ptr<char, void (*)(void*)> name(
-            abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
+        std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
+                                                    std::free);
         if (status == 0 && name)
             return QString::fromUtf8(name.get());
 #endif

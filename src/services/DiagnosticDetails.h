@@ -11,7 +11,10 @@
 // Small helpers shared by the services that fill diagnostic event details.
 namespace vexa::diag {
 
-inline nlohmann::ordered_json text(const QString& value) { return value.toStdString(); }
+inline nlohmann::ordered_json text(const QString& value)
+{
+    return value.toStdString();
+}
 inline nlohmann::ordered_json text(const std::optional<QString>& value)
 {
     return value ? nlohmann::ordered_json(value->toStdString()) : nlohmann::ordered_json(nullptr);

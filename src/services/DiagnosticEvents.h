@@ -32,10 +32,10 @@ inline constexpr const char kManualReportEmptyListMessage[] = "Daftar ujian koso
 inline constexpr const char kCameraUserReportMessage[] = "User manual diagnostic report";
 
 inline constexpr const char* kAllEvents[] = {
-    kAuthLoginSuccess,       kExamListSuccess,          kExamListEmpty,         kExamListHttpError,
-    kExamListParseError,     kManualDiagnosticReport,   kExamStartSuccess,      kExamStartEmptyQuestions,
-    kExamStartHttpError,     kExamStartParseError,      kCameraInitStart,       kCameraListEmpty,
-    kCameraEnumerated,       kCameraInitializedSuccess, kCameraInitializeFailed, kCameraGlobalException,
+    kAuthLoginSuccess,        kExamListSuccess,          kExamListEmpty,          kExamListHttpError,
+    kExamListParseError,      kManualDiagnosticReport,   kExamStartSuccess,       kExamStartEmptyQuestions,
+    kExamStartHttpError,      kExamStartParseError,      kCameraInitStart,        kCameraListEmpty,
+    kCameraEnumerated,        kCameraInitializedSuccess, kCameraInitializeFailed, kCameraGlobalException,
     kCameraUserReportedError,
 };
 

@@ -55,7 +55,10 @@ json examSummary(const Exam& exam)
     return summary;
 }
 
-QString eventText(const char* code) { return QString::fromLatin1(code); }
+QString eventText(const char* code)
+{
+    return QString::fromLatin1(code);
+}
 
 json studentName(const std::optional<Student>& s)
 {
@@ -97,8 +100,8 @@ bool ExamSyncService::isExamEntry(const json& entry)
     const auto it = entry.find("quiz_type");
     if (it == entry.end() || it->is_null())
         return true;
-    const QString type = it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                         : QString::fromStdString(it->dump());
+    const QString type =
+        it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
     return type.toLower() == QLatin1String("ujian");
 }
 
@@ -241,8 +244,8 @@ QCoro::Task<ExamAttempt> ExamSyncService::startExam(qint64 quizId, QString examT
     if (failure) {
         const QString text = diag::describeException(failure);
         qDebug().noquote() << QStringLiteral("[ExamSyncService] startExam Parse/General Error: %1").arg(text);
-        co_await _api.sendDiagnosticLog(eventText(diag::kExamStartParseError),
-                                        startDetails(quizId, examTitle, student), text, diag::exceptionKind(failure));
+        co_await _api.sendDiagnosticLog(eventText(diag::kExamStartParseError), startDetails(quizId, examTitle, student),
+                                        text, diag::exceptionKind(failure));
         std::rethrow_exception(failure);
     }
 

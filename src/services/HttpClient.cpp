@@ -168,7 +168,8 @@ QString HttpClient::buildUrl(const QString& path, const HttpQuery& query) const
         return text;
     QUrlQuery q;
     for (const auto& [key, value] : query)
-        q.addQueryItem(QString::fromUtf8(QUrl::toPercentEncoding(key)), QString::fromUtf8(QUrl::toPercentEncoding(value)));
+        q.addQueryItem(QString::fromUtf8(QUrl::toPercentEncoding(key)),
+                       QString::fromUtf8(QUrl::toPercentEncoding(value)));
     return text + QLatin1Char('?') + q.toString(QUrl::FullyEncoded);
 }
 
@@ -208,9 +209,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     // A POST without a body still says "Content-Length: 0"; without it some servers wait for a
     // body that never comes.
     const bool bodiless = request.method == "GET" || request.method == "HEAD";
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(bodiless ? _nam.sendCustomRequest(netRequest, request.method)
-                                                               : _nam.sendCustomRequest(netRequest, request.method,
-                                                                                        payload));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        bodiless ? _nam.sendCustomRequest(netRequest, request.method)
+                 : _nam.sendCustomRequest(netRequest, request.method, payload));
     auto* watch = new PhaseWatch(reply.get(), _timeouts, payload.size());
     co_await qCoro(reply.get()).waitForFinished();
 

@@ -3,7 +3,10 @@
 namespace vexa {
 
 namespace {
-bool sameName(const QByteArray& a, const QByteArray& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QByteArray& a, const QByteArray& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 } // namespace
 
 HttpHeaders::HttpHeaders(std::initializer_list<std::pair<QByteArray, QByteArray>> entries)

@@ -110,7 +110,10 @@ QrDecoderService& QrDecoderService::instance()
     return service;
 }
 
-QrDecoderService::QrDecoderService() : _reader(std::make_unique<Reader>()) {}
+QrDecoderService::QrDecoderService()
+    : _reader(std::make_unique<Reader>())
+{
+}
 
 QrDecoderService::~QrDecoderService() = default;
 
@@ -129,8 +132,8 @@ std::optional<QString> QrDecoderService::readGrey(const uint8_t* pixels, int wid
     thread_local std::vector<uint8_t> binary;
     binary.resize(size_t(width) * size_t(height));
     qr::binariseBlocks(pixels, width, height, binary.data());
-    return textOf(ZXing::ReadBarcode(ZXing::ImageView(binary.data(), width, height, ZXing::ImageFormat::Lum),
-                                     _reader->matrix));
+    return textOf(
+        ZXing::ReadBarcode(ZXing::ImageView(binary.data(), width, height, ZXing::ImageFormat::Lum), _reader->matrix));
 }
 
 std::optional<QString> QrDecoderService::decodeFromBytes(const QByteArray& bytes) const

@@ -52,10 +52,7 @@ public:
 // A client and auth layer over a real database file and an in-memory secure store, pointed at
 // `baseUrl`.
 struct AuthStack {
-    explicit AuthStack(const QString& baseUrl)
-    {
-        api.http().setBaseUrl(baseUrl);
-    }
+    explicit AuthStack(const QString& baseUrl) { api.http().setBaseUrl(baseUrl); }
     QString token() const { return store->entries.value(QString::fromLatin1(kTokenKey)); }
     bool has(const char* key) const { return store->entries.contains(QString::fromLatin1(key)); }
 
@@ -70,7 +67,10 @@ struct AuthStack {
     AuthProvider provider{auth};
 };
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 Json lastDiagnosticBody(ExamServerProcess& server)
 {
@@ -96,10 +96,22 @@ TEST_F(AuthAgainstExamServer, BothLoginsStoreTokenThenProfileAndReport)
         std::function<QCoro::Task<bool>(AuthProvider&)> login;
     };
     const Case cases[] = {
-        {"user name", [](AuthProvider& p) { return p.login(QStringLiteral("andi"), QStringLiteral("andi123")); }},
-        {"NIS", [](AuthProvider& p) { return p.login(QStringLiteral("2024001"), QStringLiteral("andi123")); }},
-        {"card code, padded", [](AuthProvider& p) { return p.loginQr(QStringLiteral("  VX-CARD-0101\n")); }},
-        {"NISN", [](AuthProvider& p) { return p.loginQr(QStringLiteral("0061234501")); }},
+        {"user name",
+         [](AuthProvider& p) {
+             return p.login(QStringLiteral("andi"), QStringLiteral("andi123"));
+         }},
+        {"NIS",
+         [](AuthProvider& p) {
+             return p.login(QStringLiteral("2024001"), QStringLiteral("andi123"));
+         }},
+        {"card code, padded",
+         [](AuthProvider& p) {
+             return p.loginQr(QStringLiteral("  VX-CARD-0101\n"));
+         }},
+        {"NISN",
+         [](AuthProvider& p) {
+             return p.loginQr(QStringLiteral("0061234501"));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,9 +129,9 @@ TEST_F(AuthAgainstExamServer, BothLoginsStoreTokenThenProfileAndReport)
         const QString token = fresh.token();
         ASSERT_FALSE(token.isEmpty());
         EXPECT_EQ(token, token.trimmed());
-        EXPECT_EQ(Student::fromJson(Json::parse(fresh.store->entries.value(QString::fromLatin1(kProfileKey))
-                                                    .toStdString())),
-                  s);
+        EXPECT_EQ(
+            Student::fromJson(Json::parse(fresh.store->entries.value(QString::fromLatin1(kProfileKey)).toStdString())),
+            s);
 
         const Json event = lastDiagnosticBody(server);
         ASSERT_TRUE(event.is_object());
@@ -147,7 +159,8 @@ TEST_F(AuthAgainstExamServer, ServerRefusalsShowTheServersOwnWords)
          QStringLiteral("Akun dinonaktifkan.")},
         {"errors only",
          ExamServerProcess::statusFault(
-             login, 422, Json::parse(R"({"errors": {"username": ["Nama pengguna wajib diisi.", "x"], "password": ["y"]}})")),
+             login, 422,
+             Json::parse(R"({"errors": {"username": ["Nama pengguna wajib diisi.", "x"], "password": ["y"]}})")),
          QStringLiteral("Nama pengguna wajib diisi.")},
         {"message not text, errors first entry not a list",
          ExamServerProcess::statusFault(login, 422, Json::parse(R"({"message": 5, "errors": {"a": "b", "c": ["d"]}})")),
@@ -258,7 +271,8 @@ TEST(AuthAnswers, AnUnusableAnswerOrDeviceIdFailsClearlyAndStoresNothing)
         {R"({"token": "t", "student": "andi"})", "", AuthProvider::unexpectedAnswerMessage()},
         {R"({"token": "t", "student": {"full_name": 42}})", "", AuthProvider::unexpectedAnswerMessage()},
         {R"({"token": "t", "student": {"id": 1}})", "vexa_device_id", AuthProvider::deviceIdMessage()},
-        {R"({"token": "t", "student": {"id": 1}})", "vexa_auth_token", QStringLiteral("Login gagal. Silakan coba lagi.")},
+        {R"({"token": "t", "student": {"id": 1}})", "vexa_auth_token",
+         QStringLiteral("Login gagal. Silakan coba lagi.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -307,14 +321,14 @@ TEST(AuthSession, RestoreNeedsNoServerAndSurvivesABrokenProfile)
             stack.store->entries.insert(QString::fromLatin1(kProfileKey), *c.profile);
         runTask(stack.provider.restoreSession());
         EXPECT_EQ(stack.provider.student(), c.expected);
-        EXPECT_EQ(stack.provider.status(),
-                  c.expected ? AuthStatus::authenticated : AuthStatus::unauthenticated);
+        EXPECT_EQ(stack.provider.status(), c.expected ? AuthStatus::authenticated : AuthStatus::unauthenticated);
         EXPECT_TRUE(server.requests().empty());
 
         runTask(stack.api.http().get(QStringLiteral("/probe")));
         const auto headers = server.requests().back().headers;
         const bool carriesToken = std::any_of(headers.begin(), headers.end(), [](const auto& header) {
-            return QString::fromStdString(header.first).compare(QLatin1String("Authorization"), Qt::CaseInsensitive) == 0;
+            return QString::fromStdString(header.first).compare(QLatin1String("Authorization"), Qt::CaseInsensitive) ==
+                   0;
         });
         EXPECT_EQ(carriesToken, c.apiHoldsToken);
         server.clearRequests();

@@ -124,7 +124,8 @@ TEST_F(CachedRecords, AnswerQueueKeepsTheLatestAnswerAndRemovesOnlyWhatWasRead)
     runTask(db.queueAnswer(5, 5, QStringLiteral("C")));
     auto batch = runTask(db.pendingAnswers(5));
     ASSERT_EQ(batch.size(), 3u);
-    const auto five = std::find_if(batch.begin(), batch.end(), [](const PendingAnswer& p) { return p.questionId == 5; });
+    const auto five =
+        std::find_if(batch.begin(), batch.end(), [](const PendingAnswer& p) { return p.questionId == 5; });
     ASSERT_NE(five, batch.end());
     EXPECT_EQ(five->answer, QStringLiteral("C"));
     EXPECT_GT(five->rowId, firstRead.back().rowId);

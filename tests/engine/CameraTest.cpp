@@ -53,12 +53,15 @@ TEST(FileCamera, ServesTheFolderPicturesAsFramesThatDecodeAsQrCodes)
 
     // Frames follow each other, so both cards come round.
     QStringList seen;
-    ASSERT_TRUE(spinUntil([&] {
-        const auto text = QrDecoderService::instance().decodeFromBytes(runTask(camera->takePicture()));
-        if (text && !seen.contains(*text))
-            seen.append(*text);
-        return seen.size() == 2;
-    }, 5000)) << seen.join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto text = QrDecoderService::instance().decodeFromBytes(runTask(camera->takePicture()));
+            if (text && !seen.contains(*text))
+                seen.append(*text);
+            return seen.size() == 2;
+        },
+        5000))
+        << seen.join(QLatin1Char(',')).toStdString();
     seen.sort();
     EXPECT_EQ(seen, (QStringList{QStringLiteral("24020525"), QStringLiteral("STU-24020524")}));
 }

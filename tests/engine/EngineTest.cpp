@@ -59,10 +59,10 @@ TEST(Engine, RunsTheApplicationWithItsArgumentsAndReleasesTheFirstFrameOnce)
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), QStringLiteral("--kiosk|ünïcode|"));
     EXPECT_EQ(view->property("testAppArgc").toInt(), 3);
-    EXPECT_EQ(view->property("testAppPlugins").toStringList(),
-              (QStringList{QStringLiteral("camera"), QStringLiteral("connectivity"),
-                           QStringLiteral("secure_storage"), QStringLiteral("hotkeys"), QStringLiteral("screen_info"),
-                           QStringLiteral("window_manager")}));
+    EXPECT_EQ(
+        view->property("testAppPlugins").toStringList(),
+        (QStringList{QStringLiteral("camera"), QStringLiteral("connectivity"), QStringLiteral("secure_storage"),
+                     QStringLiteral("hotkeys"), QStringLiteral("screen_info"), QStringLiteral("window_manager")}));
 
     // Later frames do not call the one-shot callback again.
     view->show();
@@ -95,8 +95,7 @@ TEST(Engine, ReportsWhatKeepsTheApplicationFromStarting)
     const Case cases[] = {
         {"missing library", u"data/no_such_app.so", "", "no_such_app.so does not exist"},
         {"not a library", u"data", "", "Cannot load the application library"},
-        {"missing entry point", u"data/test_app.so", "vexa_no_such_entry",
-         "has no entry point vexa_no_such_entry"},
+        {"missing entry point", u"data/test_app.so", "vexa_no_such_entry", "has no entry point vexa_no_such_entry"},
         {"no path", u"", "", "No application library path"},
     };
     for (const Case& c : cases) {

@@ -29,10 +29,7 @@ QNativeInterface::QX11Application* x11()
 // xev's window with the keyboard focus; counts the presses of one key it saw.
 class FocusProbe {
 public:
-    FocusProbe()
-    {
-        _process.start(QStringLiteral("xev"), {QStringLiteral("-event"), QStringLiteral("keyboard")});
-    }
+    FocusProbe() { _process.start(QStringLiteral("xev"), {QStringLiteral("-event"), QStringLiteral("keyboard")}); }
     ~FocusProbe()
     {
         _process.kill();
@@ -43,10 +40,9 @@ public:
     bool takeFocus() const
     {
         return currentXvfbSession()
-            ->run(QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Event Tester$"),
-                   QStringLiteral("windowactivate"), QStringLiteral("getactivewindow"),
-                   QStringLiteral("getwindowname")})
+            ->run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                              QStringLiteral("^Event Tester$"), QStringLiteral("windowactivate"),
+                                              QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")})
             .trimmed()
             .endsWith(QLatin1String("Event Tester"));
     }

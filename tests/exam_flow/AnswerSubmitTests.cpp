@@ -99,9 +99,15 @@ TEST(Submission, OutcomesByServerAnswer)
         std::optional<QString> message;
     };
     const Case cases[] = {
-        {"refused with a message", {422, R"({"message":"Waktu ujian sudah habis."})"}, false, false,
+        {"refused with a message",
+         {422, R"({"message":"Waktu ujian sudah habis."})"},
+         false,
+         false,
          QStringLiteral("Waktu ujian sudah habis.")},
-        {"server error page", {500, "<html>oops</html>", "text/html"}, false, false,
+        {"server error page",
+         {500, "<html>oops</html>", "text/html"},
+         false,
+         false,
          QStringLiteral("Gagal mengumpulkan ujian. Silakan coba lagi.")},
         {"no reply in time", {200, "{}", "application/json", 0, true}, false, true, std::nullopt},
         {"answers cannot be delivered", {200, "{}"}, true, true, std::nullopt},
@@ -111,8 +117,8 @@ TEST(Submission, OutcomesByServerAnswer)
         ScriptableHttpServer server;
         server.reply("POST", "/api/vexa/ujian/5/jawab", {200, "{}"});
         server.reply("POST", "/api/vexa/ujian/5/submit", c.submitReply);
-        const std::string url = c.serverDown ? "http://127.0.0.1:" + std::to_string(unusedLoopbackPort())
-                                             : server.url().toStdString();
+        const std::string url =
+            c.serverDown ? "http://127.0.0.1:" + std::to_string(unusedLoopbackPort()) : server.url().toStdString();
         FlowEnv env(url + "/api/vexa");
         ExamAttempt attempt;
         attempt.quizId = 5;

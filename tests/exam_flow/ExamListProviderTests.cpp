@@ -31,8 +31,8 @@ TEST(ExamList, LoadFailureTexts)
         ScriptableHttpServer server;
         if (c.reply)
             server.reply("GET", "/api/vexa/ujian", *c.reply);
-        const std::string url = c.reply ? server.url().toStdString()
-                                        : "http://127.0.0.1:" + std::to_string(unusedLoopbackPort());
+        const std::string url =
+            c.reply ? server.url().toStdString() : "http://127.0.0.1:" + std::to_string(unusedLoopbackPort());
         FlowEnv env(url + "/api/vexa");
         ExamListProvider list(env.listServices());
         int notified = 0;

@@ -56,8 +56,10 @@ TEST(ExamCatalogue, AnswerShapesAndTheTypeFilter)
         const char* event;
     };
     const Case cases[] = {
-        {"data list, mixed types", R"({"data":[{"id":1,"quiz_type":"ujian"},{"id":2,"quiz_type":"UJIAN"},{"id":3,"quiz_type":"latihan"}]})",
-         {1, 2}, "VEXA_EXAM_LIST_SUCCESS"},
+        {"data list, mixed types",
+         R"({"data":[{"id":1,"quiz_type":"ujian"},{"id":2,"quiz_type":"UJIAN"},{"id":3,"quiz_type":"latihan"}]})",
+         {1, 2},
+         "VEXA_EXAM_LIST_SUCCESS"},
         {"bare list, no type, a number", R"([{"id":4},5,{"id":6,"quiz_type":null}])", {4, 6}, "VEXA_EXAM_LIST_SUCCESS"},
         {"data is an object", R"({"data":{"id":1}})", {}, "VEXA_EXAM_LIST_EMPTY"},
         {"empty list", R"([])", {}, "VEXA_EXAM_LIST_EMPTY"},
@@ -121,7 +123,8 @@ TEST(ExamCatalogue, OfflineServesTheCacheAndReportsTheHttpError)
     std::vector<std::string> keys;
     for (auto it = d.begin(); it != d.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"student_id", "student_name", "class_id", "class_name", "count", "exams"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"student_id", "student_name", "class_id", "class_name", "count", "exams"}));
     EXPECT_EQ(d["student_id"], andi.id);
     EXPECT_EQ(d["class_name"], andi.className->toStdString());
     EXPECT_EQ(d["count"], online.size());
@@ -134,8 +137,8 @@ TEST(ExamCatalogue, OfflineServesTheCacheAndReportsTheHttpError)
     for (const Exam& e : online)
         EXPECT_NE(e.id, 5);
 
-    server.setFault(ExamServerProcess::statusFault(ExamServerProcess::apiPath("/ujian"), 500,
-                                                   json{{"message", "Server sibuk"}}));
+    server.setFault(
+        ExamServerProcess::statusFault(ExamServerProcess::apiPath("/ujian"), 500, json{{"message", "Server sibuk"}}));
     const auto offline = runTask(env.sync.fetchExamList(andi.id, andi));
     EXPECT_EQ(idsOf(offline), idsOf(online));
 

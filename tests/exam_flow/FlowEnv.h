@@ -34,10 +34,7 @@ public:
     // Logs in on the server as the student (user name and password) and keeps the token.
     Student login(const QString& user, const QString& password);
 
-    ExamSessionProvider::Services sessionServices()
-    {
-        return {sync, answers, status, results, db};
-    }
+    ExamSessionProvider::Services sessionServices() { return {sync, answers, status, results, db}; }
     ExamListProvider::Services listServices() { return {sync, results, db, api}; }
     static SessionTimings fastTimings();
 

@@ -141,8 +141,11 @@ TEST(ExamSession, ViolationsRecordedOfflineAreReportedLaterInOrderWithTheirTimes
     ASSERT_TRUE(runTask(engine.start(andi.id, 1, QStringLiteral("UAS"), andi)));
 
     std::vector<std::pair<QString, int>> shown;
-    engine.violationCallback = [&](const QString& type, int count) { shown.emplace_back(type, count); };
-    const auto offline = server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian/1/violation")));
+    engine.violationCallback = [&](const QString& type, int count) {
+        shown.emplace_back(type, count);
+    };
+    const auto offline =
+        server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian/1/violation")));
     runTask(engine.recordViolation(QStringLiteral("app_switch")));
     spinFor(30);
     runTask(engine.recordViolation(QStringLiteral("fullscreen_exit")));
@@ -319,8 +322,11 @@ TEST(ExamSession, SoakWithAFailingServerLosesNoAnswerAndNoViolation)
     const qint64 busyMs = clock.elapsed();
 
     server.clearFaults();
-    ASSERT_TRUE(spinUntil([&] { return server.violations(99).size() >= violations.size() &&
-                                       runTask(env.db.pendingViolations(99)).empty(); }, 30000))
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return server.violations(99).size() >= violations.size() && runTask(env.db.pendingViolations(99)).empty();
+        },
+        30000))
         << server.violations(99).size() << " of " << violations.size() << " violations reported";
     // Requests the server held past the client's time-out are still applied when they finish; let
     // them finish, as they would while the student reviews before submitting.

@@ -18,21 +18,23 @@ constexpr std::int64_t kChemistry = 3; // active, no questions
 constexpr std::int64_t kLanguage = 4;  // active, already graded for andi
 constexpr std::int64_t kEconomics = 6; // other class
 
-QDateTime instant(const Json& text) {
-    const QDateTime t =
-        QDateTime::fromString(QString::fromStdString(text.get<std::string>()), Qt::ISODateWithMs);
+QDateTime instant(const Json& text)
+{
+    const QDateTime t = QDateTime::fromString(QString::fromStdString(text.get<std::string>()), Qt::ISODateWithMs);
     EXPECT_TRUE(t.isValid()) << text;
     return t;
 }
 
-std::vector<std::int64_t> examIds(const Json& list) {
+std::vector<std::int64_t> examIds(const Json& list)
+{
     std::vector<std::int64_t> ids;
     for (const Json& exam : list.at("data"))
         ids.push_back(exam.at("id").get<std::int64_t>());
     return ids;
 }
 
-const Json& questionById(const Json& questions, std::int64_t id) {
+const Json& questionById(const Json& questions, std::int64_t id)
+{
     for (const Json& q : questions)
         if (q.at("id") == id)
             return q;
@@ -50,7 +52,8 @@ protected:
 
 std::unique_ptr<ExamServerProcess> ExamServerApiTest::server;
 
-TEST_F(ExamServerApiTest, PingNamesLumora) {
+TEST_F(ExamServerApiTest, PingNamesLumora)
+{
     StudentClient client(*server);
     httplib::Client root(server->rootUrl());
     const auto res = root.Get("/api/ping");
@@ -69,13 +72,15 @@ struct LoginCase {
     std::int64_t studentId; // for successes
 };
 
-void PrintTo(const LoginCase& c, std::ostream* os) {
+void PrintTo(const LoginCase& c, std::ostream* os)
+{
     *os << c.name;
 }
 
 class LoginTest : public ExamServerApiTest, public ::testing::WithParamInterface<LoginCase> {};
 
-TEST_P(LoginTest, AnswersWithTokenAndStudentOrIndonesianMessage) {
+TEST_P(LoginTest, AnswersWithTokenAndStudentOrIndonesianMessage)
+{
     const LoginCase& c = GetParam();
     StudentClient client(*server);
     const auto answer = client.post(c.path, c.body);
@@ -104,22 +109,14 @@ TEST_P(LoginTest, AnswersWithTokenAndStudentOrIndonesianMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Logins, LoginTest,
     ::testing::Values(
-        LoginCase{"UserName",
-                  "/auth/login",
-                  {{"username", "andi"}, {"password", "andi123"}, {"device_id", "d"}},
-                  200,
-                  101},
-        LoginCase{"Nis",
-                  "/auth/login",
-                  {{"username", "2024101"}, {"password", "dewi123"}, {"device_id", "d"}},
-                  200,
-                  201},
+        LoginCase{
+            "UserName", "/auth/login", {{"username", "andi"}, {"password", "andi123"}, {"device_id", "d"}}, 200, 101},
+        LoginCase{
+            "Nis", "/auth/login", {{"username", "2024101"}, {"password", "dewi123"}, {"device_id", "d"}}, 200, 201},
         LoginCase{"CardCode", "/auth/login-qr", {{"qr_code", "VX-CARD-0102"}, {"device_id", "d"}}, 200, 102},
-        LoginCase{
-            "NisnWithSpaces", "/auth/login-qr", {{"qr_code", "  0061234503 "}, {"device_id", "d"}}, 200, 103},
+        LoginCase{"NisnWithSpaces", "/auth/login-qr", {{"qr_code", "  0061234503 "}, {"device_id", "d"}}, 200, 103},
         LoginCase{"WrongPassword", "/auth/login", {{"username", "andi"}, {"password", "andi124"}}, 401, 0},
-        LoginCase{
-            "PasswordOfAnother", "/auth/login", {{"username", "andi"}, {"password", "budi123"}}, 401, 0},
+        LoginCase{"PasswordOfAnother", "/auth/login", {{"username", "andi"}, {"password", "budi123"}}, 401, 0},
         LoginCase{"UnknownUser", "/auth/login", {{"username", "zaki"}, {"password", "andi123"}}, 401, 0},
         LoginCase{"MissingPassword", "/auth/login", {{"username", "andi"}}, 422, 0},
         LoginCase{"PasswordNotText", "/auth/login", {{"username", "andi"}, {"password", 123}}, 422, 0},
@@ -127,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"EmptyCard", "/auth/login-qr", {{"qr_code", " "}}, 422, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ExamServerApiTest, LogoutEndsTheSessionOnly) {
+TEST_F(ExamServerApiTest, LogoutEndsTheSessionOnly)
+{
     StudentClient andi(*server), secondDevice(*server);
     andi.login("andi", "andi123");
     secondDevice.login("andi", "andi123");
@@ -140,7 +138,8 @@ TEST_F(ExamServerApiTest, LogoutEndsTheSessionOnly) {
     EXPECT_EQ(secondDevice.get("/ujian?quiz_type=ujian").status, 200);
 }
 
-TEST_F(ExamServerApiTest, PasswordsAndTokensNeverReachTheLog) {
+TEST_F(ExamServerApiTest, PasswordsAndTokensNeverReachTheLog)
+{
     StudentClient andi(*server);
     andi.login("andi", "andi123");
     andi.start(kMath);
@@ -160,13 +159,15 @@ struct GuardCase {
     int status;
 };
 
-void PrintTo(const GuardCase& c, std::ostream* os) {
+void PrintTo(const GuardCase& c, std::ostream* os)
+{
     *os << c.name;
 }
 
 class GuardTest : public ExamServerApiTest, public ::testing::WithParamInterface<GuardCase> {};
 
-TEST_P(GuardTest, RefusesWithoutTheRightTokens) {
+TEST_P(GuardTest, RefusesWithoutTheRightTokens)
+{
     const GuardCase& c = GetParam();
     StudentClient andi(*server);
     andi.login("andi", "andi123");
@@ -175,31 +176,30 @@ TEST_P(GuardTest, RefusesWithoutTheRightTokens) {
         andi.setToken(c.badBearer ? c.badBearer : "");
     const httplib::Headers headers =
         c.examToken ? andi.examHeaders() : httplib::Headers{{"X-Exam-Token", "not-the-exam-token"}};
-    const auto answer = std::string(c.method) == "GET"
-                            ? andi.get(c.path, headers)
-                            : andi.post(c.path, Json{{"answers", Json::array()}}, headers);
+    const auto answer = std::string(c.method) == "GET" ? andi.get(c.path, headers)
+                                                       : andi.post(c.path, Json{{"answers", Json::array()}}, headers);
     EXPECT_EQ(answer.status, c.status) << answer.body;
     EXPECT_TRUE(answer.body.at("message").is_string()) << answer.body;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tokens, GuardTest,
-    ::testing::Values(
-        GuardCase{"ListWithoutBearer", "GET", "/ujian?quiz_type=ujian", false, nullptr, true, 401},
-        GuardCase{"ListWithUnknownBearer", "GET", "/ujian?quiz_type=ujian", false, "abc", true, 401},
-        GuardCase{"StartWithoutBearer", "POST", "/ujian/1/mulai", false, nullptr, true, 401},
-        GuardCase{"ResultWithUnknownBearer", "GET", "/ujian/4/hasil", false, "abc", true, 401},
-        GuardCase{"LogoutWithoutBearer", "POST", "/auth/logout", false, nullptr, true, 401},
-        GuardCase{"AnswersWithoutBearer", "POST", "/ujian/1/jawab", false, nullptr, true, 401},
-        GuardCase{"AnswersWithWrongExamToken", "POST", "/ujian/1/jawab", true, nullptr, false, 403},
-        GuardCase{"StatusWithWrongExamToken", "GET", "/ujian/1/status", true, nullptr, false, 403},
-        GuardCase{"ViolationWithWrongExamToken", "POST", "/ujian/1/violation", true, nullptr, false, 403},
-        GuardCase{"SubmitWithWrongExamToken", "POST", "/ujian/1/submit", true, nullptr, false, 403},
-        // The exam token of exam 1 does not open exam 3.
-        GuardCase{"ExamTokenOfAnotherExam", "GET", "/ujian/3/status", true, nullptr, true, 403}),
+    ::testing::Values(GuardCase{"ListWithoutBearer", "GET", "/ujian?quiz_type=ujian", false, nullptr, true, 401},
+                      GuardCase{"ListWithUnknownBearer", "GET", "/ujian?quiz_type=ujian", false, "abc", true, 401},
+                      GuardCase{"StartWithoutBearer", "POST", "/ujian/1/mulai", false, nullptr, true, 401},
+                      GuardCase{"ResultWithUnknownBearer", "GET", "/ujian/4/hasil", false, "abc", true, 401},
+                      GuardCase{"LogoutWithoutBearer", "POST", "/auth/logout", false, nullptr, true, 401},
+                      GuardCase{"AnswersWithoutBearer", "POST", "/ujian/1/jawab", false, nullptr, true, 401},
+                      GuardCase{"AnswersWithWrongExamToken", "POST", "/ujian/1/jawab", true, nullptr, false, 403},
+                      GuardCase{"StatusWithWrongExamToken", "GET", "/ujian/1/status", true, nullptr, false, 403},
+                      GuardCase{"ViolationWithWrongExamToken", "POST", "/ujian/1/violation", true, nullptr, false, 403},
+                      GuardCase{"SubmitWithWrongExamToken", "POST", "/ujian/1/submit", true, nullptr, false, 403},
+                      // The exam token of exam 1 does not open exam 3.
+                      GuardCase{"ExamTokenOfAnotherExam", "GET", "/ujian/3/status", true, nullptr, true, 403}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ExamServerApiTest, ExamTokenOfAnotherStudentIsRefused) {
+TEST_F(ExamServerApiTest, ExamTokenOfAnotherStudentIsRefused)
+{
     StudentClient andi(*server), budi(*server);
     andi.login("andi", "andi123");
     budi.login("budi", "budi123");
@@ -208,7 +208,8 @@ TEST_F(ExamServerApiTest, ExamTokenOfAnotherStudentIsRefused) {
     EXPECT_EQ(budi.get("/ujian/1/status", andi.examHeaders()).status, 403);
 }
 
-TEST_F(ExamServerApiTest, ListShowsTheStudentsClassWithProgress) {
+TEST_F(ExamServerApiTest, ListShowsTheStudentsClassWithProgress)
+{
     StudentClient andi(*server), dewi(*server);
     andi.login("andi", "andi123");
     dewi.login("dewi", "dewi123");
@@ -239,7 +240,8 @@ TEST_F(ExamServerApiTest, ListShowsTheStudentsClassWithProgress) {
     EXPECT_FALSE(mathAfter.at("started_at").is_null());
 }
 
-TEST_F(ExamServerApiTest, StartIssuesAnAttemptAndASecondStartReturnsIt) {
+TEST_F(ExamServerApiTest, StartIssuesAnAttemptAndASecondStartReturnsIt)
+{
     StudentClient andi(*server);
     andi.login("andi", "andi123");
     const Json first = andi.start(kMath);
@@ -264,10 +266,10 @@ TEST_F(ExamServerApiTest, StartIssuesAnAttemptAndASecondStartReturnsIt) {
     EXPECT_EQ(png->get_header_value("Content-Type"), "image/png");
     EXPECT_EQ(png->body.substr(1, 3), "PNG");
 
-    EXPECT_EQ(andi.post("/ujian/1/jawab", Json{{"answers", {{{"question_id", 1001}, {"answer", "96"}}}}},
-                        andi.examHeaders())
-                  .status,
-              200);
+    EXPECT_EQ(
+        andi.post("/ujian/1/jawab", Json{{"answers", {{{"question_id", 1001}, {"answer", "96"}}}}}, andi.examHeaders())
+            .status,
+        200);
     const Json second = andi.start(kMath);
     EXPECT_EQ(second.at("exam_token"), first.at("exam_token"));
     EXPECT_EQ(second.at("started_at"), first.at("started_at"));
@@ -282,13 +284,15 @@ struct StartRefusal {
     int status;
 };
 
-void PrintTo(const StartRefusal& c, std::ostream* os) {
+void PrintTo(const StartRefusal& c, std::ostream* os)
+{
     *os << c.name;
 }
 
 class StartRefusalTest : public ExamServerApiTest, public ::testing::WithParamInterface<StartRefusal> {};
 
-TEST_P(StartRefusalTest, RefusesWithMessage) {
+TEST_P(StartRefusalTest, RefusesWithMessage)
+{
     StudentClient andi(*server);
     andi.login("andi", "andi123");
     const auto answer = andi.post("/ujian/" + std::to_string(GetParam().examId) + "/mulai", std::string());
@@ -303,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(Exams, StartRefusalTest,
                                            StartRefusal{"Unknown", 999, 404}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ExamServerApiTest, ExamWithoutQuestionsStartsEmpty) {
+TEST_F(ExamServerApiTest, ExamWithoutQuestionsStartsEmpty)
+{
     StudentClient andi(*server);
     andi.login("andi", "andi123");
     const Json attempt = andi.start(kChemistry);
@@ -311,21 +316,19 @@ TEST_F(ExamServerApiTest, ExamWithoutQuestionsStartsEmpty) {
     EXPECT_TRUE(attempt.at("questions").empty());
 }
 
-TEST_F(ExamServerApiTest, AnswersLastWriteWinsAndEveryBatchIsRecorded) {
+TEST_F(ExamServerApiTest, AnswersLastWriteWinsAndEveryBatchIsRecorded)
+{
     StudentClient andi(*server);
     andi.login("andi", "andi123");
     andi.start(kMath);
     auto send = [&](Json answers) {
         return andi.post("/ujian/1/jawab", Json{{"answers", std::move(answers)}}, andi.examHeaders()).status;
     };
-    EXPECT_EQ(send({{{"question_id", 1001}, {"answer", "86"}}, {{"question_id", 1001}, {"answer", "96"}}}),
-              200);
-    EXPECT_EQ(send({{{"question_id", 1003}, {"answer", "Salah"}},
-                    {{"question_id", 1004}, {"answer", "baris 1\nbaris 2"}}}),
-              200);
+    EXPECT_EQ(send({{{"question_id", 1001}, {"answer", "86"}}, {{"question_id", 1001}, {"answer", "96"}}}), 200);
     EXPECT_EQ(
-        send({{{"question_id", 1003}, {"answer", "Benar"}}, {{"question_id", 1005}, {"answer", nullptr}}}),
+        send({{{"question_id", 1003}, {"answer", "Salah"}}, {{"question_id", 1004}, {"answer", "baris 1\nbaris 2"}}}),
         200);
+    EXPECT_EQ(send({{{"question_id", 1003}, {"answer", "Benar"}}, {{"question_id", 1005}, {"answer", nullptr}}}), 200);
 
     const Json questions = andi.start(kMath).at("questions");
     EXPECT_EQ(questionById(questions, 1001).at("your_answer"), "96");
@@ -341,7 +344,8 @@ TEST_F(ExamServerApiTest, AnswersLastWriteWinsAndEveryBatchIsRecorded) {
     EXPECT_EQ(received.at(4).at("student_id"), 101);
 }
 
-TEST_F(ExamServerApiTest, StatusAndViolationsFollowTheAttempt) {
+TEST_F(ExamServerApiTest, StatusAndViolationsFollowTheAttempt)
+{
     StudentClient andi(*server);
     andi.login("andi", "andi123");
     const Json attempt = andi.start(kMath);
@@ -352,8 +356,7 @@ TEST_F(ExamServerApiTest, StatusAndViolationsFollowTheAttempt) {
     EXPECT_EQ(status.body.at("deadline_at"), attempt.at("deadline_at"));
     EXPECT_TRUE(instant(status.body.at("server_time")).isValid());
 
-    const Json violation{
-        {"type", "app_switch"}, {"occurred_at", "2025-06-02T09:15:02.500"}, {"meta", nullptr}};
+    const Json violation{{"type", "app_switch"}, {"occurred_at", "2025-06-02T09:15:02.500"}, {"meta", nullptr}};
     EXPECT_EQ(andi.post("/ujian/1/violation", violation, andi.examHeaders()).status, 200);
     EXPECT_EQ(andi.post("/ujian/1/violation",
                         Json{{"type", "fullscreen_exit"}, {"occurred_at", "2025-06-02T09:16:00.000"}},
@@ -373,7 +376,8 @@ TEST_F(ExamServerApiTest, StatusAndViolationsFollowTheAttempt) {
     EXPECT_EQ(instant(attempt.at("deadline_at")).secsTo(instant(moved.body.at("deadline_at"))), 600);
 }
 
-TEST_F(ExamServerApiTest, SubmitGradesChoicesAndLeavesEssaysPending) {
+TEST_F(ExamServerApiTest, SubmitGradesChoicesAndLeavesEssaysPending)
+{
     StudentClient andi(*server);
     andi.login("andi", "andi123");
     andi.start(kMath);
@@ -427,15 +431,15 @@ TEST_F(ExamServerApiTest, SubmitGradesChoicesAndLeavesEssaysPending) {
     EXPECT_TRUE(submissions.at(1).at("repeated").get<bool>());
 }
 
-TEST_F(ExamServerApiTest, ExamWithoutEssaysIsGradedAtOnce) {
+TEST_F(ExamServerApiTest, ExamWithoutEssaysIsGradedAtOnce)
+{
     StudentClient budi(*server);
     budi.login("budi", "budi123");
     budi.start(kLanguage);
-    budi.post(
-        "/ujian/4/jawab",
-        Json{{"answers",
-              {{{"question_id", 4001}, {"answer", "apotek"}}, {{"question_id", 4002}, {"answer", "Salah"}}}}},
-        budi.examHeaders());
+    budi.post("/ujian/4/jawab",
+              Json{{"answers",
+                    {{{"question_id", 4001}, {"answer", "apotek"}}, {{"question_id", 4002}, {"answer", "Salah"}}}}},
+              budi.examHeaders());
     const auto result = budi.post("/ujian/4/submit", std::string(), budi.examHeaders());
     EXPECT_EQ(result.body.at("status"), "graded");
     EXPECT_FALSE(result.body.at("has_pending_manual").get<bool>());
@@ -445,7 +449,8 @@ TEST_F(ExamServerApiTest, ExamWithoutEssaysIsGradedAtOnce) {
     EXPECT_DOUBLE_EQ(listed.at("my_score").get<double>(), 100.0);
 }
 
-TEST_F(ExamServerApiTest, ResultIsRefusedBeforeSubmission) {
+TEST_F(ExamServerApiTest, ResultIsRefusedBeforeSubmission)
+{
     StudentClient andi(*server);
     andi.login("andi", "andi123");
     EXPECT_EQ(andi.get("/ujian/1/hasil").status, 404);
@@ -455,12 +460,12 @@ TEST_F(ExamServerApiTest, ResultIsRefusedBeforeSubmission) {
     EXPECT_TRUE(running.body.at("message").is_string());
 }
 
-TEST_F(ExamServerApiTest, DiagnosticsAreStoredWithTheirHeaders) {
+TEST_F(ExamServerApiTest, DiagnosticsAreStoredWithTheirHeaders)
+{
     StudentClient andi(*server);
     andi.login("andi", "andi123");
-    const Json report{
-        {"event", "VEXA_EXAM_LIST_EMPTY"}, {"device_id", "test-device"}, {"os", "Linux"},
-        {"details", {{"count", 0}}},       {"error_message", "kosong"},  {"stack_trace", nullptr}};
+    const Json report{{"event", "VEXA_EXAM_LIST_EMPTY"}, {"device_id", "test-device"}, {"os", "Linux"},
+                      {"details", {{"count", 0}}},       {"error_message", "kosong"},  {"stack_trace", nullptr}};
     const auto answer = andi.post("/diagnostics/log", report);
     EXPECT_EQ(answer.status, 200);
 
@@ -479,13 +484,15 @@ struct BadRequest {
     int status;
 };
 
-void PrintTo(const BadRequest& c, std::ostream* os) {
+void PrintTo(const BadRequest& c, std::ostream* os)
+{
     *os << c.name;
 }
 
 class BadRequestTest : public ExamServerApiTest, public ::testing::WithParamInterface<BadRequest> {};
 
-TEST_P(BadRequestTest, AnswersWithMessageAndKeepsServing) {
+TEST_P(BadRequestTest, AnswersWithMessageAndKeepsServing)
+{
     const BadRequest& c = GetParam();
     StudentClient andi(*server);
     andi.login("andi", "andi123");
@@ -499,48 +506,46 @@ TEST_P(BadRequestTest, AnswersWithMessageAndKeepsServing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, BadRequestTest,
-    ::testing::Values(BadRequest{"LoginNotJson", "/auth/login", "{\"username\": ", 400},
-                      BadRequest{"LoginList", "/auth/login", "[1, 2]", 400},
-                      BadRequest{"AnswersNotJson", "/ujian/1/jawab", "answers=1", 400},
-                      BadRequest{"AnswersMissing", "/ujian/1/jawab", "{}", 422},
-                      BadRequest{"AnswersNotList", "/ujian/1/jawab", R"({"answers": {"1001": "96"}})", 422},
-                      BadRequest{"QuestionIdText", "/ujian/1/jawab",
-                                 R"({"answers": [{"question_id": "1001", "answer": "96"}]})", 422},
-                      BadRequest{"AnswerNumber", "/ujian/1/jawab",
-                                 R"({"answers": [{"question_id": 1001, "answer": 96}]})", 422},
-                      BadRequest{"QuestionOfOtherExam", "/ujian/1/jawab",
-                                 R"({"answers": [{"question_id": 4001, "answer": "apotek"}]})", 422},
-                      BadRequest{"ElementNotObject", "/ujian/1/jawab", R"({"answers": [7]})", 422},
-                      BadRequest{"ViolationWithoutType", "/ujian/1/violation",
-                                 R"({"occurred_at": "2025-01-01T00:00:00"})", 422},
-                      BadRequest{"ViolationTimeNumber", "/ujian/1/violation",
-                                 R"({"type": "app_switch", "occurred_at": 5})", 422},
-                      BadRequest{"DiagnosticNotObject", "/diagnostics/log", "\"VEXA\"", 400},
-                      BadRequest{"UnknownEndpoint", "/ujian/1/hapus", "{}", 404},
-                      BadRequest{"ExamIdNotNumber", "/ujian/satu/mulai", "{}", 404},
-                      BadRequest{"ExamIdTooLarge", "/ujian/99999999999999999999/mulai", "{}", 404}),
+    ::testing::Values(
+        BadRequest{"LoginNotJson", "/auth/login", "{\"username\": ", 400},
+        BadRequest{"LoginList", "/auth/login", "[1, 2]", 400},
+        BadRequest{"AnswersNotJson", "/ujian/1/jawab", "answers=1", 400},
+        BadRequest{"AnswersMissing", "/ujian/1/jawab", "{}", 422},
+        BadRequest{"AnswersNotList", "/ujian/1/jawab", R"({"answers": {"1001": "96"}})", 422},
+        BadRequest{"QuestionIdText", "/ujian/1/jawab", R"({"answers": [{"question_id": "1001", "answer": "96"}]})",
+                   422},
+        BadRequest{"AnswerNumber", "/ujian/1/jawab", R"({"answers": [{"question_id": 1001, "answer": 96}]})", 422},
+        BadRequest{"QuestionOfOtherExam", "/ujian/1/jawab",
+                   R"({"answers": [{"question_id": 4001, "answer": "apotek"}]})", 422},
+        BadRequest{"ElementNotObject", "/ujian/1/jawab", R"({"answers": [7]})", 422},
+        BadRequest{"ViolationWithoutType", "/ujian/1/violation", R"({"occurred_at": "2025-01-01T00:00:00"})", 422},
+        BadRequest{"ViolationTimeNumber", "/ujian/1/violation", R"({"type": "app_switch", "occurred_at": 5})", 422},
+        BadRequest{"DiagnosticNotObject", "/diagnostics/log", "\"VEXA\"", 400},
+        BadRequest{"UnknownEndpoint", "/ujian/1/hapus", "{}", 404},
+        BadRequest{"ExamIdNotNumber", "/ujian/satu/mulai", "{}", 404},
+        BadRequest{"ExamIdTooLarge", "/ujian/99999999999999999999/mulai", "{}", 404}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ExamServerApiTest, RejectedBatchStoresNothing) {
+TEST_F(ExamServerApiTest, RejectedBatchStoresNothing)
+{
     StudentClient andi(*server);
     andi.login("andi", "andi123");
     andi.start(kMath);
     const auto answer = andi.post(
         "/ujian/1/jawab",
-        Json{{"answers",
-              {{{"question_id", 1001}, {"answer", "96"}}, {{"question_id", 4001}, {"answer", "x"}}}}},
+        Json{{"answers", {{{"question_id", 1001}, {"answer", "96"}}, {{"question_id", 4001}, {"answer", "x"}}}}},
         andi.examHeaders());
     EXPECT_EQ(answer.status, 422);
     EXPECT_TRUE(server->answers().empty());
     EXPECT_TRUE(questionById(andi.start(kMath).at("questions"), 1001).at("your_answer").is_null());
 }
 
-TEST_F(ExamServerApiTest, ResetRestoresTheDemoSchool) {
+TEST_F(ExamServerApiTest, ResetRestoresTheDemoSchool)
+{
     StudentClient andi(*server);
     andi.login("andi", "andi123");
     andi.start(kMath);
-    andi.post("/ujian/1/jawab", Json{{"answers", {{{"question_id", 1001}, {"answer", "96"}}}}},
-              andi.examHeaders());
+    andi.post("/ujian/1/jawab", Json{{"answers", {{{"question_id", 1001}, {"answer", "96"}}}}}, andi.examHeaders());
     server->reset();
     EXPECT_TRUE(server->answers().empty());
     ASSERT_EQ(server->attempts().size(), 1u);
@@ -548,7 +553,8 @@ TEST_F(ExamServerApiTest, ResetRestoresTheDemoSchool) {
     EXPECT_EQ(andi.get("/ujian?quiz_type=ujian").status, 401) << "sessions do not survive a reset";
 }
 
-TEST_F(ExamServerApiTest, ClockOffsetMovesServerTime) {
+TEST_F(ExamServerApiTest, ClockOffsetMovesServerTime)
+{
     StudentClient andi(*server);
     andi.login("andi", "andi123");
     server->setClockOffset(std::chrono::hours(-2));

@@ -17,8 +17,8 @@ using Json = nlohmann::ordered_json;
 
 const std::string kPing = "/api/ping";
 
-httplib::Result ping(const ExamServerProcess& server,
-                     std::chrono::seconds readTimeout = std::chrono::seconds(30)) {
+httplib::Result ping(const ExamServerProcess& server, std::chrono::seconds readTimeout = std::chrono::seconds(30))
+{
     httplib::Client client(server.rootUrl());
     client.set_read_timeout(readTimeout);
     return client.Get(kPing);
@@ -31,7 +31,8 @@ protected:
     void SetUp() override { server->reset(); }
 
     // Waits (bounded) until the fault has caught a request.
-    static void waitForHit(std::int64_t faultId) {
+    static void waitForHit(std::int64_t faultId)
+    {
         for (int i = 0; i < 1500; ++i) {
             for (const Json& f : server->faults())
                 if (f.at("id") == faultId && f.at("hits").get<int>() > 0)
@@ -52,13 +53,15 @@ struct StatusFaultCase {
     std::vector<int> statuses; // of consecutive pings
 };
 
-void PrintTo(const StatusFaultCase& c, std::ostream* os) {
+void PrintTo(const StatusFaultCase& c, std::ostream* os)
+{
     *os << c.name;
 }
 
 class StatusFaultTest : public ExamServerFaultTest, public ::testing::WithParamInterface<StatusFaultCase> {};
 
-TEST_P(StatusFaultTest, AnswersTheInjectedStatusAsOftenAsAsked) {
+TEST_P(StatusFaultTest, AnswersTheInjectedStatusAsOftenAsAsked)
+{
     Json spec = ExamServerProcess::statusFault(kPing, 503, Json{{"message", "Server sibuk."}});
     spec.update(GetParam().extra);
     server->setFault(spec);
@@ -83,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusFaultCase{"OtherMethodOnly", Json{{"method", "post"}}, {200, 200}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ExamServerFaultTest, StatusFaultWithHtmlBodyAndGlobPath) {
+TEST_F(ExamServerFaultTest, StatusFaultWithHtmlBodyAndGlobPath)
+{
     StudentClient andi(*server);
     andi.login("andi", "andi123");
     andi.start(1);
@@ -97,7 +101,8 @@ TEST_F(ExamServerFaultTest, StatusFaultWithHtmlBodyAndGlobPath) {
     EXPECT_TRUE(server->submissions().empty());
 }
 
-TEST_F(ExamServerFaultTest, DelayedRequestIsAnsweredAfterTheDelay) {
+TEST_F(ExamServerFaultTest, DelayedRequestIsAnsweredAfterTheDelay)
+{
     server->setFault(ExamServerProcess::delayFault(kPing, 300));
     const auto res = ping(*server);
     ASSERT_TRUE(res);
@@ -108,7 +113,8 @@ TEST_F(ExamServerFaultTest, DelayedRequestIsAnsweredAfterTheDelay) {
     EXPECT_GE(log.back().at("ms").get<int>(), 300) << "the server's own record of the wait";
 }
 
-TEST_F(ExamServerFaultTest, DelayWithStatusAnswersThatStatus) {
+TEST_F(ExamServerFaultTest, DelayWithStatusAnswersThatStatus)
+{
     Json spec = ExamServerProcess::delayFault(kPing, 50);
     spec["status"] = 429;
     server->setFault(spec);
@@ -117,7 +123,8 @@ TEST_F(ExamServerFaultTest, DelayWithStatusAnswersThatStatus) {
     EXPECT_EQ(res->status, 429);
 }
 
-TEST_F(ExamServerFaultTest, DroppedConnectionGetsNoAnswer) {
+TEST_F(ExamServerFaultTest, DroppedConnectionGetsNoAnswer)
+{
     Json spec = ExamServerProcess::dropFault(kPing);
     spec["count"] = 1;
     server->setFault(spec);
@@ -129,7 +136,8 @@ TEST_F(ExamServerFaultTest, DroppedConnectionGetsNoAnswer) {
     EXPECT_EQ(server->requests().at(0).at("outcome"), "dropped");
 }
 
-TEST_F(ExamServerFaultTest, StalledRequestIsAnsweredOnceTheFaultIsCleared) {
+TEST_F(ExamServerFaultTest, StalledRequestIsAnsweredOnceTheFaultIsCleared)
+{
     const auto id = server->setFault(ExamServerProcess::stallFault(kPing));
     auto stalled = std::async(std::launch::async, [] { return ping(*server); });
     waitForHit(id);
@@ -140,7 +148,8 @@ TEST_F(ExamServerFaultTest, StalledRequestIsAnsweredOnceTheFaultIsCleared) {
     EXPECT_EQ(res->status, 200);
 }
 
-TEST_F(ExamServerFaultTest, StallOutlivesItsCountUntilRemoved) {
+TEST_F(ExamServerFaultTest, StallOutlivesItsCountUntilRemoved)
+{
     Json spec = ExamServerProcess::stallFault(kPing);
     spec["count"] = 1;
     const auto id = server->setFault(spec);
@@ -155,24 +164,26 @@ TEST_F(ExamServerFaultTest, StallOutlivesItsCountUntilRemoved) {
     EXPECT_EQ(released->status, 200);
 }
 
-TEST_F(ExamServerFaultTest, StalledClientTimesOutOnItsOwnClock) {
+TEST_F(ExamServerFaultTest, StalledClientTimesOutOnItsOwnClock)
+{
     server->setFault(ExamServerProcess::stallFault(kPing));
     const auto res = ping(*server, std::chrono::seconds(1));
     EXPECT_FALSE(res);
     EXPECT_EQ(res.error(), httplib::Error::Read);
 }
 
-TEST_F(ExamServerFaultTest, BadFaultSpecsAreRefused) {
-    for (const Json& spec :
-         {Json{{"action", "status"}, {"status", 500}}, Json{{"path", "/x"}, {"action", "explode"}},
-          Json{{"path", "/x"}, {"action", "status"}}, Json{{"path", "/x"}, {"action", "delay"}},
-          Json{{"path", "/x"}, {"action", "drop"}, {"probability", 1.5}},
-          Json{{"path", "/x"}, {"action", "drop"}, {"count", 0}}})
+TEST_F(ExamServerFaultTest, BadFaultSpecsAreRefused)
+{
+    for (const Json& spec : {Json{{"action", "status"}, {"status", 500}}, Json{{"path", "/x"}, {"action", "explode"}},
+                             Json{{"path", "/x"}, {"action", "status"}}, Json{{"path", "/x"}, {"action", "delay"}},
+                             Json{{"path", "/x"}, {"action", "drop"}, {"probability", 1.5}},
+                             Json{{"path", "/x"}, {"action", "drop"}, {"count", 0}}})
         EXPECT_THROW(server->setFault(spec), std::runtime_error) << spec;
     EXPECT_TRUE(server->faults().empty());
 }
 
-TEST_F(ExamServerFaultTest, StoppingReleasesStalledRequests) {
+TEST_F(ExamServerFaultTest, StoppingReleasesStalledRequests)
+{
     std::optional<ExamServerProcess> own(std::in_place);
     own->setFault(ExamServerProcess::stallFault(kPing));
     auto stalled = std::async(std::launch::async, [&own] { return ping(*own); });
@@ -185,7 +196,8 @@ TEST_F(ExamServerFaultTest, StoppingReleasesStalledRequests) {
 
 class ExamServerHttpsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(dir.isValid());
         const CertFiles cert = makeSelfSignedCert(dir.path());
         options.certPath = cert.certPath;
@@ -193,7 +205,8 @@ protected:
         server = std::make_unique<ExamServerProcess>(options);
     }
 
-    std::unique_ptr<httplib::SSLClient> client(bool trustTheCertificate) const {
+    std::unique_ptr<httplib::SSLClient> client(bool trustTheCertificate) const
+    {
         auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", server->port());
         c->enable_server_certificate_verification(true);
         if (trustTheCertificate)
@@ -207,7 +220,8 @@ protected:
     std::unique_ptr<ExamServerProcess> server;
 };
 
-TEST_F(ExamServerHttpsTest, ServesTheApiWithTheGivenCertificate) {
+TEST_F(ExamServerHttpsTest, ServesTheApiWithTheGivenCertificate)
+{
     EXPECT_EQ(server->rootUrl().rfind("https://127.0.0.1:", 0), 0u);
     auto trusting = client(true);
     const auto res = trusting->Get(kPing);
@@ -222,7 +236,8 @@ TEST_F(ExamServerHttpsTest, ServesTheApiWithTheGivenCertificate) {
     EXPECT_EQ(photo.rfind("https://", 0), 0u) << photo;
 }
 
-TEST_F(ExamServerHttpsTest, UntrustedCertificateAndPlainHttpAreRejected) {
+TEST_F(ExamServerHttpsTest, UntrustedCertificateAndPlainHttpAreRejected)
+{
     auto untrusting = client(false);
     const auto res = untrusting->Get(kPing);
     EXPECT_FALSE(res);
@@ -234,7 +249,8 @@ TEST_F(ExamServerHttpsTest, UntrustedCertificateAndPlainHttpAreRejected) {
     EXPECT_TRUE(!plainRes || plainRes->status != 200);
 }
 
-TEST_F(ExamServerHttpsTest, DropOverHttpsGetsNoAnswer) {
+TEST_F(ExamServerHttpsTest, DropOverHttpsGetsNoAnswer)
+{
     server->setFault(ExamServerProcess::dropFault(kPing));
     auto trusting = client(true);
     EXPECT_FALSE(trusting->Get(kPing));

@@ -23,8 +23,8 @@ public:
 
     Answer get(const std::string& path, const httplib::Headers& headers = {});
     Answer post(const std::string& path, const std::string& body, const httplib::Headers& headers = {});
-    Answer post(const std::string& path, const Json& body = Json::object(),
-                const httplib::Headers& headers = {}) {
+    Answer post(const std::string& path, const Json& body = Json::object(), const httplib::Headers& headers = {})
+    {
         return post(path, body.dump(), headers);
     }
 

@@ -246,8 +246,8 @@ TEST_F(HostEntryTest, ConsoleOnlyUnderADebuggerWithoutOne)
          false,
          true,
          true,
-         {"AttachConsole", "AllocConsole", "freopen_s(CONOUT$,w,stdout)", "_dup2(1,1)",
-          "freopen_s(CONOUT$,w,stderr)", "_dup2(1,2)"},
+         {"AttachConsole", "AllocConsole", "freopen_s(CONOUT$,w,stdout)", "_dup2(1,1)", "freopen_s(CONOUT$,w,stderr)",
+          "_dup2(1,2)"},
          1},
     };
     for (const Case& c : cases) {

@@ -40,8 +40,8 @@ bool sameRect(const RECT& a, const RECT& b)
 
 std::string describe(const RECT& r)
 {
-    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) +
-           "," + std::to_string(r.bottom) + ")";
+    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) + "," +
+           std::to_string(r.bottom) + ")";
 }
 
 // The child fills the client area exactly.
@@ -237,8 +237,7 @@ TEST_F(HostWindowTest, DpiChangeAppliesTheSuggestedRectangle)
     sim::clearCalls();
 
     RECT suggested{1935, 15, 1935 + 1920, 15 + 1080};
-    EXPECT_EQ(SendMessageW(handle, WM_DPICHANGED, MAKELPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)),
-              0);
+    EXPECT_EQ(SendMessageW(handle, WM_DPICHANGED, MAKELPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)), 0);
 
     EXPECT_TRUE(sameRect(windowRect(handle), suggested)) << describe(windowRect(handle));
     EXPECT_TRUE(sim::called("SetWindowPos(flags=" + std::to_string(SWP_NOZORDER | SWP_NOACTIVATE) + ")"));

@@ -14,8 +14,14 @@ using vexa::test::J;
 
 namespace {
 
-QDateTime utc(int h, int m, int s = 0) { return QDateTime(QDate(2026, 3, 2), QTime(h, m, s), Qt::UTC); }
-Timestamp at(int h, int m, int s = 0) { return Timestamp::fromDateTime(utc(h, m, s)); }
+QDateTime utc(int h, int m, int s = 0)
+{
+    return QDateTime(QDate(2026, 3, 2), QTime(h, m, s), Qt::UTC);
+}
+Timestamp at(int h, int m, int s = 0)
+{
+    return Timestamp::fromDateTime(utc(h, m, s));
+}
 
 } // namespace
 
@@ -95,8 +101,8 @@ TEST(ExamAttempt, DeadlineIsCorrectedOntoTheDeviceClock)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeClock clock(c.device);
-        const std::string body = std::string(R"({"server_time": "2026-03-02T10:00:00Z", "deadline_at": )") +
-                                 c.deadline + "}";
+        const std::string body =
+            std::string(R"({"server_time": "2026-03-02T10:00:00Z", "deadline_at": )") + c.deadline + "}";
         const ExamAttempt a = ExamAttempt::fromMulaiResponse(J(body.c_str()));
         EXPECT_EQ(a.correctedDeadline(), c.corrected);
         EXPECT_EQ(a.remaining(), c.remaining);

@@ -40,8 +40,7 @@ TEST(ExamResult, ReadsAFullReply)
     EXPECT_EQ(r.questions[0].pointsEarned, 5.0);
     EXPECT_FALSE(r.questions[1].isCorrect);
     EXPECT_FALSE(r.questions[1].pointsEarned);
-    EXPECT_EQ(ExamResult::fromJson(J(R"({"kuis": {"id": 1}, "questions": [], "submitted_at": "kemarin"})"))
-                  .submittedAt,
+    EXPECT_EQ(ExamResult::fromJson(J(R"({"kuis": {"id": 1}, "questions": [], "submitted_at": "kemarin"})")).submittedAt,
               std::nullopt);
 }
 

@@ -70,10 +70,10 @@ TEST(Exam, StartAndFinishFollowTheStatusWordsExactly)
         bool finished;
     };
     const Case cases[] = {
-        {"active", "not_started", true, false}, {"active", "in_progress", true, false},
-        {"active", "submitted", false, true},   {"active", "graded", false, true},
+        {"active", "not_started", true, false},  {"active", "in_progress", true, false},
+        {"active", "submitted", false, true},    {"active", "graded", false, true},
         {"Active", "not_started", false, false}, {"draft", "not_started", false, false},
-        {"closed", "graded", false, true},      {"active", "Graded", true, false},
+        {"closed", "graded", false, true},       {"active", "Graded", true, false},
     };
     for (const Case& c : cases) {
         Exam e;
@@ -87,8 +87,8 @@ TEST(Exam, StartAndFinishFollowTheStatusWordsExactly)
 
 TEST(Exam, TextFieldsOfAnotherKindFail)
 {
-    for (const char* key : {"title", "quiz_type", "preferred_report_group", "description", "subject", "status",
-                            "my_status"}) {
+    for (const char* key :
+         {"title", "quiz_type", "preferred_report_group", "description", "subject", "status", "my_status"}) {
         SCOPED_TRACE(key);
         nlohmann::ordered_json j = {{key, 1}};
         vexa::test::expectTypeErrorAt([&] { Exam::fromJson(j); }, key);
@@ -106,9 +106,8 @@ TEST(Exam, WritesFifteenKeysInOrderAndReadsBack)
     for (const auto& [key, value] : j.items())
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "quiz_type", "preferred_report_group", "title", "description",
-                                              "subject", "quiz_date", "duration_minutes", "max_score",
-                                              "passing_score", "status", "question_count", "my_status",
-                                              "my_score", "started_at"}));
+                                              "subject", "quiz_date", "duration_minutes", "max_score", "passing_score",
+                                              "status", "question_count", "my_status", "my_score", "started_at"}));
     EXPECT_EQ(j["quiz_date"], "2026-03-02T08:00:00.000123Z");
     EXPECT_EQ(j["started_at"], "2026-03-02T08:05:00.000");
     EXPECT_EQ(Exam::fromJson(j), e);

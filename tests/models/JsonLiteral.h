@@ -9,7 +9,10 @@
 
 namespace vexa::test {
 
-inline nlohmann::ordered_json J(const char* text) { return nlohmann::ordered_json::parse(text); }
+inline nlohmann::ordered_json J(const char* text)
+{
+    return nlohmann::ordered_json::parse(text);
+}
 
 // Expects `read` to fail with a TypeError that names `key`.
 template <typename Read>

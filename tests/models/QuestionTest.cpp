@@ -50,9 +50,9 @@ TEST(Question, BlankAnswersAreKeptButDoNotCount)
         bool answered;
     };
     const Case cases[] = {
-        {R"({"your_answer": "  "})", false},     {R"({"your_answer": "\n\t"})", false},
-        {R"({"your_answer": ""})", false},       {R"({"your_answer": " A "})", true},
-        {R"({"your_answer": null})", false},     {R"({"your_answer": "Benar"})", true},
+        {R"({"your_answer": "  "})", false}, {R"({"your_answer": "\n\t"})", false},
+        {R"({"your_answer": ""})", false},   {R"({"your_answer": " A "})", true},
+        {R"({"your_answer": null})", false}, {R"({"your_answer": "Benar"})", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);

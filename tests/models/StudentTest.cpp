@@ -27,21 +27,50 @@ TEST(Student, NestedAndFlatKeysFollowTheirPrecedence)
         std::function<void(const Student&)> check;
     };
     const Case cases[] = {
-        {R"({"name": "Budi"})", [](const Student& s) { EXPECT_EQ(s.name, QStringLiteral("Budi")); }},
+        {R"({"name": "Budi"})",
+         [](const Student& s) {
+             EXPECT_EQ(s.name, QStringLiteral("Budi"));
+         }},
         {R"({"name": "Budi", "full_name": "Budi Santoso"})",
-         [](const Student& s) { EXPECT_EQ(s.name, QStringLiteral("Budi Santoso")); }},
-        {R"({"full_name": null, "name": "Budi"})", [](const Student& s) { EXPECT_EQ(s.name, QStringLiteral("Budi")); }},
-        {R"({"school_id": 5, "school": {"id": 9}})", [](const Student& s) { EXPECT_EQ(s.schoolId, 5); }},
-        {R"({"school_id": "abc", "school": {"id": 9}})", [](const Student& s) { EXPECT_EQ(s.schoolId, 9); }},
-        {R"({"school_id": " 12 "})", [](const Student& s) { EXPECT_EQ(s.schoolId, 12); }},
+         [](const Student& s) {
+             EXPECT_EQ(s.name, QStringLiteral("Budi Santoso"));
+         }},
+        {R"({"full_name": null, "name": "Budi"})",
+         [](const Student& s) {
+             EXPECT_EQ(s.name, QStringLiteral("Budi"));
+         }},
+        {R"({"school_id": 5, "school": {"id": 9}})",
+         [](const Student& s) {
+             EXPECT_EQ(s.schoolId, 5);
+         }},
+        {R"({"school_id": "abc", "school": {"id": 9}})",
+         [](const Student& s) {
+             EXPECT_EQ(s.schoolId, 9);
+         }},
+        {R"({"school_id": " 12 "})",
+         [](const Student& s) {
+             EXPECT_EQ(s.schoolId, 12);
+         }},
         {R"({"school": {"name": "SMA 1"}, "school_name": "flat"})",
-         [](const Student& s) { EXPECT_EQ(s.schoolName, QStringLiteral("SMA 1")); }},
+         [](const Student& s) {
+             EXPECT_EQ(s.schoolName, QStringLiteral("SMA 1"));
+         }},
         {R"({"school": {"name": null}, "school_name": "flat"})",
-         [](const Student& s) { EXPECT_EQ(s.schoolName, QStringLiteral("flat")); }},
+         [](const Student& s) {
+             EXPECT_EQ(s.schoolName, QStringLiteral("flat"));
+         }},
         {R"({"school": null, "school_logo": "l.png"})",
-         [](const Student& s) { EXPECT_EQ(s.schoolLogo, QStringLiteral("l.png")); }},
-        {R"({"current_class": {"id": "x"}, "class_id": 4})", [](const Student& s) { EXPECT_FALSE(s.classId); }},
-        {R"({"current_class": {"name": "XII"}, "class_id": 4})", [](const Student& s) { EXPECT_EQ(s.classId, 4); }},
+         [](const Student& s) {
+             EXPECT_EQ(s.schoolLogo, QStringLiteral("l.png"));
+         }},
+        {R"({"current_class": {"id": "x"}, "class_id": 4})",
+         [](const Student& s) {
+             EXPECT_FALSE(s.classId);
+         }},
+        {R"({"current_class": {"name": "XII"}, "class_id": 4})",
+         [](const Student& s) {
+             EXPECT_EQ(s.classId, 4);
+         }},
         {R"({"current_class": {"id": 7.9, "name": "XII IPA"}, "class_id": 4, "class_name": "X"})",
          [](const Student& s) {
              EXPECT_EQ(s.classId, 7);
@@ -96,8 +125,8 @@ TEST(Student, ProfileIsFlatInOrderAndReadsBackFieldForField)
     std::vector<std::string> keys;
     for (const auto& [key, value] : profile.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "full_name", "nis", "nisn", "school_id", "photo_url",
-                                              "school_name", "school_logo", "class_id", "class_name"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "full_name", "nis", "nisn", "school_id", "photo_url", "school_name",
+                                              "school_logo", "class_id", "class_name"}));
     EXPECT_TRUE(profile["nisn"].is_null());
     EXPECT_EQ(Student::fromJson(profile), nested);
     EXPECT_EQ(Student::fromJson(Student().toJson()), Student());

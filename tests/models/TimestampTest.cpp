@@ -92,12 +92,28 @@ TEST(Timestamp, TextWithoutZoneIsDeviceLocalTime)
 
 TEST(Timestamp, RejectsWhatIsNoDateTime)
 {
-    for (const char* text :
-         {"", "abc", "2026", "2026-03", "2026-3-2", "2026-13-01", "2026-02-29", "2026-02-30T00:00:00Z",
-          "2026-03-02T24:00:00Z", "2026-03-02T10:60:00Z", "2026-03-02T10:00:61Z", "2026-03-02T10:00:00.Z",
-          "2026-03-02T10:00:00+", "2026-03-02T10:00:00+7", "2026-03-02T10:00:00+24:00", "2026-03-02T10:00:00Zx",
-          " 2026-03-02T10:00:00Z", "2026-03-02T10:00:00Z ", "2026-03-02X10:00:00", "2026-03-02T", "true",
-          "99999999-01-01T00:00:00Z"}) {
+    for (const char* text : {"",
+                             "abc",
+                             "2026",
+                             "2026-03",
+                             "2026-3-2",
+                             "2026-13-01",
+                             "2026-02-29",
+                             "2026-02-30T00:00:00Z",
+                             "2026-03-02T24:00:00Z",
+                             "2026-03-02T10:60:00Z",
+                             "2026-03-02T10:00:61Z",
+                             "2026-03-02T10:00:00.Z",
+                             "2026-03-02T10:00:00+",
+                             "2026-03-02T10:00:00+7",
+                             "2026-03-02T10:00:00+24:00",
+                             "2026-03-02T10:00:00Zx",
+                             " 2026-03-02T10:00:00Z",
+                             "2026-03-02T10:00:00Z ",
+                             "2026-03-02X10:00:00",
+                             "2026-03-02T",
+                             "true",
+                             "99999999-01-01T00:00:00Z"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(Timestamp::parse(text).has_value());
     }
@@ -114,8 +130,16 @@ TEST(Timestamp, WritesMillisecondsAlwaysAndMicrosecondsWhenPresent)
 TEST(Timestamp, RoundTripsEveryInstantInBothKinds)
 {
     LocalZone zone("Asia/Jakarta");
-    const qint64 instants[] = {kTen, kTen + 1, kTen + 999, kTen + 123456, -1, 0, -62135596800LL * kSec,
-                               253402300799LL * kSec + 999999, 300000000000LL * kSec, -70000000000LL * kSec};
+    const qint64 instants[] = {kTen,
+                               kTen + 1,
+                               kTen + 999,
+                               kTen + 123456,
+                               -1,
+                               0,
+                               -62135596800LL * kSec,
+                               253402300799LL * kSec + 999999,
+                               300000000000LL * kSec,
+                               -70000000000LL * kSec};
     for (qint64 micros : instants) {
         for (bool utc : {true, false}) {
             const Timestamp t = Timestamp::fromMicros(micros, utc);

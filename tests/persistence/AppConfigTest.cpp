@@ -22,12 +22,13 @@ const AddressCase kCases[] = {
     {"  ///  ", "https://lumora.local/api/vexa", "https://lumora.local", "https://lumora.local", false},
     // bare IPv4 with port, with "/api" and "/api/"
     {"192.168.1.10:8000", "http://192.168.1.10:8000/api/vexa", "http://192.168.1.10:8000", "192.168.1.10:8000", false},
-    {"192.168.1.10:8000/api", "http://192.168.1.10:8000/api/vexa", "http://192.168.1.10:8000", "192.168.1.10:8000", false},
+    {"192.168.1.10:8000/api", "http://192.168.1.10:8000/api/vexa", "http://192.168.1.10:8000", "192.168.1.10:8000",
+     false},
     {" 192.168.1.10:8000/api/ ", "http://192.168.1.10:8000/api/vexa", "http://192.168.1.10:8000", "192.168.1.10:8000",
      false},
     // complete address returned unchanged, trailing slashes removed
-    {"https://ujian.sekolah.sch.id/api/vexa///", "https://ujian.sekolah.sch.id/api/vexa", "https://ujian.sekolah.sch.id",
-     "https://ujian.sekolah.sch.id", false},
+    {"https://ujian.sekolah.sch.id/api/vexa///", "https://ujian.sekolah.sch.id/api/vexa",
+     "https://ujian.sekolah.sch.id", "https://ujian.sekolah.sch.id", false},
     // host names: https unless localhost or 127.0.0.1 appears anywhere
     {"ujian.sekolah", "https://ujian.sekolah/api/vexa", "https://ujian.sekolah", "https://ujian.sekolah", false},
     {"mylocalhost-box:9000", "http://mylocalhost-box:9000/api/vexa", "http://mylocalhost-box:9000",
@@ -37,17 +38,20 @@ const AddressCase kCases[] = {
     {"10.0.0.1.example", "http://10.0.0.1.example/api/vexa", "http://10.0.0.1.example", "10.0.0.1.example", false},
     {"a10.0.0.1", "https://a10.0.0.1/api/vexa", "https://a10.0.0.1", "https://a10.0.0.1", false},
     // an upper-case scheme is not a scheme
-    {"HTTP://10.1.1.1", "https://HTTP://10.1.1.1/api/vexa", "https://HTTP://10.1.1.1", "https://HTTP://10.1.1.1", false},
+    {"HTTP://10.1.1.1", "https://HTTP://10.1.1.1/api/vexa", "https://HTTP://10.1.1.1", "https://HTTP://10.1.1.1",
+     false},
     // "/vexa" without "/api": kept as typed; the root drops "/vexa" only
     {"http://10.1.1.1:8000/vexa", "http://10.1.1.1:8000/vexa", "http://10.1.1.1:8000", "10.1.1.1:8000", false},
-    {"https://host/custom/api/vexa", "https://host/custom/api/vexa", "https://host/custom", "https://host/custom", false},
+    {"https://host/custom/api/vexa", "https://host/custom/api/vexa", "https://host/custom", "https://host/custom",
+     false},
     // the cloud domain, its sub-domains, any case, with port or path; never a mere look-alike
     {"pelagon.id", "https://pelagon.id/api/vexa", "https://pelagon.id", "https://pelagon.id", true},
     {"PELAGON.ID:8443/api", "https://PELAGON.ID:8443/api/vexa", "https://PELAGON.ID:8443", "https://PELAGON.ID:8443",
      true},
     {"http://Sekolah.Pelagon.Id/x", "http://Sekolah.Pelagon.Id/x/api/vexa", "http://Sekolah.Pelagon.Id/x",
      "Sekolah.Pelagon.Id/x", true},
-    {"https://pelagon.id./api/vexa", "https://pelagon.id./api/vexa", "https://pelagon.id.", "https://pelagon.id.", true},
+    {"https://pelagon.id./api/vexa", "https://pelagon.id./api/vexa", "https://pelagon.id.", "https://pelagon.id.",
+     true},
     {"lumora.local@pelagon.id", "https://lumora.local@pelagon.id/api/vexa", "https://lumora.local@pelagon.id",
      "https://lumora.local@pelagon.id", true},
     {"notpelagon.id", "https://notpelagon.id/api/vexa", "https://notpelagon.id", "https://notpelagon.id", false},

@@ -48,11 +48,11 @@ TEST(AppDatabase, FreshFileHasSevenTablesAtVersionTwoInWalMode)
     RawDb raw(db.filePath());
     EXPECT_EQ(raw.column("PRAGMA user_version"), QStringList{QStringLiteral("2")});
     EXPECT_EQ(raw.column("PRAGMA journal_mode"), QStringList{QStringLiteral("wal")});
-    EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
-              (QStringList{QStringLiteral("answer_queue"), QStringLiteral("app_settings"),
-                           QStringLiteral("exam_attempts"), QStringLiteral("exam_list_cache"),
-                           QStringLiteral("exam_results"), QStringLiteral("pending_submits"),
-                           QStringLiteral("violation_queue")}));
+    EXPECT_EQ(
+        raw.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+        (QStringList{QStringLiteral("answer_queue"), QStringLiteral("app_settings"), QStringLiteral("exam_attempts"),
+                     QStringLiteral("exam_list_cache"), QStringLiteral("exam_results"),
+                     QStringLiteral("pending_submits"), QStringLiteral("violation_queue")}));
     // The answer queue keeps one entry per question.
     raw.exec("INSERT INTO answer_queue (quiz_id, question_id, encrypted_answer, created_at) VALUES (1, 5, 'a', 't')");
     EXPECT_NE(sqlite3_exec(raw.db,

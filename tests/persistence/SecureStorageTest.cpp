@@ -1,12 +1,12 @@
 // Secure entries: the device id and cache key must be created once and kept, even when several
 // callers race at start-up; the Linux file fallback must stay private to the user.
+#include "SlowSecureStore.h"
 #include "plugins/secure_storage/FileSecureStore.h"
 #include "plugins/secure_storage/KeychainSecureStore.h"
 #include "plugins/secure_storage/MemorySecureStore.h"
 #include "services/security/SecureStorageService.h"
 #include "support/RunTask.h"
 #include "support/TempDataDir.h"
-#include "SlowSecureStore.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -45,8 +45,8 @@ TEST(QrDecoderService, ReadsCodesOfEveryKindInPngAndJpeg)
 
 TEST(QrDecoderService, ReadsACardInACameraFrame)
 {
-    const auto text = QrDecoderService::instance().decodeFromBytes(
-        encodeImage(vexa::test::cameraFrame("0012345678"), "JPG", 80));
+    const auto text =
+        QrDecoderService::instance().decodeFromBytes(encodeImage(vexa::test::cameraFrame("0012345678"), "JPG", 80));
     EXPECT_EQ(text, QStringLiteral("0012345678"));
 }
 
@@ -118,10 +118,10 @@ TEST(QrDecoderService, PicksTheCodeZXingsOwnReaderPicks)
         SCOPED_TRACE(c.name);
         const QByteArray jpeg = encodeImage(c.picture, "JPG", 95);
         const QImage grey = QImage::fromData(jpeg).convertToFormat(QImage::Format_Grayscale8);
-        const ZXing::Result own = ZXing::ReadBarcode(
-            ZXing::ImageView(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
-                             int(grey.bytesPerLine())),
-            hints);
+        const ZXing::Result own =
+            ZXing::ReadBarcode(ZXing::ImageView(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum,
+                                                int(grey.bytesPerLine())),
+                               hints);
         ASSERT_TRUE(own.isValid());
         const auto text = QrDecoderService::instance().decodeFromBytes(jpeg);
         ASSERT_TRUE(text.has_value());

@@ -171,8 +171,8 @@ TEST_F(RequestHeaders, TokenFormsAsStoredAndDeviceIdAlways)
         EXPECT_EQ(r.header("Accept"), "application/json");
         EXPECT_EQ(r.header("X-Device-Id").size(), 36u);
         if (!c.token) {
-            for (const char* h : {"Authorization", "X-Authorization", "X-Forwarded-Authorization", "X-Auth-Token",
-                                  "X-API-TOKEN"})
+            for (const char* h :
+                 {"Authorization", "X-Authorization", "X-Forwarded-Authorization", "X-Auth-Token", "X-API-TOKEN"})
                 EXPECT_EQ(r.header(h), "") << h;
             continue;
         }

@@ -27,19 +27,20 @@ HttpError expectError(HttpClient& client, QByteArray method, QString path,
                       std::optional<nlohmann::ordered_json> body = std::nullopt)
 {
     try {
-        runTask(client.send(HttpRequest{std::move(method), std::move(path), HttpQuery{}, std::move(body), HttpHeaders{}}),
-                15000);
+        runTask(
+            client.send(HttpRequest{std::move(method), std::move(path), HttpQuery{}, std::move(body), HttpHeaders{}}),
+            15000);
     } catch (const HttpError& e) {
         return e;
     }
     ADD_FAILURE() << "the request succeeded";
-    return HttpError(HttpErrorKind::Unknown, std::nullopt, QString(), SentRequest{QByteArray(), QString(), HttpHeaders{}});
+    return HttpError(HttpErrorKind::Unknown, std::nullopt, QString(),
+                     SentRequest{QByteArray(), QString(), HttpHeaders{}});
 }
 
 TEST(HttpClientFaults, RefusedPortIsAConnectionError)
 {
-    HttpClient client(QStringLiteral("http://127.0.0.1:%1/api/vexa").arg(unusedLoopbackPort()), kShort,
-                      HttpHeaders{});
+    HttpClient client(QStringLiteral("http://127.0.0.1:%1/api/vexa").arg(unusedLoopbackPort()), kShort, HttpHeaders{});
     const HttpError e = expectError(client, "GET", QStringLiteral("/ujian"));
     EXPECT_EQ(e.kind(), HttpErrorKind::ConnectionError) << e.toString().toStdString();
     EXPECT_FALSE(e.response());
@@ -109,8 +110,9 @@ public:
             size_t total = 0;
             for (const auto& p : pieces)
                 total += p.size();
-            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                     std::to_string(total) + "\r\nConnection: close\r\n\r\n";
+            const std::string head =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(total) +
+                "\r\nConnection: close\r\n\r\n";
             (void)::send(c, head.data(), head.size(), MSG_NOSIGNAL);
             for (const auto& p : pieces) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));

@@ -60,7 +60,8 @@ TEST_F(ServerProbe, UnreachableAddressesGiveTheLanHint)
     const QString refused = QStringLiteral("127.0.0.1:%1").arg(unusedLoopbackPort());
     RawFaultListener hang(RawFaultListener::Mode::AcceptAndHang);
     RawFaultListener drop(RawFaultListener::Mode::AcceptAndClose);
-    for (const QString& address : {refused, hang.url(), drop.url(), QStringLiteral("http://nama-yang-tidak-ada.invalid")}) {
+    for (const QString& address :
+         {refused, hang.url(), drop.url(), QStringLiteral("http://nama-yang-tidak-ada.invalid")}) {
         SCOPED_TRACE(address.toStdString());
         const ServerCheckResult result = runTask(api.checkLumoraServer(address));
         EXPECT_FALSE(result.success);

@@ -16,9 +16,12 @@ constexpr auto kStartTimeout = std::chrono::seconds(15);
 } // namespace
 
 ExamServerProcess::ExamServerProcess()
-    : ExamServerProcess(Options{}) {}
+    : ExamServerProcess(Options{})
+{
+}
 
-ExamServerProcess::ExamServerProcess(const Options& options) {
+ExamServerProcess::ExamServerProcess(const Options& options)
+{
 #ifndef VEXA_EXAM_SERVER_EXE
     throw std::runtime_error("exam_server is not part of this build");
 #else
@@ -34,16 +37,15 @@ ExamServerProcess::ExamServerProcess(const Options& options) {
     if (!options.demoPath.empty())
         args << QStringLiteral("--demo") << QString::fromStdString(options.demoPath);
     if (!options.certPath.empty()) {
-        args << QStringLiteral("--cert") << QString::fromStdString(options.certPath)
-             << QStringLiteral("--key") << QString::fromStdString(options.keyPath);
+        args << QStringLiteral("--cert") << QString::fromStdString(options.certPath) << QStringLiteral("--key")
+             << QString::fromStdString(options.keyPath);
         _tls = true;
     }
     _process.setStandardOutputFile(_dir.filePath(QStringLiteral("stdout.log")));
     _process.setStandardErrorFile(_dir.filePath(QStringLiteral("stdout.log")), QIODevice::Append);
     _process.start(QStringLiteral(VEXA_EXAM_SERVER_EXE), args);
     if (!_process.waitForStarted(static_cast<int>(std::chrono::milliseconds(kStartTimeout).count())))
-        throw std::runtime_error("cannot start " VEXA_EXAM_SERVER_EXE ": " +
-                                 _process.errorString().toStdString());
+        throw std::runtime_error("cannot start " VEXA_EXAM_SERVER_EXE ": " + _process.errorString().toStdString());
 
     // The server renames the finished file into place, so it is either absent or complete.
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
@@ -67,11 +69,13 @@ ExamServerProcess::ExamServerProcess(const Options& options) {
 #endif
 }
 
-ExamServerProcess::~ExamServerProcess() {
+ExamServerProcess::~ExamServerProcess()
+{
     stop();
 }
 
-void ExamServerProcess::stop() {
+void ExamServerProcess::stop()
+{
     if (_process.state() == QProcess::NotRunning)
         return;
     _process.terminate();
@@ -81,25 +85,30 @@ void ExamServerProcess::stop() {
     }
 }
 
-std::string ExamServerProcess::rootUrl() const {
+std::string ExamServerProcess::rootUrl() const
+{
     return std::string(_tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(_port);
 }
 
-std::string ExamServerProcess::baseUrl() const {
+std::string ExamServerProcess::baseUrl() const
+{
     return rootUrl() + "/api/vexa";
 }
 
-std::string ExamServerProcess::adminUrl() const {
+std::string ExamServerProcess::adminUrl() const
+{
     return "http://127.0.0.1:" + std::to_string(_adminPort) + "/admin";
 }
 
-std::string ExamServerProcess::log() const {
+std::string ExamServerProcess::log() const
+{
     QFile file(_dir.filePath(QStringLiteral("stdout.log")));
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 
 ExamServerProcess::Json ExamServerProcess::adminSend(const std::string& method, const std::string& route,
-                                                     const Json& body) {
+                                                     const Json& body)
+{
     httplib::Client client("127.0.0.1", _adminPort);
     client.set_connection_timeout(std::chrono::seconds(10));
     client.set_read_timeout(std::chrono::seconds(30));
@@ -111,80 +120,97 @@ ExamServerProcess::Json ExamServerProcess::adminSend(const std::string& method, 
     if (!result)
         throw std::runtime_error("admin " + method + " " + path + ": " + httplib::to_string(result.error()));
     if (result->status != 200)
-        throw std::runtime_error("admin " + method + " " + path + " answered " +
-                                 std::to_string(result->status) + ": " + result->body);
+        throw std::runtime_error("admin " + method + " " + path + " answered " + std::to_string(result->status) + ": " +
+                                 result->body);
     return Json::parse(result->body);
 }
 
-ExamServerProcess::Json ExamServerProcess::adminGet(const std::string& route) {
+ExamServerProcess::Json ExamServerProcess::adminGet(const std::string& route)
+{
     return adminSend("GET", route);
 }
 
-ExamServerProcess::Json ExamServerProcess::statusFault(const std::string& path, int status, Json body) {
+ExamServerProcess::Json ExamServerProcess::statusFault(const std::string& path, int status, Json body)
+{
     Json spec{{"path", path}, {"action", "status"}, {"status", status}};
     if (!body.is_null())
         spec["body"] = std::move(body);
     return spec;
 }
 
-ExamServerProcess::Json ExamServerProcess::delayFault(const std::string& path, int delayMs) {
+ExamServerProcess::Json ExamServerProcess::delayFault(const std::string& path, int delayMs)
+{
     return Json{{"path", path}, {"action", "delay"}, {"delay_ms", delayMs}};
 }
 
-ExamServerProcess::Json ExamServerProcess::dropFault(const std::string& path) {
+ExamServerProcess::Json ExamServerProcess::dropFault(const std::string& path)
+{
     return Json{{"path", path}, {"action", "drop"}};
 }
 
-ExamServerProcess::Json ExamServerProcess::stallFault(const std::string& path) {
+ExamServerProcess::Json ExamServerProcess::stallFault(const std::string& path)
+{
     return Json{{"path", path}, {"action", "stall"}};
 }
 
-void ExamServerProcess::reset() {
+void ExamServerProcess::reset()
+{
     adminSend("POST", "/reset");
 }
 
-std::int64_t ExamServerProcess::setFault(const Json& spec) {
+std::int64_t ExamServerProcess::setFault(const Json& spec)
+{
     return adminSend("POST", "/faults", spec).at("id").get<std::int64_t>();
 }
 
-void ExamServerProcess::removeFault(std::int64_t id) {
+void ExamServerProcess::removeFault(std::int64_t id)
+{
     adminSend("DELETE", "/faults/" + std::to_string(id));
 }
 
-void ExamServerProcess::clearFaults() {
+void ExamServerProcess::clearFaults()
+{
     adminSend("DELETE", "/faults");
 }
 
-ExamServerProcess::Json ExamServerProcess::faults() {
+ExamServerProcess::Json ExamServerProcess::faults()
+{
     return adminGet("/faults");
 }
 
-ExamServerProcess::Json ExamServerProcess::answers(std::optional<std::int64_t> examId) {
+ExamServerProcess::Json ExamServerProcess::answers(std::optional<std::int64_t> examId)
+{
     return adminGet(examId ? "/answers?exam_id=" + std::to_string(*examId) : "/answers");
 }
 
-ExamServerProcess::Json ExamServerProcess::violations(std::optional<std::int64_t> examId) {
+ExamServerProcess::Json ExamServerProcess::violations(std::optional<std::int64_t> examId)
+{
     return adminGet(examId ? "/violations?exam_id=" + std::to_string(*examId) : "/violations");
 }
 
-ExamServerProcess::Json ExamServerProcess::diagnostics() {
+ExamServerProcess::Json ExamServerProcess::diagnostics()
+{
     return adminGet("/diagnostics");
 }
 
-ExamServerProcess::Json ExamServerProcess::submissions() {
+ExamServerProcess::Json ExamServerProcess::submissions()
+{
     return adminGet("/submissions");
 }
 
-ExamServerProcess::Json ExamServerProcess::attempts() {
+ExamServerProcess::Json ExamServerProcess::attempts()
+{
     return adminGet("/attempts");
 }
 
-ExamServerProcess::Json ExamServerProcess::requests() {
+ExamServerProcess::Json ExamServerProcess::requests()
+{
     return adminGet("/requests");
 }
 
 ExamServerProcess::Json ExamServerProcess::shiftDeadline(std::int64_t examId, std::chrono::seconds by,
-                                                         std::optional<std::int64_t> studentId) {
+                                                         std::optional<std::int64_t> studentId)
+{
     Json body{{"exam_id", examId}, {"shift_seconds", by.count()}};
     if (studentId)
         body["student_id"] = *studentId;
@@ -192,14 +218,16 @@ ExamServerProcess::Json ExamServerProcess::shiftDeadline(std::int64_t examId, st
 }
 
 ExamServerProcess::Json ExamServerProcess::setDeadline(std::int64_t examId, const std::string& isoInstant,
-                                                       std::optional<std::int64_t> studentId) {
+                                                       std::optional<std::int64_t> studentId)
+{
     Json body{{"exam_id", examId}, {"deadline_at", isoInstant}};
     if (studentId)
         body["student_id"] = *studentId;
     return adminSend("POST", "/deadline", body);
 }
 
-void ExamServerProcess::setClockOffset(std::chrono::milliseconds offset) {
+void ExamServerProcess::setClockOffset(std::chrono::milliseconds offset)
+{
     adminSend("POST", "/clock", Json{{"offset_ms", offset.count()}});
 }
 

@@ -62,10 +62,8 @@ public:
     Json requests();
 
     // Moves the deadline of the exam's attempts (one student's when given); returns the changed attempts.
-    Json shiftDeadline(std::int64_t examId, std::chrono::seconds by,
-                       std::optional<std::int64_t> studentId = {});
-    Json setDeadline(std::int64_t examId, const std::string& isoInstant,
-                     std::optional<std::int64_t> studentId = {});
+    Json shiftDeadline(std::int64_t examId, std::chrono::seconds by, std::optional<std::int64_t> studentId = {});
+    Json setDeadline(std::int64_t examId, const std::string& isoInstant, std::optional<std::int64_t> studentId = {});
     void setClockOffset(std::chrono::milliseconds offset);
 
     Json adminGet(const std::string& route);

@@ -10,5 +10,11 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libxcb\nleak:libEGL\nleak:libGLX\n";
 }
 
-extern "C" const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=0"; }
-extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=1:abort_on_error=0";
+}
+extern "C" const char* __ubsan_default_options()
+{
+    return "print_stacktrace=1:halt_on_error=1";
+}

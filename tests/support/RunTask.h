@@ -5,9 +5,9 @@
 #include <QTimer>
 #include <exception>
 #include <memory>
-#include <type_traits>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 namespace vexa::test {
 

@@ -44,7 +44,9 @@ ScriptableHttpServer::ScriptableHttpServer(const std::string& certPath, const st
 
 void ScriptableHttpServer::start()
 {
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        dispatch(req, res);
+    };
     _server->Get(".*", handler);
     _server->Post(".*", handler);
     _server->Put(".*", handler);
@@ -120,7 +122,10 @@ void ScriptableHttpServer::dispatch(const httplib::Request& req, httplib::Respon
     res.set_content(R"({"message":"Not found"})", "application/json");
 }
 
-void ScriptableHttpServer::release() { _released = true; }
+void ScriptableHttpServer::release()
+{
+    _released = true;
+}
 
 std::vector<RecordedRequest> ScriptableHttpServer::requests() const
 {
@@ -215,7 +220,10 @@ RawFaultListener::~RawFaultListener()
     ::close(_fd);
 }
 
-QString RawFaultListener::url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
+QString RawFaultListener::url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(_port);
+}
 
 int unusedLoopbackPort()
 {
@@ -234,14 +242,13 @@ CertFiles makeSelfSignedCert(const QString& dir)
     X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert, name);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    if (X509_EXTENSION* ext =
-            X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost")) {
+    if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost")) {
         X509_add_ext(cert, ext, -1);
         X509_EXTENSION_free(ext);
     }

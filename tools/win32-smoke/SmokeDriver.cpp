@@ -128,29 +128,25 @@ void checkResources(const wchar_t* path)
     }
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
-    const bool hasFixed =
-        VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed;
+    const bool hasFixed = VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed;
     check(hasFixed && fixed->dwFileVersionMS == 0x00010003 && fixed->dwFileVersionLS == 0x00010002 &&
               fixed->dwProductVersionMS == 0x00010003 && fixed->dwProductVersionLS == 0x00010002,
           "file and product version 1.3.1.2");
     const std::pair<const wchar_t*, const wchar_t*> strings[] = {
-        {L"FileVersion", L"1.3.1+2"},         {L"ProductVersion", L"1.3.1+2"},
-        {L"FileDescription", L"vexa_client"}, {L"InternalName", L"vexa_client"},
-        {L"ProductName", L"vexa_client"},     {L"OriginalFilename", L"vexa_client.exe"},
+        {L"FileVersion", L"1.3.1+2"},      {L"ProductVersion", L"1.3.1+2"},  {L"FileDescription", L"vexa_client"},
+        {L"InternalName", L"vexa_client"}, {L"ProductName", L"vexa_client"}, {L"OriginalFilename", L"vexa_client.exe"},
     };
     for (const auto& [name, expected] : strings) {
         const std::wstring key = std::wstring(L"\\StringFileInfo\\040904e4\\") + name;
         wchar_t* value = nullptr;
-        const bool found =
-            VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length);
+        const bool found = VerQueryValueW(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length);
         check(found && value != nullptr && std::wcscmp(value, expected) == 0,
               "version string " + std::string(name, name + std::wcslen(name)));
     }
     HMODULE module = LoadLibraryExW(path, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     check(module != nullptr && FindResourceW(module, MAKEINTRESOURCEW(101), RT_GROUP_ICON) != nullptr,
           "icon group resource 101");
-    check(module != nullptr && FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST) != nullptr,
-          "manifest");
+    check(module != nullptr && FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST) != nullptr, "manifest");
     if (module != nullptr)
         FreeLibrary(module);
 }
@@ -184,16 +180,15 @@ int wmain(int argc, wchar_t** argv)
         PROCESS_INFORMATION failing{};
         std::wstring commandLine = std::wstring(L"\"") + clientPath + L"\"";
         DWORD exitCode = STILL_ACTIVE;
-        if (CreateProcessW(clientPath, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                           &startup, &failing)) {
+        if (CreateProcessW(clientPath, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                           &failing)) {
             if (WaitForSingleObject(failing.hProcess, 30000) != WAIT_OBJECT_0)
                 TerminateProcess(failing.hProcess, 99);
             GetExitCodeProcess(failing.hProcess, &exitCode);
             CloseHandle(failing.hThread);
             CloseHandle(failing.hProcess);
         }
-        check(exitCode == 1,
-              "window creation failure ends with exit code 1 (got " + std::to_string(exitCode) + ")");
+        check(exitCode == 1, "window creation failure ends with exit code 1 (got " + std::to_string(exitCode) + ")");
         SetEnvironmentVariableW(L"VEXA_PLAIN_ENGINE_FAIL_VIEW", nullptr);
     }
 
@@ -203,8 +198,8 @@ int wmain(int argc, wchar_t** argv)
                                  GetModuleHandleW(nullptr), nullptr);
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE log = CreateFileW(logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE log = CreateFileW(logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -238,10 +233,7 @@ int wmain(int argc, wchar_t** argv)
     pump(300);
 
     const std::vector<Case> cases = {
-        {"Alt+Tab",
-         {{VK_LMENU, true}, {VK_TAB, true}, {VK_TAB, false}, {VK_LMENU, false}},
-         {VK_TAB},
-         {VK_LMENU}},
+        {"Alt+Tab", {{VK_LMENU, true}, {VK_TAB, true}, {VK_TAB, false}, {VK_LMENU, false}}, {VK_TAB}, {VK_LMENU}},
         {"left Windows key", {{VK_LWIN, true}, {VK_LWIN, false}}, {VK_LWIN}, {}},
         {"right Windows key", {{VK_RWIN, true}, {VK_RWIN, false}}, {VK_RWIN}, {}},
         {"Alt+F4", {{VK_LMENU, true}, {VK_F4, true}, {VK_F4, false}, {VK_LMENU, false}}, {VK_F4}, {VK_LMENU}},
@@ -257,8 +249,7 @@ int wmain(int argc, wchar_t** argv)
     for (const Case& c : cases) {
         const bool printScreen = std::string(c.name) == "Print Screen";
         if (printScreen)
-            check(setClipboardText(owner, L"teks yang tidak boleh tertangkap"),
-                  "clipboard filled before Print Screen");
+            check(setClipboardText(owner, L"teks yang tidak boleh tertangkap"), "clipboard filled before Print Screen");
         seenKeys.clear();
         for (const Press& press : c.presses)
             type(press.key, press.down);
@@ -284,8 +275,7 @@ int wmain(int argc, wchar_t** argv)
     type(kExit, false);
     type(VK_LCONTROL, false);
     check(seen(kArm), "arming key passed on");
-    check(std::find(seenKeyDowns.begin(), seenKeyDowns.end(), static_cast<DWORD>(kExit)) ==
-              seenKeyDowns.end(),
+    check(std::find(seenKeyDowns.begin(), seenKeyDowns.end(), static_cast<DWORD>(kExit)) == seenKeyDowns.end(),
           "exit key press swallowed");
     DWORD exitCode = STILL_ACTIVE;
     for (int i = 0; i < 200; ++i) {
@@ -294,8 +284,7 @@ int wmain(int argc, wchar_t** argv)
         pump(50);
     }
     GetExitCodeProcess(process.hProcess, &exitCode);
-    check(exitCode == 0,
-          "exit chord ended vexa_client with exit code 0 (got " + std::to_string(exitCode) + ")");
+    check(exitCode == 0, "exit chord ended vexa_client with exit code 0 (got " + std::to_string(exitCode) + ")");
     if (exitCode == STILL_ACTIVE)
         TerminateProcess(process.hProcess, 99);
     CloseHandle(process.hThread);
@@ -312,14 +301,12 @@ int wmain(int argc, wchar_t** argv)
     for (WORD key : allSwallowed) {
         const std::string line = "view key " + hex(key);
         std::size_t viewCount = 0;
-        for (std::size_t at = clientLog.find(line); at != std::string::npos;
-             at = clientLog.find(line, at + 1))
+        for (std::size_t at = clientLog.find(line); at != std::string::npos; at = clientLog.find(line, at + 1))
             ++viewCount;
         const auto passedCount = static_cast<std::size_t>(
             std::count(passedBeforeChord.begin(), passedBeforeChord.end(), static_cast<DWORD>(key)));
-        check(viewCount <= passedCount, "the client's view got " + hex(key) +
-                                            " only when it was passed on (" + std::to_string(viewCount) +
-                                            " of " + std::to_string(passedCount) + ")");
+        check(viewCount <= passedCount, "the client's view got " + hex(key) + " only when it was passed on (" +
+                                            std::to_string(viewCount) + " of " + std::to_string(passedCount) + ")");
     }
     std::printf("[smoke] the client's view saw a passed Tab: %s\n",
                 clientLog.find("view key 0x09") != std::string::npos ? "yes" : "no (not focused here)");

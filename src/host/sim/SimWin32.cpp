@@ -226,8 +226,7 @@ bool toUtf8(const WCHAR* text, std::size_t length, bool strict, std::string& out
     out.clear();
     for (std::size_t i = 0; i < length; ++i) {
         std::uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(text[i + 1]) - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
@@ -369,8 +368,8 @@ BOOL UnregisterClassW(LPCWSTR className, HINSTANCE)
     return TRUE;
 }
 
-HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
-                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
+HWND CreateWindowExW(DWORD, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width, int height,
+                     HWND parent, HMENU menu, HINSTANCE instance, LPVOID param)
 {
     record("CreateWindowExW");
     State& s = state();
@@ -591,10 +590,8 @@ HMONITOR MonitorFromPoint(POINT point, DWORD flags)
     long long nearestDistance = -1;
     for (std::size_t i = 0; i < monitors.size(); ++i) {
         const RECT& a = monitors[i].area;
-        const long long dx =
-            point.x < a.left ? a.left - point.x : (point.x >= a.right ? point.x - a.right + 1 : 0);
-        const long long dy =
-            point.y < a.top ? a.top - point.y : (point.y >= a.bottom ? point.y - a.bottom + 1 : 0);
+        const long long dx = point.x < a.left ? a.left - point.x : (point.x >= a.right ? point.x - a.right + 1 : 0);
+        const long long dy = point.y < a.top ? a.top - point.y : (point.y >= a.bottom ? point.y - a.bottom + 1 : 0);
         const long long distance = dx * dx + dy * dy;
         if (distance == 0)
             return handle(i);
@@ -775,9 +772,8 @@ HMODULE GetModuleHandleW(LPCWSTR moduleName)
 HMODULE LoadLibraryA(LPCSTR fileName)
 {
     record("LoadLibraryA");
-    return fileName != nullptr && lessInsensitive(fileName, "user32.dll")
-               ? reinterpret_cast<HMODULE>(kUser32Module)
-               : nullptr;
+    return fileName != nullptr && lessInsensitive(fileName, "user32.dll") ? reinterpret_cast<HMODULE>(kUser32Module)
+                                                                          : nullptr;
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
@@ -837,16 +833,16 @@ void SetLastError(DWORD error)
     state().lastError = error;
 }
 
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR multiByte,
-                        int multiByteLength, LPCSTR, LPBOOL)
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR multiByte, int multiByteLength,
+                        LPCSTR, LPBOOL)
 {
     State& s = state();
     if (codePage != CP_UTF8 || wide == nullptr || wideLength == 0 || wideLength < -1 || multiByteLength < 0) {
         s.lastError = ERROR_INVALID_PARAMETER;
         return 0;
     }
-    const std::size_t length = wideLength == -1 ? std::char_traits<char16_t>::length(wide) + 1
-                                                : static_cast<std::size_t>(wideLength);
+    const std::size_t length =
+        wideLength == -1 ? std::char_traits<char16_t>::length(wide) + 1 : static_cast<std::size_t>(wideLength);
     std::string utf8;
     if (!toUtf8(wide, length, (flags & WC_ERR_INVALID_CHARS) != 0, utf8)) {
         s.lastError = ERROR_NO_UNICODE_TRANSLATION;
@@ -925,8 +921,7 @@ LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count)
 
 // ---- advapi32
 
-LSTATUS RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR value, DWORD flags, LPDWORD type, PVOID data,
-                     LPDWORD dataSize)
+LSTATUS RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR value, DWORD flags, LPDWORD type, PVOID data, LPDWORD dataSize)
 {
     record("RegGetValueW");
     const State& s = state();
@@ -942,8 +937,7 @@ LSTATUS RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR value, DWORD flags, LPDWO
         return ERROR_UNSUPPORTED_TYPE;
     if (type != nullptr)
         *type = v.type;
-    const DWORD size =
-        v.type == REG_DWORD ? sizeof(DWORD) : static_cast<DWORD>((v.text.size() + 1) * sizeof(WCHAR));
+    const DWORD size = v.type == REG_DWORD ? sizeof(DWORD) : static_cast<DWORD>((v.text.size() + 1) * sizeof(WCHAR));
     if (data != nullptr) {
         if (dataSize == nullptr || *dataSize < size) {
             if (dataSize != nullptr)

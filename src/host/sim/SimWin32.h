@@ -74,8 +74,8 @@ using FARPROC = INT_PTR (*)();
 #define IDC_ARROW MAKEINTRESOURCEW(32512)
 #define LOWORD(value) (static_cast<WORD>(static_cast<ULONG_PTR>(value) & 0xffff))
 #define HIWORD(value) (static_cast<WORD>((static_cast<ULONG_PTR>(value) >> 16) & 0xffff))
-#define MAKELPARAM(low, high)                                                                                \
-    (static_cast<LPARAM>(                                                                                    \
+#define MAKELPARAM(low, high)                                                                                          \
+    (static_cast<LPARAM>(                                                                                              \
         static_cast<DWORD>((static_cast<WORD>(low)) | (static_cast<DWORD>(static_cast<WORD>(high)) << 16))))
 
 // Messages
@@ -238,8 +238,8 @@ struct KBDLLHOOKSTRUCT {
 // user32: classes and windows
 ATOM RegisterClassW(const WNDCLASSW* windowClass);
 BOOL UnregisterClassW(LPCWSTR className, HINSTANCE instance);
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 BOOL DestroyWindow(HWND window);
 BOOL IsWindow(HWND window);
 BOOL IsWindowVisible(HWND window);
@@ -291,8 +291,8 @@ LPWSTR GetCommandLineW();
 HLOCAL LocalFree(HLOCAL memory);
 DWORD GetLastError();
 void SetLastError(DWORD error);
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR multiByte,
-                        int multiByteLength, LPCSTR defaultChar, LPBOOL usedDefaultChar);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR multiByte, int multiByteLength,
+                        LPCSTR defaultChar, LPBOOL usedDefaultChar);
 
 // C runtime pieces of the Windows CRT
 std::size_t wcsnlen(const WCHAR* text, std::size_t maxLength);
@@ -304,8 +304,7 @@ int _dup2(int from, int to);
 LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count);
 
 // advapi32
-LSTATUS RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR value, DWORD flags, LPDWORD type, PVOID data,
-                     LPDWORD dataSize);
+LSTATUS RegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR value, DWORD flags, LPDWORD type, PVOID data, LPDWORD dataSize);
 
 // dwmapi, shcore
 HRESULT DwmSetWindowAttribute(HWND window, DWORD attribute, const void* value, DWORD size);

@@ -44,8 +44,7 @@ public:
     // The cameras present now; empty on a computer without one.
     virtual QList<CameraDescription> availableCameras() = 0;
     // Opens `camera` at `preset` with audio off. Raises PluginError when it does not open.
-    virtual QCoro::Task<std::unique_ptr<Camera>> open(CameraDescription camera,
-                                                      ResolutionPreset preset) = 0;
+    virtual QCoro::Task<std::unique_ptr<Camera>> open(CameraDescription camera, ResolutionPreset preset) = 0;
 };
 
 } // namespace vexa

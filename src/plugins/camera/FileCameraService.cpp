@@ -13,8 +13,8 @@ namespace vexa {
 
 namespace {
 
-const QStringList kPictureFilters{QStringLiteral("*.png"), QStringLiteral("*.jpg"),
-                                  QStringLiteral("*.jpeg"), QStringLiteral("*.bmp")};
+const QStringList kPictureFilters{QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"),
+                                  QStringLiteral("*.bmp")};
 
 QStringList picturesIn(const QString& folder)
 {
@@ -27,8 +27,7 @@ QStringList picturesIn(const QString& folder)
 
 class FileCamera : public Camera {
 public:
-    FileCamera(CameraDescription description, ResolutionPreset preset, QStringList frames,
-               int intervalMs)
+    FileCamera(CameraDescription description, ResolutionPreset preset, QStringList frames, int intervalMs)
         : _description(std::move(description))
         , _preset(preset)
         , _frames(std::move(frames))
@@ -98,16 +97,14 @@ QList<CameraDescription> FileCameraService::availableCameras()
     return {description};
 }
 
-QCoro::Task<std::unique_ptr<Camera>> FileCameraService::open(CameraDescription camera,
-                                                             ResolutionPreset preset)
+QCoro::Task<std::unique_ptr<Camera>> FileCameraService::open(CameraDescription camera, ResolutionPreset preset)
 {
     if (camera.id != QStringLiteral("file:") + _folder)
         throw PluginError("camera " + camera.name.toStdString() + " is no longer present");
     QStringList frames = picturesIn(_folder);
     if (frames.isEmpty())
         throw PluginError("the folder " + _folder.toStdString() + " holds no pictures");
-    co_return std::make_unique<FileCamera>(std::move(camera), preset, std::move(frames),
-                                           _frameIntervalMs);
+    co_return std::make_unique<FileCamera>(std::move(camera), preset, std::move(frames), _frameIntervalMs);
 }
 
 } // namespace vexa

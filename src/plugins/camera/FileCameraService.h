@@ -14,8 +14,7 @@ public:
     explicit FileCameraService(QString folder, int frameIntervalMs = 1000);
 
     QList<CameraDescription> availableCameras() override;
-    QCoro::Task<std::unique_ptr<Camera>> open(CameraDescription camera,
-                                              ResolutionPreset preset) override;
+    QCoro::Task<std::unique_ptr<Camera>> open(CameraDescription camera, ResolutionPreset preset) override;
 
 private:
     QString _folder;

@@ -80,9 +80,8 @@ QCameraFormat pickFormat(const QCameraDevice& device, ResolutionPreset preset)
             continue;
         }
         const QSize bestSize = best.resolution();
-        const bool better = target == 0
-            ? size.width() * size.height() > bestSize.width() * bestSize.height()
-            : std::abs(size.height() - target) < std::abs(bestSize.height() - target);
+        const bool better = target == 0 ? size.width() * size.height() > bestSize.width() * bestSize.height()
+                                        : std::abs(size.height() - target) < std::abs(bestSize.height() - target);
         if (better)
             best = format;
     }
@@ -142,9 +141,9 @@ public:
         QObject::disconnect(active);
         QObject::disconnect(failed);
         if (!_camera.isActive()) {
-            throw PluginError(error.isEmpty() ? (settled ? "the camera did not start"
-                                                         : "the camera did not start in time")
-                                              : error.toStdString());
+            throw PluginError(error.isEmpty()
+                                  ? (settled ? "the camera did not start" : "the camera did not start in time")
+                                  : error.toStdString());
         }
     }
 
@@ -175,14 +174,13 @@ public:
                                                  _done.start(0);
                                              }
                                          });
-        auto failed = QObject::connect(
-            &_capture, &QImageCapture::errorOccurred, &_done,
-            [&, id](int requestId, QImageCapture::Error, const QString& text) {
-                if (requestId == id || requestId == -1) {
-                    error = text.isEmpty() ? QStringLiteral("capture failed") : text;
-                    _done.start(0);
-                }
-            });
+        auto failed = QObject::connect(&_capture, &QImageCapture::errorOccurred, &_done,
+                                       [&, id](int requestId, QImageCapture::Error, const QString& text) {
+                                           if (requestId == id || requestId == -1) {
+                                               error = text.isEmpty() ? QStringLiteral("capture failed") : text;
+                                               _done.start(0);
+                                           }
+                                       });
         co_await settle(_done, kCaptureTimeout);
         QObject::disconnect(captured);
         QObject::disconnect(failed);
@@ -220,8 +218,7 @@ QList<CameraDescription> QtCameraService::availableCameras()
     return cameras;
 }
 
-QCoro::Task<std::unique_ptr<Camera>> QtCameraService::open(CameraDescription camera,
-                                                           ResolutionPreset preset)
+QCoro::Task<std::unique_ptr<Camera>> QtCameraService::open(CameraDescription camera, ResolutionPreset preset)
 {
     for (const QCameraDevice& device : QMediaDevices::videoInputs()) {
         if (QString::fromUtf8(device.id()) != camera.id)
@@ -233,8 +230,7 @@ QCoro::Task<std::unique_ptr<Camera>> QtCameraService::open(CameraDescription cam
     throw PluginError("camera " + camera.name.toStdString() + " is no longer present");
 }
 
-QCoro::Task<std::unique_ptr<Camera>> NullCameraService::open(CameraDescription camera,
-                                                             ResolutionPreset)
+QCoro::Task<std::unique_ptr<Camera>> NullCameraService::open(CameraDescription camera, ResolutionPreset)
 {
     throw PluginError("no camera support on this platform (" + camera.name.toStdString() + ")");
     co_return std::unique_ptr<Camera>();

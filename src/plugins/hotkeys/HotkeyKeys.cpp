@@ -11,9 +11,8 @@ struct KeyCodes {
 };
 
 constexpr KeyCodes kNamedKeys[] = {
-    {Qt::Key_Tab, 0xff09, 0x09},    {Qt::Key_Space, 0x0020, 0x20},
-    {Qt::Key_Escape, 0xff1b, 0x1b}, {Qt::Key_Return, 0xff0d, 0x0d},
-    {Qt::Key_Print, 0xff61, 0x2c},  {Qt::Key_Delete, 0xffff, 0x2e},
+    {Qt::Key_Tab, 0xff09, 0x09},    {Qt::Key_Space, 0x0020, 0x20}, {Qt::Key_Escape, 0xff1b, 0x1b},
+    {Qt::Key_Return, 0xff0d, 0x0d}, {Qt::Key_Print, 0xff61, 0x2c}, {Qt::Key_Delete, 0xffff, 0x2e},
 };
 
 const KeyCodes* named(Qt::Key key)

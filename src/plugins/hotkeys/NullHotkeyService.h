@@ -13,10 +13,7 @@ public:
     void registerHotKey(const HotKey& hotKey, std::function<void()> onKeyDown) override;
     void unregisterHotKey(const QString& identifier) override { _identifiers.remove(identifier); }
     void unregisterAll() override { _identifiers.clear(); }
-    bool isRegistered(const QString& identifier) const override
-    {
-        return _identifiers.contains(identifier);
-    }
+    bool isRegistered(const QString& identifier) const override { return _identifiers.contains(identifier); }
 
 private:
     QSet<QString> _identifiers;

@@ -54,9 +54,8 @@ void Win32HotkeyService::registerHotKey(const HotKey& hotKey, std::function<void
     HWND window = static_cast<HWND>(topLevelWindow());
     const int id = ++_lastId;
     if (!RegisterHotKey(window, id, win32Modifiers(hotKey.modifiers), virtualKey)) {
-        throw PluginError("hot key " + hotKey.identifier.toStdString()
-                          + ": RegisterHotKey failed (error " + std::to_string(GetLastError())
-                          + "; another program holds the combination)");
+        throw PluginError("hot key " + hotKey.identifier.toStdString() + ": RegisterHotKey failed (error " +
+                          std::to_string(GetLastError()) + "; another program holds the combination)");
     }
     _registeredOn = window;
     _registrations[hotKey.identifier] = Registration{id, std::move(onKeyDown)};
@@ -95,8 +94,7 @@ bool Win32HotkeyService::fire(std::uintptr_t id)
     return false;
 }
 
-bool Win32HotkeyService::nativeEventFilter(const QByteArray& eventType, void* message,
-                                           qintptr* result)
+bool Win32HotkeyService::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result)
 {
     if (eventType != "windows_generic_MSG")
         return false;
@@ -108,8 +106,7 @@ bool Win32HotkeyService::nativeEventFilter(const QByteArray& eventType, void* me
     return true;
 }
 
-std::optional<std::intptr_t> Win32HotkeyService::handleTopLevelMessage(unsigned message,
-                                                                       std::uintptr_t wparam)
+std::optional<std::intptr_t> Win32HotkeyService::handleTopLevelMessage(unsigned message, std::uintptr_t wparam)
 {
     if (message == WM_HOTKEY && fire(wparam))
         return 0;

@@ -5,16 +5,15 @@
 
 #include <QCoreApplication>
 #include <X11/Xlib.h>
-#include <xcb/xcb.h>
 #include <cstdlib>
+#include <xcb/xcb.h>
 
 namespace vexa {
 
 namespace {
 
 // Lock and NumLock change the state a key arrives with; the grab must hold under each.
-constexpr std::uint16_t kIgnoredVariants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
-                                              XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+constexpr std::uint16_t kIgnoredVariants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 constexpr std::uint16_t kRelevantModifiers =
     XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 
@@ -72,19 +71,16 @@ void X11HotkeyService::registerHotKey(const HotKey& hotKey, std::function<void()
     grab.modifiers = x11Modifiers(hotKey.modifiers);
     grab.onKeyDown = std::move(onKeyDown);
     if (grab.keycode == 0)
-        throw PluginError("hot key " + hotKey.identifier.toStdString()
-                          + ": the key has no code on this keyboard");
+        throw PluginError("hot key " + hotKey.identifier.toStdString() + ": the key has no code on this keyboard");
     for (std::uint16_t variant : kIgnoredVariants) {
-        const xcb_void_cookie_t cookie =
-            xcb_grab_key_checked(_connection, 1, _root, grab.modifiers | variant, grab.keycode,
-                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        const xcb_void_cookie_t cookie = xcb_grab_key_checked(_connection, 1, _root, grab.modifiers | variant,
+                                                              grab.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         if (xcb_generic_error_t* error = xcb_request_check(_connection, cookie)) {
             const int code = error->error_code;
             std::free(error);
             ungrab(grab);
-            throw PluginError("hot key " + hotKey.identifier.toStdString()
-                              + ": the X server refused the grab (error " + std::to_string(code)
-                              + "; another program holds the combination)");
+            throw PluginError("hot key " + hotKey.identifier.toStdString() + ": the X server refused the grab (error " +
+                              std::to_string(code) + "; another program holds the combination)");
         }
     }
     _grabs[hotKey.identifier] = std::move(grab);

@@ -14,7 +14,10 @@
 namespace vexa {
 
 namespace {
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 } // namespace
 
 FileSecureStore::FileSecureStore(QString filePath)
@@ -33,8 +36,8 @@ QJsonObject FileSecureStore::load() const
     if (::stat(path.constData(), &st) == 0 && (st.st_mode & 077) != 0)
         ::chmod(path.constData(), 0600);
     if (!file.open(QIODevice::ReadOnly))
-        throw SecureStoreError(QStringLiteral("Penyimpanan aman %1 tidak dapat dibaca: %2")
-                                   .arg(_filePath, file.errorString()));
+        throw SecureStoreError(
+            QStringLiteral("Penyimpanan aman %1 tidak dapat dibaca: %2").arg(_filePath, file.errorString()));
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
@@ -56,7 +59,8 @@ void FileSecureStore::save(const QJsonObject& entries) const
     ::unlink(tmpPath.constData());
     const int fd = ::open(tmpPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw SecureStoreError(QStringLiteral("Penyimpanan aman %1 tidak dapat ditulis: %2").arg(_filePath, errnoText()));
+        throw SecureStoreError(
+            QStringLiteral("Penyimpanan aman %1 tidak dapat ditulis: %2").arg(_filePath, errnoText()));
     qsizetype written = 0;
     while (written < data.size()) {
         const ssize_t n = ::write(fd, data.constData() + written, static_cast<size_t>(data.size() - written));

@@ -89,7 +89,10 @@ QString KeychainWithFileFallback::backendName() const
     return _choice == Choice::File ? _file->backendName() : _keychain->backendName();
 }
 
-SecureStore& KeychainWithFileFallback::chosen() { return _choice == Choice::File ? *_file : *_keychain; }
+SecureStore& KeychainWithFileFallback::chosen()
+{
+    return _choice == Choice::File ? *_file : *_keychain;
+}
 
 void KeychainWithFileFallback::fallBack(const QString& reason)
 {

@@ -69,8 +69,8 @@ void Win32WindowManager::setFullScreen(bool on)
         GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
         SetWindowLongW(hwnd, GWL_STYLE, (_savedStyle & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
         const RECT& full = monitor.rcMonitor;
-        SetWindowPos(hwnd, nullptr, full.left, full.top, full.right - full.left,
-                     full.bottom - full.top, SWP_NOZORDER | SWP_FRAMECHANGED | SWP_NOACTIVATE);
+        SetWindowPos(hwnd, nullptr, full.left, full.top, full.right - full.left, full.bottom - full.top,
+                     SWP_NOZORDER | SWP_FRAMECHANGED | SWP_NOACTIVATE);
     } else {
         SetWindowLongW(hwnd, GWL_STYLE, _savedStyle);
         SetWindowPos(hwnd, nullptr, _savedRect[0], _savedRect[1], _savedRect[2], _savedRect[3],
@@ -83,8 +83,7 @@ void Win32WindowManager::setFullScreen(bool on)
 void Win32WindowManager::setAlwaysOnTop(bool on)
 {
     if (HWND hwnd = static_cast<HWND>(window()))
-        SetWindowPos(hwnd, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        SetWindowPos(hwnd, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 bool Win32WindowManager::isAlwaysOnTop() const
@@ -104,8 +103,7 @@ void Win32WindowManager::destroy()
     });
 }
 
-std::optional<std::intptr_t> Win32WindowManager::handleTopLevelMessage(unsigned message,
-                                                                       std::uintptr_t wparam)
+std::optional<std::intptr_t> Win32WindowManager::handleTopLevelMessage(unsigned message, std::uintptr_t wparam)
 {
     switch (message) {
     case WM_ACTIVATE:

@@ -54,8 +54,8 @@ AesGcmCipher::AesGcmCipher(QByteArrayView key)
     const auto* k = reinterpret_cast<const unsigned char*>(key.data());
     _ctx->enc = EVP_CIPHER_CTX_new();
     _ctx->dec = EVP_CIPHER_CTX_new();
-    if (!_ctx->enc || !_ctx->dec || EVP_EncryptInit_ex(_ctx->enc, EVP_aes_256_gcm(), nullptr, k, nullptr) != 1
-        || EVP_DecryptInit_ex(_ctx->dec, EVP_aes_256_gcm(), nullptr, k, nullptr) != 1)
+    if (!_ctx->enc || !_ctx->dec || EVP_EncryptInit_ex(_ctx->enc, EVP_aes_256_gcm(), nullptr, k, nullptr) != 1 ||
+        EVP_DecryptInit_ex(_ctx->dec, EVP_aes_256_gcm(), nullptr, k, nullptr) != 1)
         throw CryptoError("AES-256-GCM tidak dapat disiapkan");
 }
 

@@ -28,16 +28,25 @@ QString AppDatabase::dataDirectory()
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
 }
 
-void AppDatabase::setDataDirectory(const QString& directory) { directoryOverride() = directory; }
+void AppDatabase::setDataDirectory(const QString& directory)
+{
+    directoryOverride() = directory;
+}
 
 AppDatabase::AppDatabase(QString directory)
     : _directory(std::move(directory))
 {
 }
 
-QString AppDatabase::filePath() const { return QDir(_directory).filePath(QString::fromLatin1(kFileName)); }
+QString AppDatabase::filePath() const
+{
+    return QDir(_directory).filePath(QString::fromLatin1(kFileName));
+}
 
-QCoro::Task<SqliteDatabase*> AppDatabase::database() { co_return &open(); }
+QCoro::Task<SqliteDatabase*> AppDatabase::database()
+{
+    co_return &open();
+}
 
 SqliteDatabase& AppDatabase::open()
 {

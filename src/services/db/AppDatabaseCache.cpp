@@ -9,9 +9,15 @@ namespace vexa {
 
 using Json = nlohmann::ordered_json;
 
-CachePayloadError::CachePayloadError(const std::string& what) : std::runtime_error(what) {}
+CachePayloadError::CachePayloadError(const std::string& what)
+    : std::runtime_error(what)
+{
+}
 
-CryptoHelper& AppDatabase::crypto() { return _crypto ? *_crypto : CryptoHelper::instance(); }
+CryptoHelper& AppDatabase::crypto()
+{
+    return _crypto ? *_crypto : CryptoHelper::instance();
+}
 
 QCoro::Task<> AppDatabase::saveEncryptedRow(const char* sql, qint64 quizId, qint64 studentId, Json stored)
 {
@@ -167,7 +173,8 @@ QCoro::Task<> AppDatabase::queueViolation(qint64 quizId, QString type, QDateTime
 
 QCoro::Task<std::vector<QueuedViolation>> AppDatabase::pendingViolations(qint64 quizId)
 {
-    SqliteStatement select(open(), "SELECT id, quiz_id, type, occurred_at, meta FROM violation_queue WHERE quiz_id = ?");
+    SqliteStatement select(open(),
+                           "SELECT id, quiz_id, type, occurred_at, meta FROM violation_queue WHERE quiz_id = ?");
     select.bind(1, quizId);
     std::vector<QueuedViolation> out;
     while (select.step()) {

@@ -12,6 +12,9 @@ QString dbTimestamp(const QDateTime& time, int microsWithinMilli)
     return text;
 }
 
-QString dbTimestampNow() { return dbTimestamp(Clock::current().now()); }
+QString dbTimestampNow()
+{
+    return dbTimestamp(Clock::current().now());
+}
 
 } // namespace vexa

@@ -6,9 +6,8 @@
 namespace vexa {
 
 DatabaseError::DatabaseError(const QString& filePath, const QString& reason)
-    : std::runtime_error(QStringLiteral("Basis data lokal %1 tidak dapat digunakan: %2")
-                             .arg(filePath, reason)
-                             .toStdString())
+    : std::runtime_error(
+          QStringLiteral("Basis data lokal %1 tidak dapat digunakan: %2").arg(filePath, reason).toStdString())
     , _filePath(filePath)
     , _reason(reason)
 {
@@ -42,7 +41,10 @@ SqliteDatabase::SqliteDatabase(const QString& filePath)
     }
 }
 
-SqliteDatabase::~SqliteDatabase() { sqlite3_close(_db); }
+SqliteDatabase::~SqliteDatabase()
+{
+    sqlite3_close(_db);
+}
 
 void SqliteDatabase::fail(const QString& what) const
 {
@@ -67,7 +69,10 @@ void SqliteDatabase::setUserVersion(int version)
     exec(QStringLiteral("PRAGMA user_version = %1").arg(version).toUtf8().constData());
 }
 
-void SqliteDatabase::rollbackQuietly() noexcept { sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr); }
+void SqliteDatabase::rollbackQuietly() noexcept
+{
+    sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
 
 SqliteStatement::SqliteStatement(SqliteDatabase& db, const char* sql)
     : _db(db)
@@ -76,7 +81,10 @@ SqliteStatement::SqliteStatement(SqliteDatabase& db, const char* sql)
         db.fail(QString::fromUtf8(sql));
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(_stmt); }
+SqliteStatement::~SqliteStatement()
+{
+    sqlite3_finalize(_stmt);
+}
 
 void SqliteStatement::check(int rc, const char* what)
 {
@@ -87,8 +95,7 @@ void SqliteStatement::check(int rc, const char* what)
 SqliteStatement& SqliteStatement::bind(int index, const QString& value)
 {
     const QByteArray utf8 = value.toUtf8();
-    check(sqlite3_bind_text(_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT),
-          "bind");
+    check(sqlite3_bind_text(_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT), "bind");
     return *this;
 }
 
@@ -139,8 +146,14 @@ std::optional<QString> SqliteStatement::columnText(int column) const
     return QString::fromUtf8(text, sqlite3_column_bytes(_stmt, column));
 }
 
-std::int64_t SqliteStatement::columnInt64(int column) const { return sqlite3_column_int64(_stmt, column); }
+std::int64_t SqliteStatement::columnInt64(int column) const
+{
+    return sqlite3_column_int64(_stmt, column);
+}
 
-bool SqliteStatement::columnIsNull(int column) const { return sqlite3_column_type(_stmt, column) == SQLITE_NULL; }
+bool SqliteStatement::columnIsNull(int column) const
+{
+    return sqlite3_column_type(_stmt, column) == SQLITE_NULL;
+}
 
 } // namespace vexa

@@ -16,7 +16,10 @@ std::shared_ptr<SecureStore>& defaultStore()
     return store;
 }
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString key(const char* name)
+{
+    return QString::fromLatin1(name);
+}
 
 QString newDeviceId()
 {
@@ -43,18 +46,30 @@ SecureStorageService& SecureStorageService::instance()
     return service;
 }
 
-void SecureStorageService::setDefaultStore(std::shared_ptr<SecureStore> store) { defaultStore() = std::move(store); }
+void SecureStorageService::setDefaultStore(std::shared_ptr<SecureStore> store)
+{
+    defaultStore() = std::move(store);
+}
 
 SecureStorageService::SecureStorageService(std::shared_ptr<SecureStore> store)
     : _store(std::move(store))
 {
 }
 
-QCoro::Task<std::optional<QString>> SecureStorageService::readAuthToken() { return _store->read(key(kAuthTokenKey)); }
+QCoro::Task<std::optional<QString>> SecureStorageService::readAuthToken()
+{
+    return _store->read(key(kAuthTokenKey));
+}
 
-QCoro::Task<> SecureStorageService::saveAuthToken(QString token) { return _store->write(key(kAuthTokenKey), token); }
+QCoro::Task<> SecureStorageService::saveAuthToken(QString token)
+{
+    return _store->write(key(kAuthTokenKey), token);
+}
 
-QCoro::Task<> SecureStorageService::clearAuthToken() { return _store->remove(key(kAuthTokenKey)); }
+QCoro::Task<> SecureStorageService::clearAuthToken()
+{
+    return _store->remove(key(kAuthTokenKey));
+}
 
 QCoro::Task<std::optional<QString>> SecureStorageService::readStudentProfileJson()
 {
@@ -66,11 +81,20 @@ QCoro::Task<> SecureStorageService::saveStudentProfileJson(QString json)
     return _store->write(key(kStudentProfileKey), json);
 }
 
-QCoro::Task<> SecureStorageService::clearStudentProfile() { return _store->remove(key(kStudentProfileKey)); }
+QCoro::Task<> SecureStorageService::clearStudentProfile()
+{
+    return _store->remove(key(kStudentProfileKey));
+}
 
-QCoro::Task<std::optional<QString>> SecureStorageService::readBaseUrl() { return _store->read(key(kLegacyBaseUrlKey)); }
+QCoro::Task<std::optional<QString>> SecureStorageService::readBaseUrl()
+{
+    return _store->read(key(kLegacyBaseUrlKey));
+}
 
-QCoro::Task<> SecureStorageService::clearBaseUrl() { return _store->remove(key(kLegacyBaseUrlKey)); }
+QCoro::Task<> SecureStorageService::clearBaseUrl()
+{
+    return _store->remove(key(kLegacyBaseUrlKey));
+}
 
 QCoro::Task<QString> SecureStorageService::getOrCreateDeviceId()
 {

@@ -14,8 +14,8 @@
 
 namespace {
 
-const char* const kPluginNames[] = {"camera",      "connectivity", "secure_storage",
-                                    "hotkeys",     "screen_info",  "window_manager"};
+const char* const kPluginNames[] = {"camera",  "connectivity", "secure_storage",
+                                    "hotkeys", "screen_info",  "window_manager"};
 
 void say(const char* line)
 {

@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const QString input = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QString normalized = vexa::AppConfig::normalizeUrl(input);
-    const bool schemed = normalized.startsWith(QLatin1String("http://")) || normalized.startsWith(QLatin1String("https://"));
+    const bool schemed =
+        normalized.startsWith(QLatin1String("http://")) || normalized.startsWith(QLatin1String("https://"));
     if (!schemed || !normalized.endsWith(QLatin1String("/vexa")) || normalized.endsWith(QLatin1Char('/')))
         std::abort();
     if (vexa::AppConfig::normalizeUrl(normalized) != normalized)

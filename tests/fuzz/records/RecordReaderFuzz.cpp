@@ -41,8 +41,8 @@ void fuzz(const Json& json)
     expectRoundTrip(vexa::ExamAttempt::fromStoredJson(json), vexa::ExamAttempt::fromStoredJson);
 #elif defined(VEXA_FUZZ_ATTEMPT_STATUS)
     // A status reply either merges or fails without touching the attempt.
-    static const vexa::ExamAttempt start = vexa::ExamAttempt::fromMulaiResponse(
-        Json::parse(R"({"kuis": {"id": 1}, "server_time": "2026-03-02T10:00:00Z",
+    static const vexa::ExamAttempt start =
+        vexa::ExamAttempt::fromMulaiResponse(Json::parse(R"({"kuis": {"id": 1}, "server_time": "2026-03-02T10:00:00Z",
                         "deadline_at": "2026-03-02T11:00:00Z", "questions": [{"id": 1}]})"));
     vexa::ExamAttempt attempt = start;
     try {

@@ -175,9 +175,8 @@ ViewController* createViewController(int width, int height, Engine* engine)
         return controller;
     }
     plain_engine::registerViewClass();
-    controller->view =
-        CreateWindowExW(0, plain_engine::kViewClassName, VEXA_WIDE(""), WS_CHILD | WS_VISIBLE, 0, 0, width,
-                        height, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
+    controller->view = CreateWindowExW(0, plain_engine::kViewClassName, VEXA_WIDE(""), WS_CHILD | WS_VISIBLE, 0, 0,
+                                       width, height, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (controller->view == nullptr) {
         std::fputs("Failed to create view controller.\n", stderr);
         return controller;
@@ -261,8 +260,7 @@ unsigned monitorDpi(NativeMonitor monitor)
 {
     UINT dpiX = 0;
     UINT dpiY = 0;
-    if (GetDpiForMonitor(static_cast<HMONITOR>(monitor), MDT_EFFECTIVE_DPI, &dpiX, &dpiY) != S_OK ||
-        dpiX == 0)
+    if (GetDpiForMonitor(static_cast<HMONITOR>(monitor), MDT_EFFECTIVE_DPI, &dpiX, &dpiY) != S_OK || dpiX == 0)
         return USER_DEFAULT_SCREEN_DPI;
     return dpiX;
 }

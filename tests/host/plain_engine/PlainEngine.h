@@ -42,8 +42,7 @@ void setEngineCreationFails(bool fails);
 void setViewCreationFails(bool fails);
 void setEngineNotRunning(bool notRunning);
 // Answers offered top-level messages; without one the engine handles none.
-using MessageHandler =
-    std::function<std::optional<std::intptr_t>(UINT message, WPARAM wparam, LPARAM lparam)>;
+using MessageHandler = std::function<std::optional<std::intptr_t>(UINT message, WPARAM wparam, LPARAM lparam)>;
 void setMessageHandler(MessageHandler handler);
 // Writes what happens to standard output, for a run that is watched from outside.
 void setLogToStdout(bool enabled);

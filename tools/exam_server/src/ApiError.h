@@ -14,9 +14,12 @@ struct ApiError : std::runtime_error {
     ApiError(int status, const std::string& message, Json errors = nullptr)
         : std::runtime_error(message)
         , status(status)
-        , errors(std::move(errors)) {}
+        , errors(std::move(errors))
+    {
+    }
 
-    Json body() const {
+    Json body() const
+    {
         Json out{{"message", what()}};
         if (!errors.is_null())
             out["errors"] = errors;

@@ -15,7 +15,8 @@ constexpr int kIterations = 20000;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kHashBytes = 32;
 
-std::string toHex(const unsigned char* data, std::size_t size) {
+std::string toHex(const unsigned char* data, std::size_t size)
+{
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(size * 2);
@@ -26,7 +27,8 @@ std::string toHex(const unsigned char* data, std::size_t size) {
     return out;
 }
 
-std::vector<unsigned char> fromHex(const std::string& hex) {
+std::vector<unsigned char> fromHex(const std::string& hex)
+{
     if (hex.size() % 2 != 0)
         throw std::invalid_argument("odd hex length");
     auto nibble = [](char c) -> int {
@@ -42,19 +44,20 @@ std::vector<unsigned char> fromHex(const std::string& hex) {
     return out;
 }
 
-std::vector<unsigned char> pbkdf2(const std::string& password, const std::vector<unsigned char>& salt,
-                                  int iterations) {
+std::vector<unsigned char> pbkdf2(const std::string& password, const std::vector<unsigned char>& salt, int iterations)
+{
     std::vector<unsigned char> out(kHashBytes);
     if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                          static_cast<int>(salt.size()), iterations, EVP_sha256(),
-                          static_cast<int>(out.size()), out.data()) != 1)
+                          static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(out.size()),
+                          out.data()) != 1)
         throw std::runtime_error("PBKDF2 failed");
     return out;
 }
 
 } // namespace
 
-std::string hashPassword(const std::string& password) {
+std::string hashPassword(const std::string& password)
+{
     std::vector<unsigned char> salt(kSaltBytes);
     if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
         throw std::runtime_error("RAND_bytes failed");
@@ -63,7 +66,8 @@ std::string hashPassword(const std::string& password) {
            toHex(hash.data(), hash.size());
 }
 
-bool verifyPassword(const std::string& password, const std::string& stored) {
+bool verifyPassword(const std::string& password, const std::string& stored)
+{
     try {
         const auto first = stored.find('$');
         const auto second = stored.find('$', first + 1);
@@ -75,21 +79,22 @@ bool verifyPassword(const std::string& password, const std::string& stored) {
         const auto salt = fromHex(stored.substr(second + 1, third - second - 1));
         const auto expected = fromHex(stored.substr(third + 1));
         const auto actual = pbkdf2(password, salt, iterations);
-        return expected.size() == actual.size() &&
-               CRYPTO_memcmp(expected.data(), actual.data(), actual.size()) == 0;
+        return expected.size() == actual.size() && CRYPTO_memcmp(expected.data(), actual.data(), actual.size()) == 0;
     } catch (const std::exception&) {
         return false;
     }
 }
 
-std::string randomToken(std::size_t bytes) {
+std::string randomToken(std::size_t bytes)
+{
     std::vector<unsigned char> buf(bytes);
     if (RAND_bytes(buf.data(), static_cast<int>(buf.size())) != 1)
         throw std::runtime_error("RAND_bytes failed");
     return toHex(buf.data(), buf.size());
 }
 
-std::string sha256Hex(const std::string& data) {
+std::string sha256Hex(const std::string& data)
+{
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     if (EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr) != 1)

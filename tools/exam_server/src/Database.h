@@ -28,7 +28,9 @@ public:
     class Row {
     public:
         explicit Row(sqlite3_stmt* stmt)
-            : _stmt(stmt) {}
+            : _stmt(stmt)
+        {
+        }
         std::int64_t integer(int column) const;
         double real(int column) const;
         std::string text(int column) const;
@@ -42,7 +44,9 @@ public:
     };
 
     // Runs one statement; calls onRow for each result row.
-    template <typename F> void query(const std::string& sql, const std::vector<SqlValue>& params, F&& onRow) {
+    template <typename F>
+    void query(const std::string& sql, const std::vector<SqlValue>& params, F&& onRow)
+    {
         Statement stmt(*this, sql, params);
         while (stmt.step())
             onRow(Row(stmt.handle()));

@@ -30,23 +30,25 @@ constexpr std::size_t kRequestLogLimit = 5000;
 // Stalled requests hold a worker each; keep enough for soak tests plus the client's keep-alive connections.
 constexpr std::size_t kWorkerThreads = 64;
 
-void sendJson(httplib::Response& res, int status, const Json& body) {
+void sendJson(httplib::Response& res, int status, const Json& body)
+{
     res.status = status;
     res.set_content(body.dump(), "application/json");
 }
 
 // Error answers without a body of their own (unknown routes) still carry a JSON "message".
-httplib::Server::HandlerWithResponse jsonErrorAnswer(std::string notFound) {
+httplib::Server::HandlerWithResponse jsonErrorAnswer(std::string notFound)
+{
     return [notFound](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty())
             return httplib::Server::HandlerResponse::Unhandled;
-        sendJson(res, res.status,
-                 {{"message", res.status == 404 ? notFound : std::string("Permintaan ditolak.")}});
+        sendJson(res, res.status, {{"message", res.status == 404 ? notFound : std::string("Permintaan ditolak.")}});
         return httplib::Server::HandlerResponse::Handled;
     };
 }
 
-Json headersJson(const httplib::Headers& headers) {
+Json headersJson(const httplib::Headers& headers)
+{
     Json out = Json::object();
     for (const auto& [name, value] : headers) {
         // cpp-httplib files the connection's addresses among the headers; they were never sent.
@@ -57,7 +59,8 @@ Json headersJson(const httplib::Headers& headers) {
     return out;
 }
 
-Json parseObject(const httplib::Request& req) {
+Json parseObject(const httplib::Request& req)
+{
     Json body = Json::parse(req.body, nullptr, false);
     if (body.is_discarded())
         throw ApiError(400, "Format JSON tidak valid.");
@@ -66,26 +69,30 @@ Json parseObject(const httplib::Request& req) {
     return body;
 }
 
-std::string stringField(const Json& body, const char* key) {
+std::string stringField(const Json& body, const char* key)
+{
     const auto it = body.find(key);
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string trim(const std::string& s) {
+std::string trim(const std::string& s)
+{
     const auto first = s.find_first_not_of(" \t\r\n");
     if (first == std::string::npos)
         return {};
     return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::string bearerToken(const httplib::Request& req) {
+std::string bearerToken(const httplib::Request& req)
+{
     const std::string header = trim(req.get_header_value("Authorization"));
     if (header.size() > 7 && (header.compare(0, 7, "Bearer ") == 0 || header.compare(0, 7, "bearer ") == 0))
         return trim(header.substr(7));
     throw ApiError(401, "Token autentikasi tidak ditemukan. Silakan login kembali.");
 }
 
-std::int64_t pathId(const httplib::Request& req) {
+std::int64_t pathId(const httplib::Request& req)
+{
     try {
         return std::stoll(req.matches[1].str());
     } catch (const std::exception&) {
@@ -94,7 +101,8 @@ std::int64_t pathId(const httplib::Request& req) {
 }
 
 // Closes the connection that carries this request without answering it.
-void dropConnection(const httplib::Request& req) {
+void dropConnection(const httplib::Request& req)
+{
     int fd = -1;
     if (req.ssl) {
         fd = SSL_get_fd(req.ssl);
@@ -129,7 +137,8 @@ void dropConnection(const httplib::Request& req) {
     }
 }
 
-std::string mediaType(const fs::path& file) {
+std::string mediaType(const fs::path& file)
+{
     const auto ext = file.extension().string();
     if (ext == ".png")
         return "image/png";
@@ -144,7 +153,9 @@ std::string mediaType(const fs::path& file) {
 
 struct ExamServer::Impl {
     explicit Impl(ServerOptions o)
-        : options(std::move(o)) {}
+        : options(std::move(o))
+    {
+    }
 
     ServerOptions options;
     Json demo;
@@ -164,7 +175,8 @@ struct ExamServer::Impl {
 
     Micros now() const { return systemNowMicros() + clockOffsetMicros.load(); }
 
-    std::string origin(const httplib::Request& req) const {
+    std::string origin(const httplib::Request& req) const
+    {
         std::string host = req.get_header_value("Host");
         if (host.empty())
             host = options.host + ":" + std::to_string(apiPort);
@@ -177,7 +189,9 @@ struct ExamServer::Impl {
     void routeAdmin();
     void logRequest(const httplib::Request& req, int status, std::int64_t ms, const char* note);
 
-    template <typename F> httplib::Server::Handler guarded(F f) {
+    template <typename F>
+    httplib::Server::Handler guarded(F f)
+    {
         return [this, f](const httplib::Request& req, httplib::Response& res) {
             try {
                 f(req, res);
@@ -197,7 +211,8 @@ struct ExamServer::Impl {
     std::int64_t student(const httplib::Request& req) { return store->studentForToken(bearerToken(req)); }
 
     // Attempt id authorised by the bearer token and the exam token of an exam request.
-    std::int64_t attempt(const httplib::Request& req) {
+    std::int64_t attempt(const httplib::Request& req)
+    {
         const auto studentId = student(req);
         const std::string examToken = trim(req.get_header_value("X-Exam-Token"));
         if (examToken.empty())
@@ -209,7 +224,8 @@ struct ExamServer::Impl {
 thread_local Clock::time_point tRequestStart;
 thread_local bool tDropped = false;
 
-void ExamServer::Impl::loadDemo() {
+void ExamServer::Impl::loadDemo()
+{
     const fs::path path =
         options.demoPath.empty() ? fs::path(VEXA_EXAM_SERVER_DEFAULT_DEMO) : fs::path(options.demoPath);
     std::ifstream in(path);
@@ -219,7 +235,8 @@ void ExamServer::Impl::loadDemo() {
     mediaDir = options.mediaDir.empty() ? path.parent_path() / "media" : fs::path(options.mediaDir);
 }
 
-void ExamServer::Impl::resetToDemo() {
+void ExamServer::Impl::resetToDemo()
+{
     faults.clear();
     clockOffsetMicros = 0;
     store->loadDemo(demo);
@@ -227,13 +244,12 @@ void ExamServer::Impl::resetToDemo() {
     requestLog.clear();
 }
 
-void ExamServer::Impl::logRequest(const httplib::Request& req, int status, std::int64_t ms,
-                                  const char* note) {
+void ExamServer::Impl::logRequest(const httplib::Request& req, int status, std::int64_t ms, const char* note)
+{
     // Only method, path and status: never a body, a password or a token.
     if (options.log) {
         std::ostringstream line;
-        line << req.method << ' ' << req.path << ' ' << (note ? note : std::to_string(status)) << ' ' << ms
-             << "ms\n";
+        line << req.method << ' ' << req.path << ' ' << (note ? note : std::to_string(status)) << ' ' << ms << "ms\n";
         *options.log << line.str() << std::flush;
     }
     Json query = Json::object();
@@ -252,7 +268,8 @@ void ExamServer::Impl::logRequest(const httplib::Request& req, int status, std::
         requestLog.pop_front();
 }
 
-void ExamServer::Impl::routeApi() {
+void ExamServer::Impl::routeApi()
+{
     httplib::Server& s = *api;
     s.new_task_queue = [] {
         return new httplib::ThreadPool(kWorkerThreads);
@@ -292,8 +309,7 @@ void ExamServer::Impl::routeApi() {
     s.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
         if (tDropped)
             return;
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tRequestStart).count();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tRequestStart).count();
         logRequest(req, res.status, ms, nullptr);
     });
     s.set_error_handler(jsonErrorAnswer("Alamat tidak ditemukan."));
@@ -309,8 +325,7 @@ void ExamServer::Impl::routeApi() {
                         {"api", "/api/vexa"},
                         {"server_time", formatInstant(now())}});
           }));
-    s.Get(R"(/media/([A-Za-z0-9_\-]+\.[a-z]+))",
-          guarded([this](const httplib::Request& req, httplib::Response& res) {
+    s.Get(R"(/media/([A-Za-z0-9_\-]+\.[a-z]+))", guarded([this](const httplib::Request& req, httplib::Response& res) {
               const fs::path file = mediaDir / req.matches[1].str();
               std::ifstream in(file, std::ios::binary);
               if (!in)
@@ -338,8 +353,7 @@ void ExamServer::Impl::routeApi() {
                const Json body = parseObject(req);
                const std::string code = trim(stringField(body, "qr_code"));
                if (code.empty())
-                   throw ApiError(422, "Kode QR wajib diisi.",
-                                  {{"qr_code", Json::array({"Kode QR wajib diisi."})}});
+                   throw ApiError(422, "Kode QR wajib diisi.", {{"qr_code", Json::array({"Kode QR wajib diisi."})}});
                sendJson(res, 200, store->loginQr(code, stringField(body, "device_id"), origin(req)));
            }));
     s.Post(base + "/auth/logout", guarded([this](const httplib::Request& req, httplib::Response& res) {
@@ -354,30 +368,24 @@ void ExamServer::Impl::routeApi() {
                   req.has_param("quiz_type") ? std::optional(req.get_param_value("quiz_type")) : std::nullopt;
               sendJson(res, 200, store->examList(studentId, quizType));
           }));
-    s.Post(base + R"(/ujian/(\d+)/mulai)",
-           guarded([this](const httplib::Request& req, httplib::Response& res) {
+    s.Post(base + R"(/ujian/(\d+)/mulai)", guarded([this](const httplib::Request& req, httplib::Response& res) {
                sendJson(res, 200, store->startExam(student(req), pathId(req), origin(req)));
            }));
-    s.Post(base + R"(/ujian/(\d+)/jawab)",
-           guarded([this](const httplib::Request& req, httplib::Response& res) {
+    s.Post(base + R"(/ujian/(\d+)/jawab)", guarded([this](const httplib::Request& req, httplib::Response& res) {
                const auto attemptId = attempt(req);
                sendJson(res, 200, store->saveAnswers(attemptId, parseObject(req)));
            }));
-    s.Get(base + R"(/ujian/(\d+)/status)",
-          guarded([this](const httplib::Request& req, httplib::Response& res) {
+    s.Get(base + R"(/ujian/(\d+)/status)", guarded([this](const httplib::Request& req, httplib::Response& res) {
               sendJson(res, 200, store->attemptStatus(attempt(req)));
           }));
-    s.Post(base + R"(/ujian/(\d+)/violation)",
-           guarded([this](const httplib::Request& req, httplib::Response& res) {
+    s.Post(base + R"(/ujian/(\d+)/violation)", guarded([this](const httplib::Request& req, httplib::Response& res) {
                const auto attemptId = attempt(req);
                sendJson(res, 200, store->recordViolation(attemptId, parseObject(req)));
            }));
-    s.Post(base + R"(/ujian/(\d+)/submit)",
-           guarded([this](const httplib::Request& req, httplib::Response& res) {
+    s.Post(base + R"(/ujian/(\d+)/submit)", guarded([this](const httplib::Request& req, httplib::Response& res) {
                sendJson(res, 200, store->submit(attempt(req), origin(req)));
            }));
-    s.Get(base + R"(/ujian/(\d+)/hasil)",
-          guarded([this](const httplib::Request& req, httplib::Response& res) {
+    s.Get(base + R"(/ujian/(\d+)/hasil)", guarded([this](const httplib::Request& req, httplib::Response& res) {
               sendJson(res, 200, store->result(student(req), pathId(req), origin(req)));
           }));
     s.Post(base + "/diagnostics/log", guarded([this](const httplib::Request& req, httplib::Response& res) {
@@ -385,7 +393,8 @@ void ExamServer::Impl::routeApi() {
            }));
 }
 
-void ExamServer::Impl::routeAdmin() {
+void ExamServer::Impl::routeAdmin()
+{
     httplib::Server& s = admin;
     s.set_error_handler(jsonErrorAnswer("no such admin route"));
     auto examFilter = [](const httplib::Request& req) -> std::optional<std::int64_t> {
@@ -401,33 +410,26 @@ void ExamServer::Impl::routeAdmin() {
         sendJson(res, 200, data);
     };
 
-    s.Get("/admin/health", guarded([this, ok](const httplib::Request&, httplib::Response& res) {
-              ok(res, {{"ok", true},
-                       {"port", apiPort},
-                       {"admin_port", adminPortNo},
-                       {"tls", !options.certPath.empty()}});
-          }));
+    s.Get(
+        "/admin/health", guarded([this, ok](const httplib::Request&, httplib::Response& res) {
+            ok(res, {{"ok", true}, {"port", apiPort}, {"admin_port", adminPortNo}, {"tls", !options.certPath.empty()}});
+        }));
     s.Post("/admin/reset", guarded([this, ok](const httplib::Request&, httplib::Response& res) {
                resetToDemo();
                ok(res, {{"ok", true}});
            }));
-    s.Get("/admin/answers",
-          guarded([this, ok, examFilter](const httplib::Request& req, httplib::Response& res) {
+    s.Get("/admin/answers", guarded([this, ok, examFilter](const httplib::Request& req, httplib::Response& res) {
               ok(res, store->receivedAnswers(examFilter(req)));
           }));
-    s.Get("/admin/violations",
-          guarded([this, ok, examFilter](const httplib::Request& req, httplib::Response& res) {
+    s.Get("/admin/violations", guarded([this, ok, examFilter](const httplib::Request& req, httplib::Response& res) {
               ok(res, store->violations(examFilter(req)));
           }));
-    s.Get("/admin/diagnostics", guarded([this, ok](const httplib::Request&, httplib::Response& res) {
-              ok(res, store->diagnostics());
-          }));
-    s.Get("/admin/submissions", guarded([this, ok](const httplib::Request&, httplib::Response& res) {
-              ok(res, store->submissions());
-          }));
-    s.Get("/admin/attempts", guarded([this, ok](const httplib::Request&, httplib::Response& res) {
-              ok(res, store->attempts());
-          }));
+    s.Get("/admin/diagnostics",
+          guarded([this, ok](const httplib::Request&, httplib::Response& res) { ok(res, store->diagnostics()); }));
+    s.Get("/admin/submissions",
+          guarded([this, ok](const httplib::Request&, httplib::Response& res) { ok(res, store->submissions()); }));
+    s.Get("/admin/attempts",
+          guarded([this, ok](const httplib::Request&, httplib::Response& res) { ok(res, store->attempts()); }));
     s.Get("/admin/requests", guarded([this, ok](const httplib::Request&, httplib::Response& res) {
               std::lock_guard lock(logMutex);
               Json all = Json::array();
@@ -444,8 +446,7 @@ void ExamServer::Impl::routeAdmin() {
                  faults.clear();
                  ok(res, {{"ok", true}});
              }));
-    s.Delete(R"(/admin/faults/(\d+))",
-             guarded([this, ok](const httplib::Request& req, httplib::Response& res) {
+    s.Delete(R"(/admin/faults/(\d+))", guarded([this, ok](const httplib::Request& req, httplib::Response& res) {
                  if (!faults.remove(std::stoll(req.matches[1].str())))
                      throw ApiError(404, "no such fault");
                  ok(res, {{"ok", true}});
@@ -453,24 +454,25 @@ void ExamServer::Impl::routeAdmin() {
     s.Post("/admin/deadline", guarded([this, ok](const httplib::Request& req, httplib::Response& res) {
                ok(res, store->moveDeadline(parseObject(req)));
            }));
-    s.Get(
-        "/admin/clock", guarded([this, ok](const httplib::Request&, httplib::Response& res) {
-            ok(res, {{"offset_ms", clockOffsetMicros.load() / 1000}, {"server_time", formatInstant(now())}});
-        }));
-    s.Post(
-        "/admin/clock", guarded([this, ok](const httplib::Request& req, httplib::Response& res) {
-            const Json body = parseObject(req);
-            if (!body.contains("offset_ms") || !body["offset_ms"].is_number_integer())
-                throw ApiError(422, "offset_ms (integer) is required");
-            clockOffsetMicros = body["offset_ms"].get<std::int64_t>() * 1000;
-            ok(res, {{"offset_ms", clockOffsetMicros.load() / 1000}, {"server_time", formatInstant(now())}});
-        }));
+    s.Get("/admin/clock", guarded([this, ok](const httplib::Request&, httplib::Response& res) {
+              ok(res, {{"offset_ms", clockOffsetMicros.load() / 1000}, {"server_time", formatInstant(now())}});
+          }));
+    s.Post("/admin/clock", guarded([this, ok](const httplib::Request& req, httplib::Response& res) {
+               const Json body = parseObject(req);
+               if (!body.contains("offset_ms") || !body["offset_ms"].is_number_integer())
+                   throw ApiError(422, "offset_ms (integer) is required");
+               clockOffsetMicros = body["offset_ms"].get<std::int64_t>() * 1000;
+               ok(res, {{"offset_ms", clockOffsetMicros.load() / 1000}, {"server_time", formatInstant(now())}});
+           }));
 }
 
 ExamServer::ExamServer(ServerOptions options)
-    : _impl(std::make_unique<Impl>(std::move(options))) {}
+    : _impl(std::make_unique<Impl>(std::move(options)))
+{
+}
 
-ExamServer::~ExamServer() {
+ExamServer::~ExamServer()
+{
     stop();
     _impl->store.reset();
     if (_impl->ownsDb) {
@@ -480,7 +482,8 @@ ExamServer::~ExamServer() {
     }
 }
 
-void ExamServer::start() {
+void ExamServer::start()
+{
     Impl& d = *_impl;
     // A dropped connection must not kill the process when a later write hits it.
     std::signal(SIGPIPE, SIG_IGN);
@@ -498,8 +501,7 @@ void ExamServer::start() {
     if (!d.options.certPath.empty()) {
         d.api = std::make_unique<httplib::SSLServer>(d.options.certPath.c_str(), d.options.keyPath.c_str());
         if (!d.api->is_valid())
-            throw std::runtime_error("cannot load certificate " + d.options.certPath + " / key " +
-                                     d.options.keyPath);
+            throw std::runtime_error("cannot load certificate " + d.options.certPath + " / key " + d.options.keyPath);
     } else {
         d.api = std::make_unique<httplib::Server>();
     }
@@ -524,7 +526,8 @@ void ExamServer::start() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-void ExamServer::stop() {
+void ExamServer::stop()
+{
     Impl& d = *_impl;
     if (d.stopped.exchange(true))
         return;
@@ -538,15 +541,18 @@ void ExamServer::stop() {
         d.adminThread.join();
 }
 
-int ExamServer::port() const {
+int ExamServer::port() const
+{
     return _impl->apiPort;
 }
 
-int ExamServer::adminPort() const {
+int ExamServer::adminPort() const
+{
     return _impl->adminPortNo;
 }
 
-bool ExamServer::usesTls() const {
+bool ExamServer::usesTls() const
+{
     return !_impl->options.certPath.empty();
 }
 

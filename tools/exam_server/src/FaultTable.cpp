@@ -7,7 +7,8 @@
 namespace vexa::server {
 namespace {
 
-const char* actionName(Fault::Action a) {
+const char* actionName(Fault::Action a)
+{
     switch (a) {
     case Fault::Action::Status:
         return "status";
@@ -23,7 +24,8 @@ const char* actionName(Fault::Action a) {
 
 } // namespace
 
-bool globMatch(const std::string& pattern, const std::string& text) {
+bool globMatch(const std::string& pattern, const std::string& text)
+{
     std::size_t p = 0, t = 0;
     std::size_t starP = std::string::npos, starT = 0;
     while (t < text.size()) {
@@ -46,7 +48,8 @@ bool globMatch(const std::string& pattern, const std::string& text) {
     return p == pattern.size();
 }
 
-Fault Fault::fromJson(const Json& spec) {
+Fault Fault::fromJson(const Json& spec)
+{
     auto bad = [](const std::string& what) {
         return ApiError(422, "bad fault: " + what);
     };
@@ -76,8 +79,7 @@ Fault Fault::fromJson(const Json& spec) {
         throw bad("\"action\" must be one of status, delay, drop, stall");
 
     if (spec.contains("status")) {
-        if (!spec["status"].is_number_integer() || spec["status"].get<int>() < 100 ||
-            spec["status"].get<int>() > 599)
+        if (!spec["status"].is_number_integer() || spec["status"].get<int>() < 100 || spec["status"].get<int>() > 599)
             throw bad("\"status\" must be an HTTP status code");
         f.status = spec["status"].get<int>();
     }
@@ -109,7 +111,8 @@ Fault Fault::fromJson(const Json& spec) {
     return f;
 }
 
-Json Fault::toJson() const {
+Json Fault::toJson() const
+{
     return Json{{"id", id},
                 {"method", method.empty() ? Json(nullptr) : Json(method)},
                 {"path", path},
@@ -122,7 +125,8 @@ Json Fault::toJson() const {
                 {"hits", hits}};
 }
 
-Json FaultTable::add(const Json& spec) {
+Json FaultTable::add(const Json& spec)
+{
     Fault f = Fault::fromJson(spec);
     std::lock_guard lock(_mutex);
     f.id = _nextId++;
@@ -130,7 +134,8 @@ Json FaultTable::add(const Json& spec) {
     return f.toJson();
 }
 
-Json FaultTable::list() const {
+Json FaultTable::list() const
+{
     std::lock_guard lock(_mutex);
     Json out = Json::array();
     for (const Fault& f : _faults)
@@ -138,7 +143,8 @@ Json FaultTable::list() const {
     return out;
 }
 
-bool FaultTable::remove(std::int64_t id) {
+bool FaultTable::remove(std::int64_t id)
+{
     std::lock_guard lock(_mutex);
     const auto before = _faults.size();
     std::erase_if(_faults, [id](const Fault& f) { return f.id == id; });
@@ -146,20 +152,21 @@ bool FaultTable::remove(std::int64_t id) {
     return _faults.size() != before;
 }
 
-void FaultTable::clear() {
+void FaultTable::clear()
+{
     std::lock_guard lock(_mutex);
     _faults.clear();
     _changed.notify_all();
 }
 
-std::optional<Fault> FaultTable::take(const std::string& method, const std::string& path) {
+std::optional<Fault> FaultTable::take(const std::string& method, const std::string& path)
+{
     std::lock_guard lock(_mutex);
     for (auto it = _faults.begin(); it != _faults.end(); ++it) {
         if ((it->remaining && *it->remaining == 0) || (!it->method.empty() && it->method != method) ||
             !globMatch(it->path, path))
             continue;
-        if (it->probability < 1.0 &&
-            std::uniform_real_distribution<double>(0.0, 1.0)(_random) >= it->probability)
+        if (it->probability < 1.0 && std::uniform_real_distribution<double>(0.0, 1.0)(_random) >= it->probability)
             continue;
         ++it->hits;
         Fault fired = *it;
@@ -171,7 +178,8 @@ std::optional<Fault> FaultTable::take(const std::string& method, const std::stri
     return std::nullopt;
 }
 
-bool FaultTable::waitWhileStalled(std::int64_t faultId) {
+bool FaultTable::waitWhileStalled(std::int64_t faultId)
+{
     std::unique_lock lock(_mutex);
     _changed.wait(lock, [&] {
         return _stopping ||
@@ -180,12 +188,14 @@ bool FaultTable::waitWhileStalled(std::int64_t faultId) {
     return !_stopping;
 }
 
-bool FaultTable::sleepFor(int ms) {
+bool FaultTable::sleepFor(int ms)
+{
     std::unique_lock lock(_mutex);
     return !_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return _stopping; });
 }
 
-void FaultTable::shutdown() {
+void FaultTable::shutdown()
+{
     std::lock_guard lock(_mutex);
     _stopping = true;
     _changed.notify_all();

@@ -58,32 +58,39 @@ CREATE TABLE submissions(id INTEGER PRIMARY KEY, attempt_id INTEGER NOT NULL, re
 const char* const kAttemptColumns =
     "id, exam_id, student_id, exam_token, status, started_at, deadline_at, submitted_at, score";
 
-bool isAutoGraded(const std::string& type) {
+bool isAutoGraded(const std::string& type)
+{
     return type == "multiple_choice" || type == "true_false";
 }
 
-template <typename T> SqlValue orNull(const std::optional<T>& v) {
+template <typename T>
+SqlValue orNull(const std::optional<T>& v)
+{
     return v ? SqlValue(*v) : SqlValue(nullptr);
 }
 
-Json nullable(const std::optional<std::string>& v) {
+Json nullable(const std::optional<std::string>& v)
+{
     return v ? Json(*v) : Json(nullptr);
 }
 
-Json absoluteUrl(const std::string& origin, const std::optional<std::string>& path) {
+Json absoluteUrl(const std::string& origin, const std::optional<std::string>& path)
+{
     if (!path || path->empty())
         return nullptr;
     return path->front() == '/' ? Json(origin + *path) : Json(*path);
 }
 
-SqlValue optionalText(const Json& obj, const char* key) {
+SqlValue optionalText(const Json& obj, const char* key)
+{
     const auto it = obj.find(key);
     if (it == obj.end() || it->is_null())
         return nullptr;
     return it->get<std::string>();
 }
 
-SqlValue optionalNumber(const Json& obj, const char* key) {
+SqlValue optionalNumber(const Json& obj, const char* key)
+{
     const auto it = obj.find(key);
     if (it == obj.end() || it->is_null())
         return nullptr;
@@ -94,14 +101,17 @@ SqlValue optionalNumber(const Json& obj, const char* key) {
 class Transaction {
 public:
     explicit Transaction(Database& db)
-        : _db(db) {
+        : _db(db)
+    {
         _db.executeScript("BEGIN IMMEDIATE");
     }
-    ~Transaction() {
+    ~Transaction()
+    {
         if (!_done)
             _db.executeScript("ROLLBACK");
     }
-    void commit() {
+    void commit()
+    {
         _db.executeScript("COMMIT");
         _done = true;
     }
@@ -115,60 +125,61 @@ private:
 
 SchoolStore::SchoolStore(const std::string& dbPath, std::function<Micros()> clock)
     : _db(dbPath)
-    , _clock(std::move(clock)) {}
+    , _clock(std::move(clock))
+{
+}
 
-void SchoolStore::createSchema() {
+void SchoolStore::createSchema()
+{
     _db.executeScript(kSchema);
 }
 
-void SchoolStore::loadDemo(const Json& demo) {
+void SchoolStore::loadDemo(const Json& demo)
+{
     std::lock_guard lock(_mutex);
     createSchema();
     Transaction tx(_db);
     const Json& school = demo.at("school");
-    _db.execute("INSERT INTO schools(id, name, logo) VALUES(?, ?, ?)",
-                {school.at("id").get<std::int64_t>(), school.at("name").get<std::string>(),
-                 optionalText(school, "logo")});
+    _db.execute(
+        "INSERT INTO schools(id, name, logo) VALUES(?, ?, ?)",
+        {school.at("id").get<std::int64_t>(), school.at("name").get<std::string>(), optionalText(school, "logo")});
     for (const Json& c : demo.at("classes"))
-        _db.execute("INSERT INTO classes(id, school_id, name) VALUES(?, ?, ?)",
-                    {c.at("id").get<std::int64_t>(), school.at("id").get<std::int64_t>(),
-                     c.at("name").get<std::string>()});
-    for (const Json& s : demo.at("students"))
         _db.execute(
-            "INSERT INTO students(id, class_id, username, full_name, nis, nisn, card_code, photo_url, "
-            "password_hash) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {s.at("id").get<std::int64_t>(), s.at("class_id").get<std::int64_t>(),
-             s.at("username").get<std::string>(), s.at("full_name").get<std::string>(),
-             optionalText(s, "nis"), optionalText(s, "nisn"), optionalText(s, "card_code"),
-             optionalText(s, "photo_url"), hashPassword(s.at("password").get<std::string>())});
+            "INSERT INTO classes(id, school_id, name) VALUES(?, ?, ?)",
+            {c.at("id").get<std::int64_t>(), school.at("id").get<std::int64_t>(), c.at("name").get<std::string>()});
+    for (const Json& s : demo.at("students"))
+        _db.execute("INSERT INTO students(id, class_id, username, full_name, nis, nisn, card_code, photo_url, "
+                    "password_hash) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    {s.at("id").get<std::int64_t>(), s.at("class_id").get<std::int64_t>(),
+                     s.at("username").get<std::string>(), s.at("full_name").get<std::string>(), optionalText(s, "nis"),
+                     optionalText(s, "nisn"), optionalText(s, "card_code"), optionalText(s, "photo_url"),
+                     hashPassword(s.at("password").get<std::string>())});
     for (const Json& e : demo.at("exams")) {
         const auto examId = e.at("id").get<std::int64_t>();
-        _db.execute(
-            "INSERT INTO exams(id, class_id, quiz_type, preferred_report_group, title, description, "
-            "subject, quiz_date, duration_minutes, max_score, passing_score, status) "
-            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {examId, e.at("class_id").get<std::int64_t>(), e.value("quiz_type", std::string("ujian")),
-             optionalText(e, "preferred_report_group"), e.at("title").get<std::string>(),
-             optionalText(e, "description"), e.at("subject").get<std::string>(), optionalText(e, "quiz_date"),
-             e.at("duration_minutes").get<std::int64_t>(),
-             e.contains("max_score") ? SqlValue(e.at("max_score").get<std::int64_t>()) : SqlValue(nullptr),
-             optionalNumber(e, "passing_score"), e.at("status").get<std::string>()});
+        _db.execute("INSERT INTO exams(id, class_id, quiz_type, preferred_report_group, title, description, "
+                    "subject, quiz_date, duration_minutes, max_score, passing_score, status) "
+                    "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    {examId, e.at("class_id").get<std::int64_t>(), e.value("quiz_type", std::string("ujian")),
+                     optionalText(e, "preferred_report_group"), e.at("title").get<std::string>(),
+                     optionalText(e, "description"), e.at("subject").get<std::string>(), optionalText(e, "quiz_date"),
+                     e.at("duration_minutes").get<std::int64_t>(),
+                     e.contains("max_score") ? SqlValue(e.at("max_score").get<std::int64_t>()) : SqlValue(nullptr),
+                     optionalNumber(e, "passing_score"), e.at("status").get<std::string>()});
         std::int64_t position = 0;
         for (const Json& q : e.value("questions", Json::array())) {
             Json options = Json::array();
             for (const Json& o : q.value("options", Json::array()))
-                options.push_back(o.is_string() ? Json{{"text", o}, {"image_url", nullptr}}
-                                                : Json{{"text", o.at("text")},
-                                                       {"image_url", o.value("image_url", Json())}});
-            _db.execute(
-                "INSERT INTO questions(id, exam_id, position, question_type, type_label, question_text, "
-                "image_url, options, points, correct_answer, correct_answer_image, explanation) "
-                "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                {q.at("id").get<std::int64_t>(), examId, ++position, q.at("question_type").get<std::string>(),
-                 q.at("type_label").get<std::string>(), q.at("question_text").get<std::string>(),
-                 optionalText(q, "image_url"), options.dump(), q.at("points").get<double>(),
-                 optionalText(q, "correct_answer"), optionalText(q, "correct_answer_image"),
-                 optionalText(q, "explanation")});
+                options.push_back(o.is_string()
+                                      ? Json{{"text", o}, {"image_url", nullptr}}
+                                      : Json{{"text", o.at("text")}, {"image_url", o.value("image_url", Json())}});
+            _db.execute("INSERT INTO questions(id, exam_id, position, question_type, type_label, question_text, "
+                        "image_url, options, points, correct_answer, correct_answer_image, explanation) "
+                        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                        {q.at("id").get<std::int64_t>(), examId, ++position, q.at("question_type").get<std::string>(),
+                         q.at("type_label").get<std::string>(), q.at("question_text").get<std::string>(),
+                         optionalText(q, "image_url"), options.dump(), q.at("points").get<double>(),
+                         optionalText(q, "correct_answer"), optionalText(q, "correct_answer_image"),
+                         optionalText(q, "explanation")});
         }
     }
     tx.commit();
@@ -195,39 +206,39 @@ void SchoolStore::loadDemo(const Json& demo) {
             const Grading grading = grade(attempt, "");
             _db.execute("UPDATE attempts SET status = ?, submitted_at = ?, score = ? WHERE id = ?",
                         {std::string(grading.pendingManual ? "submitted" : "graded"),
-                         started + a.value("worked_minutes", 30) * kMicrosPerMinute, grading.score,
-                         attemptId});
+                         started + a.value("worked_minutes", 30) * kMicrosPerMinute, grading.score, attemptId});
         }
     }
 }
 
 // ---- students and sessions ----
 
-Json SchoolStore::studentJson(std::int64_t studentId, const std::string& origin) {
+Json SchoolStore::studentJson(std::int64_t studentId, const std::string& origin)
+{
     Json out;
-    _db.query(
-        "SELECT s.id, s.username, s.full_name, s.nis, s.nisn, s.photo_url, c.id, c.name, sc.id, sc.name, "
-        "sc.logo FROM students s JOIN classes c ON c.id = s.class_id JOIN schools sc ON sc.id = c.school_id "
-        "WHERE s.id = ?",
-        {studentId}, [&](const Database::Row& r) {
-            out = Json{
-                {"id", r.integer(0)},
-                {"username", r.text(1)},
-                {"full_name", r.text(2)},
-                {"nis", nullable(r.optText(3))},
-                {"nisn", nullable(r.optText(4))},
-                {"photo_url", absoluteUrl(origin, r.optText(5))},
-                {"school_id", r.integer(8)},
-                {"school",
-                 {{"id", r.integer(8)}, {"name", r.text(9)}, {"logo", absoluteUrl(origin, r.optText(10))}}},
-                {"current_class", {{"id", r.integer(6)}, {"name", r.text(7)}}},
-                {"class_id", r.integer(6)},
-                {"class_name", r.text(7)}};
-        });
+    _db.query("SELECT s.id, s.username, s.full_name, s.nis, s.nisn, s.photo_url, c.id, c.name, sc.id, sc.name, "
+              "sc.logo FROM students s JOIN classes c ON c.id = s.class_id JOIN schools sc ON sc.id = c.school_id "
+              "WHERE s.id = ?",
+              {studentId}, [&](const Database::Row& r) {
+                  out =
+                      Json{{"id", r.integer(0)},
+                           {"username", r.text(1)},
+                           {"full_name", r.text(2)},
+                           {"nis", nullable(r.optText(3))},
+                           {"nisn", nullable(r.optText(4))},
+                           {"photo_url", absoluteUrl(origin, r.optText(5))},
+                           {"school_id", r.integer(8)},
+                           {"school",
+                            {{"id", r.integer(8)}, {"name", r.text(9)}, {"logo", absoluteUrl(origin, r.optText(10))}}},
+                           {"current_class", {{"id", r.integer(6)}, {"name", r.text(7)}}},
+                           {"class_id", r.integer(6)},
+                           {"class_name", r.text(7)}};
+              });
     return out;
 }
 
-Json SchoolStore::loginAs(std::int64_t studentId, const std::string& deviceId, const std::string& origin) {
+Json SchoolStore::loginAs(std::int64_t studentId, const std::string& deviceId, const std::string& origin)
+{
     const std::string token = randomToken(32);
     _db.execute("INSERT INTO sessions(token_hash, student_id, device_id, created_at) VALUES(?, ?, ?, ?)",
                 {sha256Hex(token), studentId, deviceId, _clock()});
@@ -238,23 +249,24 @@ Json SchoolStore::loginAs(std::int64_t studentId, const std::string& deviceId, c
 }
 
 Json SchoolStore::login(const std::string& username, const std::string& password, const std::string& deviceId,
-                        const std::string& origin) {
+                        const std::string& origin)
+{
     std::lock_guard lock(_mutex);
     std::optional<std::int64_t> studentId;
     std::string hash;
-    _db.query(
-        "SELECT id, password_hash FROM students WHERE username = ? OR nis = ? ORDER BY username = ? DESC "
-        "LIMIT 1",
-        {username, username, username}, [&](const Database::Row& r) {
-            studentId = r.integer(0);
-            hash = r.text(1);
-        });
+    _db.query("SELECT id, password_hash FROM students WHERE username = ? OR nis = ? ORDER BY username = ? DESC "
+              "LIMIT 1",
+              {username, username, username}, [&](const Database::Row& r) {
+                  studentId = r.integer(0);
+                  hash = r.text(1);
+              });
     if (!studentId || !verifyPassword(password, hash))
         throw ApiError(401, "Username/NIS atau password salah.");
     return loginAs(*studentId, deviceId, origin);
 }
 
-Json SchoolStore::loginQr(const std::string& code, const std::string& deviceId, const std::string& origin) {
+Json SchoolStore::loginQr(const std::string& code, const std::string& deviceId, const std::string& origin)
+{
     std::lock_guard lock(_mutex);
     std::optional<std::int64_t> studentId;
     _db.query("SELECT id FROM students WHERE card_code = ? OR nisn = ? LIMIT 1", {code, code},
@@ -264,7 +276,8 @@ Json SchoolStore::loginQr(const std::string& code, const std::string& deviceId, 
     return loginAs(*studentId, deviceId, origin);
 }
 
-std::int64_t SchoolStore::studentForToken(const std::string& token) {
+std::int64_t SchoolStore::studentForToken(const std::string& token)
+{
     std::lock_guard lock(_mutex);
     std::optional<std::int64_t> studentId;
     _db.query("SELECT student_id FROM sessions WHERE token_hash = ?", {sha256Hex(token)},
@@ -274,14 +287,16 @@ std::int64_t SchoolStore::studentForToken(const std::string& token) {
     return *studentId;
 }
 
-void SchoolStore::logout(const std::string& token) {
+void SchoolStore::logout(const std::string& token)
+{
     std::lock_guard lock(_mutex);
     _db.execute("DELETE FROM sessions WHERE token_hash = ?", {sha256Hex(token)});
 }
 
 // ---- exams ----
 
-std::int64_t SchoolStore::classOf(std::int64_t studentId) {
+std::int64_t SchoolStore::classOf(std::int64_t studentId)
+{
     std::int64_t classId = 0;
     _db.query("SELECT class_id FROM students WHERE id = ?", {studentId},
               [&](const Database::Row& r) { classId = r.integer(0); });
@@ -295,7 +310,8 @@ const char* const kExamColumns =
     "e.duration_minutes, e.max_score, e.passing_score, e.status, "
     "(SELECT COUNT(*) FROM questions q WHERE q.exam_id = e.id), a.status, a.score, a.started_at";
 
-Json examRow(const Database::Row& r) {
+Json examRow(const Database::Row& r)
+{
     const auto myStatus = r.optText(12).value_or("not_started");
     Json passing = nullptr;
     if (const auto p = r.optReal(9)) {
@@ -323,7 +339,8 @@ Json examRow(const Database::Row& r) {
 
 } // namespace
 
-Json SchoolStore::examList(std::int64_t studentId, const std::optional<std::string>& quizType) {
+Json SchoolStore::examList(std::int64_t studentId, const std::optional<std::string>& quizType)
+{
     std::lock_guard lock(_mutex);
     Json data = Json::array();
     _db.query(std::string("SELECT ") + kExamColumns +
@@ -332,11 +349,11 @@ Json SchoolStore::examList(std::int64_t studentId, const std::optional<std::stri
               {studentId, classOf(studentId), orNull(quizType), orNull(quizType)},
               [&](const Database::Row& r) { data.push_back(examRow(r)); });
     const auto count = data.size();
-    return Json{{"data", std::move(data)},
-                {"meta", {{"total", count}, {"server_time", formatInstant(_clock())}}}};
+    return Json{{"data", std::move(data)}, {"meta", {{"total", count}, {"server_time", formatInstant(_clock())}}}};
 }
 
-Json SchoolStore::examFor(std::int64_t studentId, std::int64_t examId) {
+Json SchoolStore::examFor(std::int64_t studentId, std::int64_t examId)
+{
     Json exam;
     _db.query(std::string("SELECT ") + kExamColumns +
                   " FROM exams e LEFT JOIN attempts a ON a.exam_id = e.id AND a.student_id = ?"
@@ -348,64 +365,66 @@ Json SchoolStore::examFor(std::int64_t studentId, std::int64_t examId) {
 }
 
 std::vector<SchoolStore::Attempt> SchoolStore::findAttempts(const std::string& where,
-                                                            const std::vector<SqlValue>& params) {
+                                                            const std::vector<SqlValue>& params)
+{
     std::vector<Attempt> out;
-    _db.query(std::string("SELECT ") + kAttemptColumns + " FROM attempts WHERE " + where + " ORDER BY id",
-              params, [&](const Database::Row& r) {
-                  out.push_back(Attempt{r.integer(0), r.integer(1), r.integer(2), r.text(3), r.text(4),
-                                        r.integer(5), r.integer(6), r.optInteger(7), r.optReal(8)});
+    _db.query(std::string("SELECT ") + kAttemptColumns + " FROM attempts WHERE " + where + " ORDER BY id", params,
+              [&](const Database::Row& r) {
+                  out.push_back(Attempt{r.integer(0), r.integer(1), r.integer(2), r.text(3), r.text(4), r.integer(5),
+                                        r.integer(6), r.optInteger(7), r.optReal(8)});
               });
     return out;
 }
 
 std::optional<SchoolStore::Attempt> SchoolStore::findAttempt(const std::string& where,
-                                                             const std::vector<SqlValue>& params) {
+                                                             const std::vector<SqlValue>& params)
+{
     auto all = findAttempts(where, params);
     return all.empty() ? std::nullopt : std::optional(all.front());
 }
 
-SchoolStore::Attempt SchoolStore::attemptById(std::int64_t attemptId) {
+SchoolStore::Attempt SchoolStore::attemptById(std::int64_t attemptId)
+{
     auto attempt = findAttempt("id = ?", {attemptId});
     if (!attempt)
         throw ApiError(404, "Sesi ujian tidak ditemukan.");
     return *attempt;
 }
 
-Json SchoolStore::questionsFor(std::int64_t examId, std::optional<std::int64_t> attemptId,
-                               const std::string& origin) {
+Json SchoolStore::questionsFor(std::int64_t examId, std::optional<std::int64_t> attemptId, const std::string& origin)
+{
     Json out = Json::array();
-    _db.query(
-        "SELECT q.id, q.question_text, q.question_type, q.type_label, q.image_url, q.options, q.points, "
-        "q.position, a.answer FROM questions q LEFT JOIN answers a ON a.question_id = q.id AND a.attempt_id "
-        "= ? "
-        "WHERE q.exam_id = ? ORDER BY q.position",
-        {orNull(attemptId), examId}, [&](const Database::Row& r) {
-            Json texts = Json::array();
-            Json details = Json::array();
-            for (const Json& o : Json::parse(r.text(5))) {
-                texts.push_back(o.at("text"));
-                details.push_back(
-                    {{"text", o.at("text")},
-                     {"image_url",
-                      absoluteUrl(origin, o.at("image_url").is_string()
-                                              ? std::optional(o.at("image_url").get<std::string>())
-                                              : std::nullopt)}});
-            }
-            out.push_back({{"id", r.integer(0)},
-                           {"question_text", r.text(1)},
-                           {"question_type", r.text(2)},
-                           {"type_label", r.text(3)},
-                           {"image_url", absoluteUrl(origin, r.optText(4))},
-                           {"options", std::move(texts)},
-                           {"options_detail", std::move(details)},
-                           {"points", r.real(6)},
-                           {"order", r.integer(7)},
-                           {"your_answer", nullable(r.optText(8))}});
-        });
+    _db.query("SELECT q.id, q.question_text, q.question_type, q.type_label, q.image_url, q.options, q.points, "
+              "q.position, a.answer FROM questions q LEFT JOIN answers a ON a.question_id = q.id AND a.attempt_id "
+              "= ? "
+              "WHERE q.exam_id = ? ORDER BY q.position",
+              {orNull(attemptId), examId}, [&](const Database::Row& r) {
+                  Json texts = Json::array();
+                  Json details = Json::array();
+                  for (const Json& o : Json::parse(r.text(5))) {
+                      texts.push_back(o.at("text"));
+                      details.push_back(
+                          {{"text", o.at("text")},
+                           {"image_url", absoluteUrl(origin, o.at("image_url").is_string()
+                                                                 ? std::optional(o.at("image_url").get<std::string>())
+                                                                 : std::nullopt)}});
+                  }
+                  out.push_back({{"id", r.integer(0)},
+                                 {"question_text", r.text(1)},
+                                 {"question_type", r.text(2)},
+                                 {"type_label", r.text(3)},
+                                 {"image_url", absoluteUrl(origin, r.optText(4))},
+                                 {"options", std::move(texts)},
+                                 {"options_detail", std::move(details)},
+                                 {"points", r.real(6)},
+                                 {"order", r.integer(7)},
+                                 {"your_answer", nullable(r.optText(8))}});
+              });
     return out;
 }
 
-Json SchoolStore::startExam(std::int64_t studentId, std::int64_t examId, const std::string& origin) {
+Json SchoolStore::startExam(std::int64_t studentId, std::int64_t examId, const std::string& origin)
+{
     std::lock_guard lock(_mutex);
     const Json exam = examFor(studentId, examId);
     if (exam.at("status") != "active")
@@ -440,8 +459,8 @@ Json SchoolStore::startExam(std::int64_t studentId, std::int64_t examId, const s
                 {"questions", questionsFor(examId, attempt->id, origin)}};
 }
 
-std::int64_t SchoolStore::attemptForExamToken(std::int64_t studentId, std::int64_t examId,
-                                              const std::string& examToken) {
+std::int64_t SchoolStore::attemptForExamToken(std::int64_t studentId, std::int64_t examId, const std::string& examToken)
+{
     std::lock_guard lock(_mutex);
     examFor(studentId, examId);
     const auto attempt =
@@ -451,7 +470,8 @@ std::int64_t SchoolStore::attemptForExamToken(std::int64_t studentId, std::int64
     return attempt->id;
 }
 
-Json SchoolStore::saveAnswers(std::int64_t attemptId, const Json& body) {
+Json SchoolStore::saveAnswers(std::int64_t attemptId, const Json& body)
+{
     std::lock_guard lock(_mutex);
     const Attempt attempt = attemptById(attemptId);
     if (attempt.status != "in_progress")
@@ -465,9 +485,8 @@ Json SchoolStore::saveAnswers(std::int64_t attemptId, const Json& body) {
         const Json& entry = (*answersIt)[i];
         const std::string prefix = "answers." + std::to_string(i);
         if (!entry.is_object() || !entry.contains("question_id") || !entry["question_id"].is_number_integer())
-            throw ApiError(
-                422, "Format jawaban tidak valid.",
-                {{prefix + ".question_id", Json::array({"ID soal wajib berupa bilangan bulat."})}});
+            throw ApiError(422, "Format jawaban tidak valid.",
+                           {{prefix + ".question_id", Json::array({"ID soal wajib berupa bilangan bulat."})}});
         const auto answer = entry.find("answer");
         if (answer != entry.end() && !answer->is_string() && !answer->is_null())
             throw ApiError(422, "Format jawaban tidak valid.",
@@ -486,20 +505,19 @@ Json SchoolStore::saveAnswers(std::int64_t attemptId, const Json& body) {
     for (const Json& entry : *answersIt) {
         const auto questionId = entry["question_id"].get<std::int64_t>();
         const SqlValue answer = optionalText(entry, "answer");
-        _db.execute(
-            "INSERT INTO received_answers(attempt_id, question_id, answer, received_at) VALUES(?, ?, ?, ?)",
-            {attemptId, questionId, answer, now});
+        _db.execute("INSERT INTO received_answers(attempt_id, question_id, answer, received_at) VALUES(?, ?, ?, ?)",
+                    {attemptId, questionId, answer, now});
         _db.execute("INSERT INTO answers(attempt_id, question_id, answer, updated_at) VALUES(?, ?, ?, ?) "
                     "ON CONFLICT(attempt_id, question_id) DO UPDATE SET answer = excluded.answer, "
                     "updated_at = excluded.updated_at",
                     {attemptId, questionId, answer, now});
     }
     tx.commit();
-    return Json{
-        {"message", "Jawaban tersimpan."}, {"saved", answersIt->size()}, {"server_time", formatInstant(now)}};
+    return Json{{"message", "Jawaban tersimpan."}, {"saved", answersIt->size()}, {"server_time", formatInstant(now)}};
 }
 
-Json SchoolStore::attemptStatus(std::int64_t attemptId) {
+Json SchoolStore::attemptStatus(std::int64_t attemptId)
+{
     std::lock_guard lock(_mutex);
     const Attempt attempt = attemptById(attemptId);
     std::int64_t violationCount = 0;
@@ -515,7 +533,8 @@ Json SchoolStore::attemptStatus(std::int64_t attemptId) {
                 {"violation_count", violationCount}};
 }
 
-Json SchoolStore::recordViolation(std::int64_t attemptId, const Json& body) {
+Json SchoolStore::recordViolation(std::int64_t attemptId, const Json& body)
+{
     const auto type = body.find("type");
     if (type == body.end() || !type->is_string() || type->get<std::string>().empty())
         throw ApiError(422, "Jenis pelanggaran wajib diisi.",
@@ -528,10 +547,9 @@ Json SchoolStore::recordViolation(std::int64_t attemptId, const Json& body) {
     std::lock_guard lock(_mutex);
     attemptById(attemptId);
     const auto meta = body.find("meta");
-    _db.execute(
-        "INSERT INTO violations(attempt_id, type, occurred_at, meta, received_at) VALUES(?, ?, ?, ?, ?)",
-        {attemptId, type->get<std::string>(), optionalText(body, "occurred_at"),
-         meta == body.end() ? std::string("null") : meta->dump(), _clock()});
+    _db.execute("INSERT INTO violations(attempt_id, type, occurred_at, meta, received_at) VALUES(?, ?, ?, ?, ?)",
+                {attemptId, type->get<std::string>(), optionalText(body, "occurred_at"),
+                 meta == body.end() ? std::string("null") : meta->dump(), _clock()});
     std::int64_t count = 0;
     _db.query("SELECT COUNT(*) FROM violations WHERE attempt_id = ?", {attemptId},
               [&](const Database::Row& r) { count = r.integer(0); });
@@ -540,68 +558,68 @@ Json SchoolStore::recordViolation(std::int64_t attemptId, const Json& body) {
 
 // ---- grading and results ----
 
-SchoolStore::Grading SchoolStore::grade(const Attempt& attempt, const std::string& origin) {
+SchoolStore::Grading SchoolStore::grade(const Attempt& attempt, const std::string& origin)
+{
     Grading g;
-    _db.query(
-        "SELECT q.id, q.question_text, q.question_type, q.type_label, q.image_url, q.options, q.points, "
-        "a.answer, q.correct_answer, q.correct_answer_image, q.explanation FROM questions q "
-        "LEFT JOIN answers a ON a.question_id = q.id AND a.attempt_id = ? WHERE q.exam_id = ? "
-        "ORDER BY q.position",
-        {attempt.id, attempt.examId}, [&](const Database::Row& r) {
-            const std::string type = r.text(2);
-            const double points = r.real(6);
-            const auto answer = r.optText(7);
-            Json verdict = nullptr;
-            Json earned = nullptr;
-            if (isAutoGraded(type)) {
-                const bool correct = answer && r.optText(8) && *answer == *r.optText(8);
-                verdict = correct;
-                earned = correct ? points : 0.0;
-                g.autoGradableMax += points;
-                g.score += correct ? points : 0.0;
-            } else {
-                g.pendingManual = true;
-            }
-            Json options = Json::array();
-            for (const Json& o : Json::parse(r.text(5)))
-                options.push_back(o.at("text"));
-            g.questions.push_back({{"id", r.integer(0)},
-                                   {"question_text", r.text(1)},
-                                   {"question_type", type},
-                                   {"type_label", r.text(3)},
-                                   {"image_url", absoluteUrl(origin, r.optText(4))},
-                                   {"options", std::move(options)},
-                                   {"points", points},
-                                   {"your_answer", nullable(answer)},
-                                   {"is_correct", verdict},
-                                   {"points_earned", earned},
-                                   {"correct_answer", nullable(r.optText(8))},
-                                   {"correct_answer_image", absoluteUrl(origin, r.optText(9))},
-                                   {"explanation", nullable(r.optText(10))}});
-        });
+    _db.query("SELECT q.id, q.question_text, q.question_type, q.type_label, q.image_url, q.options, q.points, "
+              "a.answer, q.correct_answer, q.correct_answer_image, q.explanation FROM questions q "
+              "LEFT JOIN answers a ON a.question_id = q.id AND a.attempt_id = ? WHERE q.exam_id = ? "
+              "ORDER BY q.position",
+              {attempt.id, attempt.examId}, [&](const Database::Row& r) {
+                  const std::string type = r.text(2);
+                  const double points = r.real(6);
+                  const auto answer = r.optText(7);
+                  Json verdict = nullptr;
+                  Json earned = nullptr;
+                  if (isAutoGraded(type)) {
+                      const bool correct = answer && r.optText(8) && *answer == *r.optText(8);
+                      verdict = correct;
+                      earned = correct ? points : 0.0;
+                      g.autoGradableMax += points;
+                      g.score += correct ? points : 0.0;
+                  } else {
+                      g.pendingManual = true;
+                  }
+                  Json options = Json::array();
+                  for (const Json& o : Json::parse(r.text(5)))
+                      options.push_back(o.at("text"));
+                  g.questions.push_back({{"id", r.integer(0)},
+                                         {"question_text", r.text(1)},
+                                         {"question_type", type},
+                                         {"type_label", r.text(3)},
+                                         {"image_url", absoluteUrl(origin, r.optText(4))},
+                                         {"options", std::move(options)},
+                                         {"points", points},
+                                         {"your_answer", nullable(answer)},
+                                         {"is_correct", verdict},
+                                         {"points_earned", earned},
+                                         {"correct_answer", nullable(r.optText(8))},
+                                         {"correct_answer_image", absoluteUrl(origin, r.optText(9))},
+                                         {"explanation", nullable(r.optText(10))}});
+              });
     return g;
 }
 
-Json SchoolStore::resultJson(const Attempt& attempt, const Grading& grading) {
+Json SchoolStore::resultJson(const Attempt& attempt, const Grading& grading)
+{
     Json kuis;
-    _db.query("SELECT id, title, max_score FROM exams WHERE id = ?", {attempt.examId},
-              [&](const Database::Row& r) {
-                  kuis = {{"id", r.integer(0)},
-                          {"title", r.text(1)},
-                          {"max_score", r.isNull(2) ? Json(nullptr) : Json(r.integer(2))}};
-              });
-    return Json{
-        {"message", "Ujian berhasil dikumpulkan."},
-        {"kuis", std::move(kuis)},
-        {"status", attempt.status},
-        {"score", attempt.score ? Json(*attempt.score) : Json(nullptr)},
-        {"auto_gradable_max", grading.autoGradableMax},
-        {"has_pending_manual", grading.pendingManual},
-        {"submitted_at", attempt.submittedAt ? Json(formatInstant(*attempt.submittedAt)) : Json(nullptr)},
-        {"questions", grading.questions}};
+    _db.query("SELECT id, title, max_score FROM exams WHERE id = ?", {attempt.examId}, [&](const Database::Row& r) {
+        kuis = {{"id", r.integer(0)},
+                {"title", r.text(1)},
+                {"max_score", r.isNull(2) ? Json(nullptr) : Json(r.integer(2))}};
+    });
+    return Json{{"message", "Ujian berhasil dikumpulkan."},
+                {"kuis", std::move(kuis)},
+                {"status", attempt.status},
+                {"score", attempt.score ? Json(*attempt.score) : Json(nullptr)},
+                {"auto_gradable_max", grading.autoGradableMax},
+                {"has_pending_manual", grading.pendingManual},
+                {"submitted_at", attempt.submittedAt ? Json(formatInstant(*attempt.submittedAt)) : Json(nullptr)},
+                {"questions", grading.questions}};
 }
 
-Json SchoolStore::submit(std::int64_t attemptId, const std::string& origin) {
+Json SchoolStore::submit(std::int64_t attemptId, const std::string& origin)
+{
     std::lock_guard lock(_mutex);
     Attempt attempt = attemptById(attemptId);
     const bool repeated = attempt.status != "in_progress";
@@ -623,7 +641,8 @@ Json SchoolStore::submit(std::int64_t attemptId, const std::string& origin) {
     return result;
 }
 
-Json SchoolStore::result(std::int64_t studentId, std::int64_t examId, const std::string& origin) {
+Json SchoolStore::result(std::int64_t studentId, std::int64_t examId, const std::string& origin)
+{
     std::lock_guard lock(_mutex);
     examFor(studentId, examId);
     const auto attempt = findAttempt("exam_id = ? AND student_id = ?", {examId, studentId});
@@ -634,19 +653,20 @@ Json SchoolStore::result(std::int64_t studentId, std::int64_t examId, const std:
     return out;
 }
 
-Json SchoolStore::recordDiagnostic(const Json& body, const Json& headers) {
+Json SchoolStore::recordDiagnostic(const Json& body, const Json& headers)
+{
     std::lock_guard lock(_mutex);
     const auto event = body.find("event");
-    _db.execute(
-        "INSERT INTO diagnostics(event, body, headers, received_at) VALUES(?, ?, ?, ?)",
-        {event != body.end() && event->is_string() ? SqlValue(event->get<std::string>()) : SqlValue(nullptr),
-         body.dump(), headers.dump(), _clock()});
+    _db.execute("INSERT INTO diagnostics(event, body, headers, received_at) VALUES(?, ?, ?, ?)",
+                {event != body.end() && event->is_string() ? SqlValue(event->get<std::string>()) : SqlValue(nullptr),
+                 body.dump(), headers.dump(), _clock()});
     return Json{{"message", "Log diagnostik diterima."}, {"id", _db.lastInsertId()}};
 }
 
 // ---- read-back ----
 
-Json SchoolStore::attemptJson(const Attempt& a) {
+Json SchoolStore::attemptJson(const Attempt& a)
+{
     return Json{{"id", a.id},
                 {"exam_id", a.examId},
                 {"student_id", a.studentId},
@@ -658,40 +678,41 @@ Json SchoolStore::attemptJson(const Attempt& a) {
                 {"score", a.score ? Json(*a.score) : Json(nullptr)}};
 }
 
-Json SchoolStore::receivedAnswers(const std::optional<std::int64_t>& examId) {
+Json SchoolStore::receivedAnswers(const std::optional<std::int64_t>& examId)
+{
     std::lock_guard lock(_mutex);
     Json out = Json::array();
-    _db.query(
-        "SELECT t.exam_id, t.student_id, r.question_id, r.answer, r.received_at FROM received_answers r "
-        "JOIN attempts t ON t.id = r.attempt_id WHERE ? IS NULL OR t.exam_id = ? ORDER BY r.id",
-        {orNull(examId), orNull(examId)}, [&](const Database::Row& r) {
-            out.push_back({{"exam_id", r.integer(0)},
-                           {"student_id", r.integer(1)},
-                           {"question_id", r.integer(2)},
-                           {"answer", nullable(r.optText(3))},
-                           {"received_at", formatInstant(r.integer(4))}});
-        });
+    _db.query("SELECT t.exam_id, t.student_id, r.question_id, r.answer, r.received_at FROM received_answers r "
+              "JOIN attempts t ON t.id = r.attempt_id WHERE ? IS NULL OR t.exam_id = ? ORDER BY r.id",
+              {orNull(examId), orNull(examId)}, [&](const Database::Row& r) {
+                  out.push_back({{"exam_id", r.integer(0)},
+                                 {"student_id", r.integer(1)},
+                                 {"question_id", r.integer(2)},
+                                 {"answer", nullable(r.optText(3))},
+                                 {"received_at", formatInstant(r.integer(4))}});
+              });
     return out;
 }
 
-Json SchoolStore::violations(const std::optional<std::int64_t>& examId) {
+Json SchoolStore::violations(const std::optional<std::int64_t>& examId)
+{
     std::lock_guard lock(_mutex);
     Json out = Json::array();
-    _db.query(
-        "SELECT t.exam_id, t.student_id, v.type, v.occurred_at, v.meta, v.received_at FROM violations v "
-        "JOIN attempts t ON t.id = v.attempt_id WHERE ? IS NULL OR t.exam_id = ? ORDER BY v.id",
-        {orNull(examId), orNull(examId)}, [&](const Database::Row& r) {
-            out.push_back({{"exam_id", r.integer(0)},
-                           {"student_id", r.integer(1)},
-                           {"type", r.text(2)},
-                           {"occurred_at", nullable(r.optText(3))},
-                           {"meta", Json::parse(r.text(4))},
-                           {"received_at", formatInstant(r.integer(5))}});
-        });
+    _db.query("SELECT t.exam_id, t.student_id, v.type, v.occurred_at, v.meta, v.received_at FROM violations v "
+              "JOIN attempts t ON t.id = v.attempt_id WHERE ? IS NULL OR t.exam_id = ? ORDER BY v.id",
+              {orNull(examId), orNull(examId)}, [&](const Database::Row& r) {
+                  out.push_back({{"exam_id", r.integer(0)},
+                                 {"student_id", r.integer(1)},
+                                 {"type", r.text(2)},
+                                 {"occurred_at", nullable(r.optText(3))},
+                                 {"meta", Json::parse(r.text(4))},
+                                 {"received_at", formatInstant(r.integer(5))}});
+              });
     return out;
 }
 
-Json SchoolStore::diagnostics() {
+Json SchoolStore::diagnostics()
+{
     std::lock_guard lock(_mutex);
     Json out = Json::array();
     _db.query("SELECT id, event, body, headers, received_at FROM diagnostics ORDER BY id", {},
@@ -705,7 +726,8 @@ Json SchoolStore::diagnostics() {
     return out;
 }
 
-Json SchoolStore::submissions() {
+Json SchoolStore::submissions()
+{
     std::lock_guard lock(_mutex);
     Json out = Json::array();
     _db.query("SELECT t.exam_id, t.student_id, s.repeated, s.received_at, s.result FROM submissions s "
@@ -720,7 +742,8 @@ Json SchoolStore::submissions() {
     return out;
 }
 
-Json SchoolStore::attempts() {
+Json SchoolStore::attempts()
+{
     std::lock_guard lock(_mutex);
     Json out = Json::array();
     for (const Attempt& a : findAttempts("1 = 1", {}))
@@ -728,7 +751,8 @@ Json SchoolStore::attempts() {
     return out;
 }
 
-Json SchoolStore::moveDeadline(const Json& request) {
+Json SchoolStore::moveDeadline(const Json& request)
+{
     if (!request.is_object() || !request.contains("exam_id") || !request["exam_id"].is_number_integer())
         throw ApiError(422, "exam_id (integer) is required");
     const auto examId = request["exam_id"].get<std::int64_t>();
@@ -738,9 +762,8 @@ Json SchoolStore::moveDeadline(const Json& request) {
 
     std::lock_guard lock(_mutex);
     if (request.contains("deadline_at")) {
-        const auto at = request["deadline_at"].is_string()
-                            ? parseInstant(request["deadline_at"].get<std::string>())
-                            : std::nullopt;
+        const auto at =
+            request["deadline_at"].is_string() ? parseInstant(request["deadline_at"].get<std::string>()) : std::nullopt;
         if (!at)
             throw ApiError(422, "deadline_at must be ISO 8601 text");
         _db.execute("UPDATE attempts SET deadline_at = ? WHERE exam_id = ? AND (? IS NULL OR student_id = ?)",

@@ -32,8 +32,7 @@ public:
     Json examList(std::int64_t studentId, const std::optional<std::string>& quizType);
     Json startExam(std::int64_t studentId, std::int64_t examId, const std::string& origin);
     // Attempt id authorised by an exam token; ApiError 403 when it does not fit.
-    std::int64_t attemptForExamToken(std::int64_t studentId, std::int64_t examId,
-                                     const std::string& examToken);
+    std::int64_t attemptForExamToken(std::int64_t studentId, std::int64_t examId, const std::string& examToken);
     Json saveAnswers(std::int64_t attemptId, const Json& body);
     Json attemptStatus(std::int64_t attemptId);
     Json recordViolation(std::int64_t attemptId, const Json& body);

@@ -11,7 +11,8 @@ namespace {
 constexpr Micros kMicrosPerSecond = 1'000'000;
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d)
+{
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const auto yoe = static_cast<unsigned>(y - era * 400);
@@ -20,7 +21,8 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-bool digits(const std::string& s, std::size_t pos, std::size_t count, int& out) {
+bool digits(const std::string& s, std::size_t pos, std::size_t count, int& out)
+{
     if (pos + count > s.size())
         return false;
     out = 0;
@@ -34,13 +36,14 @@ bool digits(const std::string& s, std::size_t pos, std::size_t count, int& out) 
 
 } // namespace
 
-Micros systemNowMicros() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+Micros systemNowMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-std::string formatInstant(Micros instant) {
+std::string formatInstant(Micros instant)
+{
     const Micros local = instant + static_cast<Micros>(kSchoolUtcOffsetMinutes) * 60 * kMicrosPerSecond;
     Micros seconds = local / kMicrosPerSecond;
     Micros fraction = local % kMicrosPerSecond;
@@ -52,14 +55,15 @@ std::string formatInstant(Micros instant) {
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06lld%c%02d:%02d", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  static_cast<long long>(fraction), kSchoolUtcOffsetMinutes >= 0 ? '+' : '-',
-                  std::abs(kSchoolUtcOffsetMinutes) / 60, std::abs(kSchoolUtcOffsetMinutes) % 60);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06lld%c%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(fraction),
+                  kSchoolUtcOffsetMinutes >= 0 ? '+' : '-', std::abs(kSchoolUtcOffsetMinutes) / 60,
+                  std::abs(kSchoolUtcOffsetMinutes) % 60);
     return buf;
 }
 
-std::optional<Micros> parseInstant(const std::string& text) {
+std::optional<Micros> parseInstant(const std::string& text)
+{
     int year, month, day, hour, minute, second;
     if (!digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, month) ||
         text[7] != '-' || !digits(text, 8, 2, day) || (text[10] != 'T' && text[10] != ' ') ||
@@ -98,9 +102,8 @@ std::optional<Micros> parseInstant(const std::string& text) {
         }
     }
 
-    const Micros secs =
-        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
-        minute * 60 + second - static_cast<Micros>(offsetMinutes) * 60;
+    const Micros secs = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+                        hour * 3600 + minute * 60 + second - static_cast<Micros>(offsetMinutes) * 60;
     return secs * kMicrosPerSecond + fraction;
 }
 

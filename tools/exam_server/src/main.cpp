@@ -15,12 +15,14 @@ const char* const kUsage =
     "usage: exam_server [--host 127.0.0.1] [--port N] [--admin-port N] [--db PATH] [--demo PATH]\n"
     "                   [--port-file PATH] [--cert PEM --key PEM]\n";
 
-[[noreturn]] void usage(const std::string& problem) {
+[[noreturn]] void usage(const std::string& problem)
+{
     std::cerr << "exam_server: " << problem << "\n" << kUsage;
     std::exit(2);
 }
 
-int portArg(const std::string& value) {
+int portArg(const std::string& value)
+{
     try {
         std::size_t used = 0;
         const int port = std::stoi(value, &used);
@@ -32,7 +34,8 @@ int portArg(const std::string& value) {
 }
 
 // Written under a temporary name and renamed, so a reader never sees half of it.
-void writePortFile(const std::string& path, int port, int adminPort) {
+void writePortFile(const std::string& path, int port, int adminPort)
+{
     const std::string tmp = path + ".tmp";
     {
         std::ofstream out(tmp, std::ios::trunc);
@@ -45,7 +48,8 @@ void writePortFile(const std::string& path, int port, int adminPort) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     vexa::server::ServerOptions options;
     options.log = &std::cout;
     std::string portFile;
@@ -95,8 +99,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << "exam_server: " << (server.usesTls() ? "https" : "http") << "://" << options.host << ':'
-              << server.port() << "/api/vexa (admin http://127.0.0.1:" << server.adminPort() << "/admin)"
-              << std::endl;
+              << server.port() << "/api/vexa (admin http://127.0.0.1:" << server.adminPort() << "/admin)" << std::endl;
 
     int received = 0;
     sigwait(&stopSignals, &received);
