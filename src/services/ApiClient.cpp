@@ -115,7 +115,9 @@ QCoro::Task<QString> ApiClient::deviceId()
 {
     if (!_deviceId)
         _deviceId = co_await _storage.getOrCreateDeviceId();
-    co_return *_deviceId;
+    // A copy: QCoro moves from a co_returned non-const lvalue, which would empty the kept one.
+    const QString value = *_deviceId;
+    co_return value;
 }
 
 void ApiClient::setAuthToken(const std::optional<QString>& token)

@@ -28,12 +28,12 @@ std::string attemptStatus(ExamServerProcess& server, qint64 examId, qint64 stude
     return "none";
 }
 
-bool hasHeader(const json& request, const std::string& name)
+std::optional<std::string> header(const json& request, const std::string& name)
 {
     for (const auto& [key, value] : request["headers"].items())
         if (QString::fromStdString(key).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+            return value.get<std::string>();
+    return std::nullopt;
 }
 
 // What the device holds for the exam once a submission is over.
@@ -277,6 +277,10 @@ TEST(SubmissionRace, SecureStoreFailureNeitherStopsRequestsNorLosesThePendingMar
     env.store->failing = true;
     EXPECT_TRUE(runTask(env.results.submit(andi.id, 1, attempt.examToken)).success);
     EXPECT_EQ(serverAnswers(server, 1)[attempt.questions[0].id], "96");
+    const std::string deviceId = env.store->entries().value(QStringLiteral("vexa_device_id")).toStdString();
+    ASSERT_EQ(deviceId.size(), 36u);
+    for (const json& r : server.requests())
+        EXPECT_EQ(header(r, "X-Device-Id"), deviceId) << r["path"];
 
     // A program started with the store locked cannot even read its queue: the submission fails, and
     // the mark stays for the next load.
@@ -316,8 +320,8 @@ TEST(SubmissionRace, NoRequestAfterLogoutCarriesTheOldToken)
         if (r["path"] != ExamServerProcess::apiPath("/ujian"))
             continue;
         ++checked;
-        EXPECT_FALSE(hasHeader(r, "Authorization"));
-        EXPECT_FALSE(hasHeader(r, "X-Auth-Token"));
+        EXPECT_FALSE(header(r, "Authorization"));
+        EXPECT_FALSE(header(r, "X-Auth-Token"));
     }
     EXPECT_EQ(checked, 2);
     EXPECT_FALSE(env.api.heldToken().has_value());
