@@ -65,7 +65,8 @@ quiet_wine 150 smoke_driver.exe vexa_client.exe client.log
 cmake --build "$build" --target msi >/dev/null
 msi=$(ls "$build"/vexa_client-*-x64.msi)
 installed="$WINEPREFIX/drive_c/Program Files/VEXA Client"
-rm -rf "$installed"
+# The prefix outlives a run: a copy an interrupted run left installed goes first.
+quiet_wine 180 msiexec /x "$(winepath -w "$msi")" /qn >/dev/null 2>&1 || true
 echo "[win32-smoke] installing $(basename "$msi") with msiexec /qn"
 quiet_wine 180 msiexec /i "$(winepath -w "$msi")" /qn
 for f in vexa_client.exe build-settings.txt; do
