@@ -232,7 +232,7 @@ libcrypto() {
   rm -rf "$B/openssl" && cp -r "$U/openssl" "$B/openssl" && (
     cd "$B/openssl" &&
       ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- CC=gcc-posix CXX=g++-posix AR=gcc-ar-posix \
-        RANLIB=gcc-ranlib-posix no-shared no-tests no-module no-engine no-legacy no-apps --prefix="$P" --libdir=lib \
+        RANLIB=gcc-ranlib-posix no-shared no-tests no-module no-engine no-legacy --prefix="$P" --libdir=lib \
         >"$(log libcrypto)" 2>&1 &&
       "${NICE[@]}" make -j"$J" build_generated >>"$(log libcrypto)" 2>&1 &&
       "${NICE[@]}" make -j"$J" libcrypto.a >>"$(log libcrypto)" 2>&1 &&
@@ -242,7 +242,7 @@ libcrypto() {
 
 zxing() {
   cmake_project zxing "$U/zxing" -DBUILD_SHARED_LIBS=OFF -DBUILD_WRITERS=ON -DBUILD_READERS=ON -DBUILD_EXAMPLES=OFF \
-    -DBUILD_BLACKBOX_TESTS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_PYTHON_MODULE=OFF
+    -DBUILD_BLACKBOX_TESTS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_PYTHON_MODULE=OFF -DBUILD_DEPENDENCIES=LOCAL
 }
 
 googletest() { cmake_project googletest "$U/googletest" -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF; }
