@@ -67,8 +67,12 @@ ApiClient::ApiClient(AppDatabase& database, SecureStorageService& storage, HttpT
 
 QCoro::Task<> ApiClient::applyRequestStep(HttpHeaders& headers)
 {
-    if (!_token || _token->isEmpty())
-        _token = co_await _storage.readAuthToken();
+    if ((!_token || _token->isEmpty()) && !_signedOut) {
+        const quint64 epoch = _tokenEpoch;
+        std::optional<QString> stored = co_await _storage.readAuthToken();
+        if (epoch == _tokenEpoch)
+            _token = std::move(stored);
+    }
     if (_token) {
         QString token = _token->trimmed();
         if (!token.isEmpty()) {
@@ -82,12 +86,28 @@ QCoro::Task<> ApiClient::applyRequestStep(HttpHeaders& headers)
             headers.set("X-API-TOKEN", token);
         }
     }
-    headers.set("X-Device-Id", co_await _storage.getOrCreateDeviceId());
+    headers.set("X-Device-Id", co_await deviceId());
+}
+
+QCoro::Task<QString> ApiClient::deviceId()
+{
+    if (!_deviceId)
+        _deviceId = co_await _storage.getOrCreateDeviceId();
+    co_return *_deviceId;
 }
 
 void ApiClient::setAuthToken(const std::optional<QString>& token)
 {
     _token = token ? std::optional<QString>(token->trimmed()) : std::nullopt;
+    ++_tokenEpoch;
+    _signedOut = false;
+}
+
+void ApiClient::signOut()
+{
+    _token.reset();
+    ++_tokenEpoch;
+    _signedOut = true;
 }
 
 HttpHeaders ApiClient::examHeaders(const QString& examToken)
@@ -145,10 +165,10 @@ QCoro::Task<bool> ApiClient::sendDiagnosticLog(QString event, nlohmann::ordered_
 {
     QString failure;
     try {
-        const QString deviceId = co_await _storage.getOrCreateDeviceId();
+        const QString device = co_await deviceId();
         nlohmann::ordered_json body = nlohmann::ordered_json::object();
         body["event"] = event.toStdString();
-        body["device_id"] = deviceId.toStdString();
+        body["device_id"] = device.toStdString();
         body["os"] = QSysInfo::prettyProductName().toStdString();
         body["details"] = details.is_object() ? details : nlohmann::ordered_json::object();
         body["error_message"] = errorMessage ? nlohmann::ordered_json(errorMessage->toStdString()) : nullptr;

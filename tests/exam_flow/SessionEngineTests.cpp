@@ -17,15 +17,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-int requestsTo(ExamServerProcess& server, const std::string& suffix)
-{
-    int n = 0;
-    for (const json& r : server.requests())
-        if (r["path"].get<std::string>().ends_with(suffix))
-            ++n;
-    return n;
-}
-
 void dropAll(ExamServerProcess& server, qint64 examId)
 {
     for (const char* action : {"jawab", "status", "violation", "submit"})

@@ -52,6 +52,7 @@ SqliteDatabase& AppDatabase::open()
         });
     }
     // A file from a newer client keeps its version: its tables are a superset of ours.
+    createAddedTables(*db);
     _db = std::move(db);
     return *_db;
 }
@@ -97,6 +98,18 @@ void AppDatabase::createSchema(SqliteDatabase& db)
     db.exec("CREATE TABLE pending_submits ("
             "quiz_id INTEGER PRIMARY KEY, "
             "requested_at TEXT NOT NULL)");
+}
+
+void AppDatabase::createAddedTables(SqliteDatabase& db)
+{
+    db.exec("CREATE TABLE IF NOT EXISTS refused_answers ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "quiz_id INTEGER NOT NULL, "
+            "question_id INTEGER NOT NULL, "
+            "encrypted_answer TEXT, "
+            "status INTEGER NOT NULL, "
+            "message TEXT, "
+            "refused_at TEXT NOT NULL)");
 }
 
 void AppDatabase::upgradeSchema(SqliteDatabase& db, int oldVersion)
