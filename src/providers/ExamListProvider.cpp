@@ -1,7 +1,7 @@
 #include "providers/ExamListProvider.h"
 
+#include "base/Clock.h"
 #include "services/ApiClient.h"
-#include "services/Clock.h"
 #include "services/DiagnosticDetails.h"
 #include "services/DiagnosticEvents.h"
 #include "services/ExamSyncService.h"

@@ -1,7 +1,7 @@
 #include "providers/ExamSessionProvider.h"
 
+#include "base/Clock.h"
 #include "services/AnswerService.h"
-#include "services/Clock.h"
 #include "services/Detached.h"
 #include "services/DiagnosticDetails.h"
 #include "services/ExamStatusService.h"
@@ -25,7 +25,7 @@ ExamSessionProvider::ExamSessionProvider(QObject* parent)
     : ExamSessionProvider(Services{ExamSyncService::instance(), AnswerService::instance(),
                                    ExamStatusService::instance(), ResultSyncService::instance(),
                                    AppDatabase::instance()},
-                          SessionTimings{}, parent)
+                          core::wiring().sessionTimings, parent)
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "models/ExamAttempt.h"
 #include "models/Student.h"
+#include "services/CoreWiring.h"
 #include "services/ResultSyncService.h"
 
 #include <QCoroTask>
@@ -20,14 +21,6 @@ class AnswerService;
 class AppDatabase;
 class ExamStatusService;
 class ExamSyncService;
-
-// Periods of the running exam; tests shorten them.
-struct SessionTimings {
-    std::chrono::milliseconds tick{1000};
-    std::chrono::milliseconds statusSync{45000};
-    std::chrono::milliseconds flush{15000};
-    std::chrono::milliseconds answerSend{2000};
-};
 
 // Runs one exam while its screen is open: the live attempt, the current question, the countdown
 // against the server-corrected deadline, the answer and violation queues, status polling and the

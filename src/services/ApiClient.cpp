@@ -1,7 +1,8 @@
 #include "services/ApiClient.h"
 
-#include "app/AppConfig.h"
+#include "base/AppConfig.h"
 #include "services/ApiEndpoints.h"
+#include "services/CoreWiring.h"
 #include "services/db/AppDatabase.h"
 #include "services/security/SecureStorageService.h"
 
@@ -11,18 +12,6 @@
 namespace vexa {
 
 namespace {
-
-std::optional<HttpTimeouts>& defaultTimeoutsOverride()
-{
-    static std::optional<HttpTimeouts> t;
-    return t;
-}
-
-std::optional<HttpTimeouts>& probeTimeoutsOverride()
-{
-    static std::optional<HttpTimeouts> t;
-    return t;
-}
 
 HttpHeaders acceptJson()
 {
@@ -49,25 +38,14 @@ QString fieldText(const nlohmann::ordered_json& object, const char* name)
 
 ApiClient& ApiClient::instance()
 {
-    static ApiClient client(AppDatabase::instance(), SecureStorageService::instance(),
-                            defaultTimeoutsOverride().value_or(HttpTimeouts{}), defaultProbeTimeouts());
+    static ApiClient client(AppDatabase::instance(), SecureStorageService::instance(), core::wiring().apiTimeouts,
+                            core::wiring().probeTimeouts);
     return client;
-}
-
-void ApiClient::setDefaultTimeouts(const HttpTimeouts& timeouts)
-{
-    defaultTimeoutsOverride() = timeouts;
-}
-
-void ApiClient::setDefaultProbeTimeouts(const HttpTimeouts& timeouts)
-{
-    probeTimeoutsOverride() = timeouts;
 }
 
 HttpTimeouts ApiClient::defaultProbeTimeouts()
 {
-    return probeTimeoutsOverride().value_or(
-        HttpTimeouts{std::chrono::seconds(5), std::chrono::milliseconds(0), std::chrono::seconds(5)});
+    return CoreWiring{}.probeTimeouts;
 }
 
 QString ApiClient::cloudRefusalMessage()

@@ -34,10 +34,8 @@ class ApiClient {
 public:
     static constexpr const char* kServerBaseUrlSetting = "server_base_url";
 
+    // With the time-outs the composition root wired.
     static ApiClient& instance();
-    // Time-outs the singleton is built with (tests shorten them before its first use).
-    static void setDefaultTimeouts(const HttpTimeouts& timeouts);
-    static void setDefaultProbeTimeouts(const HttpTimeouts& timeouts);
 
     static QString cloudRefusalMessage();
 

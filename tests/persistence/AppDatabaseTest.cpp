@@ -43,8 +43,13 @@ TEST(AppDatabase, FreshFileHasItsTablesAtVersionTwoInWalMode)
     test::TempDataDir dir;
     const QString folder = dir.filePath(QStringLiteral("nested/app"));
     AppDatabase db(folder);
-    runTask(db.database());
+    SqliteDatabase* handle = runTask(db.database());
     EXPECT_EQ(db.filePath(), QDir(folder).filePath(QStringLiteral("vexa_client.db")));
+    // What makes a commit durable: the log is synced before each commit returns (FULL = 2). A
+    // setting of the connection, so it is read on the connection itself.
+    SqliteStatement synchronous(*handle, "PRAGMA synchronous");
+    ASSERT_TRUE(synchronous.step());
+    EXPECT_EQ(synchronous.columnInt64(0), 2);
     RawDb raw(db.filePath());
     EXPECT_EQ(raw.column("PRAGMA user_version"), QStringList{QStringLiteral("2")});
     EXPECT_EQ(raw.column("PRAGMA journal_mode"), QStringList{QStringLiteral("wal")});
@@ -160,7 +165,9 @@ TEST(AppDatabase, SettingsOperations)
     EXPECT_FALSE(runTask(db.getSetting(kKey)));
 }
 
-TEST(AppDatabase, ConcurrentFirstUsesShareOneHandle)
+// database() opens without suspending, so two opens are never in flight; every use gets the one
+// handle.
+TEST(AppDatabase, EveryUseSharesOneHandle)
 {
     test::TempDataDir dir;
     AppDatabase db(dir.path());
@@ -181,8 +188,10 @@ TEST(DbTimestamp, MillisecondsAlwaysMicrosecondsOnlyWhenNotZero)
     EXPECT_EQ(dbTimestamp(utc), QStringLiteral("2026-01-05T07:03:09.040"));
 }
 
-// A forked child writes and is killed right after the write returns: the row must be there.
-TEST(AppDatabaseDeathTest, CommittedWriteSurvivesAKill)
+// A forked child writes and is killed right after the write returns: the row must be in the file.
+// A kill leaves the kernel's page cache alone, so this shows the write left the process, not that
+// it reached the disk; surviving a power cut rests on synchronous=FULL, checked above.
+TEST(AppDatabaseDeathTest, CommittedWriteOutlivesTheProcess)
 {
     test::TempDataDir dir;
     const QString folder = dir.path();

@@ -1,36 +1,16 @@
 #include "services/db/AppDatabase.h"
 
+#include "services/CoreWiring.h"
 #include "services/db/DbTimestamp.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 namespace vexa {
 
-namespace {
-QString& directoryOverride()
-{
-    static QString dir;
-    return dir;
-}
-} // namespace
-
 AppDatabase& AppDatabase::instance()
 {
-    static AppDatabase db(dataDirectory());
+    static AppDatabase db(core::wiring().dataFolder);
     return db;
-}
-
-QString AppDatabase::dataDirectory()
-{
-    if (!directoryOverride().isEmpty())
-        return directoryOverride();
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-}
-
-void AppDatabase::setDataDirectory(const QString& directory)
-{
-    directoryOverride() = directory;
 }
 
 AppDatabase::AppDatabase(QString directory)

@@ -57,12 +57,8 @@ public:
     static constexpr int kSchemaVersion = 2;
     static constexpr const char* kFileName = "vexa_client.db";
 
+    // In the data folder the composition root wired.
     static AppDatabase& instance();
-
-    // The per-user application-support folder, unless a test or tool set another one before the
-    // singleton's first use.
-    static QString dataDirectory();
-    static void setDataDirectory(const QString& directory);
 
     // A database in `directory` (tests and tools; the application uses instance()).
     explicit AppDatabase(QString directory);
