@@ -163,6 +163,7 @@ TEST(DbTimestamp, MillisecondsAlwaysMicrosecondsOnlyWhenNotZero)
     EXPECT_EQ(dbTimestamp(utc), QStringLiteral("2026-01-05T07:03:09.040"));
 }
 
+#if !defined(_WIN32)
 // A forked child writes and is killed right after the write returns: the row must be there.
 TEST(AppDatabaseDeathTest, CommittedWriteSurvivesAKill)
 {
@@ -178,5 +179,6 @@ TEST(AppDatabaseDeathTest, CommittedWriteSurvivesAKill)
     AppDatabase db(folder);
     EXPECT_EQ(runTask(db.getSetting(kKey)), QStringLiteral("http://10.9.8.7/api/vexa"));
 }
+#endif
 
 } // namespace

@@ -1,7 +1,6 @@
 // Secure entries: the device id and cache key must be created once and kept, even when several
 // callers race at start-up; the Linux file fallback must stay private to the user.
 #include "SlowSecureStore.h"
-#include "plugins/secure_storage/FileSecureStore.h"
 #include "plugins/secure_storage/KeychainSecureStore.h"
 #include "plugins/secure_storage/MemorySecureStore.h"
 #include "services/security/SecureStorageService.h"
@@ -11,7 +10,13 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+// The file fallback exists on Linux only (Windows has the Credential Manager).
+#if !defined(_WIN32)
+#include "plugins/secure_storage/FileSecureStore.h"
+
 #include <sys/stat.h>
+#endif
 
 using namespace vexa;
 using vexa::test::runTask;
@@ -82,6 +87,7 @@ TEST(SecureStorageService, TokenProfileAndLegacyEntries)
     EXPECT_TRUE(store->entries().isEmpty());
 }
 
+#if !defined(_WIN32)
 TEST(FileSecureStore, EntriesPersistInAUserOnlyFile)
 {
     test::TempDataDir dir;
@@ -163,6 +169,8 @@ TEST(KeychainWithFileFallback, SwitchesToTheFileOnceWithOneWarning)
     ASSERT_EQ(g_warnings.size(), 1);
     EXPECT_TRUE(g_warnings[0].startsWith(QStringLiteral("[SecureStore]")));
 }
+
+#endif
 
 TEST(PlatformSecureStore, RoundTripsWhicheverBackendAnswers)
 {
