@@ -13,7 +13,7 @@ build_pkgs=(
 )
 run_pkgs=(xvfb xauth xdotool x11-utils)
 # The Win32 host's smoke test: mingw-w64 cross compiler and Wine.
-test_pkgs=(xvfb xauth xdotool x11-utils openbox qrencode openssl
+test_pkgs=(xvfb xauth xdotool x11-utils openbox qrencode openssl dbus-daemon
   g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine wine64 wixl)
 # The libFuzzer targets: clang and its fuzzer and sanitizer runtimes.
 fuzz_pkgs=(clang libclang-rt-14-dev)

@@ -1,5 +1,8 @@
 #include "engine/AppEntry.h"
+#include "app/CompositionRoot.h"
+#include "base/DataFolder.h"
 
+#include <QDebug>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -7,8 +10,14 @@
 // The application's entry point. The screens are built inside the engine's root view.
 VEXA_APP_EXPORT int vexa_app_main(VexaAppContext* context)
 {
-    if (!context || !context->rootView)
+    if (!context || !context->rootView || !context->plugins)
         return 1;
+    try {
+        vexa::wireCore(*context->plugins, vexa::CoreSettings{vexa::defaultDataFolder()});
+    } catch (const std::exception& e) {
+        qCritical().noquote() << "[main] the core cannot be wired:" << e.what();
+        return 1;
+    }
     QWidget* root = context->rootView;
     root->setObjectName(QStringLiteral("vexaRoot"));
     auto* layout = new QVBoxLayout(root);
