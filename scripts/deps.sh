@@ -12,7 +12,7 @@ build_pkgs=(
   clang-format
 )
 run_pkgs=(xvfb xauth xdotool x11-utils)
-# The Win32 host's smoke test: mingw-w64 cross compiler and Wine.
+# The Win32 host's smoke test: mingw-w64 cross compiler, Wine, and wixl for its MSI.
 test_pkgs=(xvfb xauth xdotool x11-utils openbox qrencode openssl dbus-daemon
   g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine wine64 wixl)
 # The libFuzzer targets: clang and its fuzzer and sanitizer runtimes.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 using vexa::Timestamp;
 
@@ -12,6 +13,21 @@ namespace {
 constexpr qint64 kSec = 1'000'000;
 // 2026-03-02T10:00:00Z
 constexpr qint64 kTen = 1772445600LL * kSec;
+
+// The C runtime's zone setting: TZ, read again by tzset (Windows' CRT has its own names for both).
+void setZoneVariable(const char* tz)
+{
+#if defined(_WIN32)
+    _putenv_s("TZ", tz != nullptr ? tz : "");
+    _tzset();
+#else
+    if (tz != nullptr)
+        setenv("TZ", tz, 1);
+    else
+        unsetenv("TZ");
+    tzset();
+#endif
+}
 
 // Runs the test body with the device in a fixed zone (UTC+7, no daylight saving).
 class LocalZone {
@@ -22,17 +38,9 @@ public:
         _had = old != nullptr;
         if (old)
             _old = old;
-        setenv("TZ", tz, 1);
-        tzset();
+        setZoneVariable(tz);
     }
-    ~LocalZone()
-    {
-        if (_had)
-            setenv("TZ", _old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+    ~LocalZone() { setZoneVariable(_had ? _old.c_str() : nullptr); }
 
 private:
     bool _had = false;

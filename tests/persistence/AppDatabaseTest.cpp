@@ -188,6 +188,7 @@ TEST(DbTimestamp, MillisecondsAlwaysMicrosecondsOnlyWhenNotZero)
     EXPECT_EQ(dbTimestamp(utc), QStringLiteral("2026-01-05T07:03:09.040"));
 }
 
+#if !defined(_WIN32)
 // A forked child writes and is killed right after the write returns: the row must be in the file.
 // A kill leaves the kernel's page cache alone, so this shows the write left the process, not that
 // it reached the disk; surviving a power cut rests on synchronous=FULL, checked above.
@@ -205,5 +206,6 @@ TEST(AppDatabaseDeathTest, CommittedWriteOutlivesTheProcess)
     AppDatabase db(folder);
     EXPECT_EQ(runTask(db.getSetting(kKey)), QStringLiteral("http://10.9.8.7/api/vexa"));
 }
+#endif
 
 } // namespace

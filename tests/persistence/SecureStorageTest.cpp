@@ -1,30 +1,37 @@
 // Secure entries: the device id and cache key must be created once and kept, even when several
 // callers race at start-up; the Linux file fallback must stay private to the user.
 #include "SlowSecureStore.h"
-#include "plugins/secure_storage/FileSecureStore.h"
 #include "plugins/secure_storage/MemorySecureStore.h"
 #include "plugins/secure_storage/PlatformSecureStore.h"
 #include "services/security/SecureStorageService.h"
-#include "support/PrivateSessionBus.h"
 #include "support/RunTask.h"
 #include "support/TempDataDir.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+// The file fallback and the session bus are Linux's (Windows has the Credential Manager).
+#if !defined(_WIN32)
+#include "plugins/secure_storage/FileSecureStore.h"
+#include "support/PrivateSessionBus.h"
+
 #include <sys/stat.h>
+#endif
 
 using namespace vexa;
 using vexa::test::runTask;
 
 namespace {
 
+#if !defined(_WIN32)
 QStringList g_warnings;
 void captureWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
     if (type == QtWarningMsg)
         g_warnings << text;
 }
+#endif
 
 TEST(SecureStorageService, DeviceIdIsOneLowerCaseV4UuidForConcurrentFirstCallers)
 {
@@ -83,6 +90,7 @@ TEST(SecureStorageService, TokenProfileAndLegacyEntries)
     EXPECT_TRUE(store->entries().isEmpty());
 }
 
+#if !defined(_WIN32)
 TEST(FileSecureStore, EntriesPersistInAUserOnlyFile)
 {
     test::TempDataDir dir;
@@ -121,6 +129,7 @@ TEST(FileSecureStore, DamagedFileIsAnErrorNotAnEmptyStore)
     EXPECT_THROW(runTask(store.read(QStringLiteral("vexa_cache_aes_key"))), SecureStoreError);
     EXPECT_THROW(runTask(store.write(QStringLiteral("k"), QStringLiteral("v"))), SecureStoreError);
 }
+#endif
 
 // The backend is chosen once: a keychain that is slow or fails once fails that call alone, and the
 // cache key every cached answer is sealed with stays the one in the keychain.
@@ -150,6 +159,7 @@ TEST(PlatformSecureStore, SlowOrOnceFailingKeychainKeepsTheCacheKey)
     }
 }
 
+#if !defined(_WIN32)
 // On a session bus of its own without a Secret Service (as on most lab PCs) the run uses the
 // user-only file, says so once, and never reaches a developer's real keyring.
 TEST(PlatformSecureStore, PrivateBusWithoutSecretServiceUsesTheFile)
@@ -175,5 +185,6 @@ TEST(PlatformSecureStore, PrivateBusWithoutSecretServiceUsesTheFile)
     runTask(store->remove(key));
     EXPECT_FALSE(runTask(store->read(key)));
 }
+#endif
 
 } // namespace
