@@ -38,6 +38,13 @@ namespace {
 
 constexpr int kWait = 30000; // generous: ASan on a loaded two-core machine
 
+void saveScreenshot(QWidget& widget, const QString& name)
+{
+    const QString folder = QStringLiteral(VEXA_BUILD_DIR "/screenshots");
+    QDir().mkpath(folder);
+    widget.grab().save(folder + QLatin1Char('/') + name);
+}
+
 QString q(const std::string& s)
 {
     return QString::fromStdString(s);
@@ -174,6 +181,7 @@ TEST_F(ScreensTest, SplashGoesToLoginWithoutSessionEvenWithoutLogo)
         EXPECT_NE(splash->findChild<QWidget*>(logo ? QStringLiteral("appLogo") : QStringLiteral("appLogoFallback")),
                   nullptr);
         EXPECT_EQ(splash->findChild<QLabel*>(QStringLiteral("splashTitle"))->text(), QStringLiteral("VEXA Client"));
+        saveScreenshot(*app, logo ? QStringLiteral("splash.png") : QStringLiteral("splash_no_logo.png"));
         ASSERT_NE(waitForTop<LoginScreen>(), nullptr);
         EXPECT_EQ(app->history().size(), 1) << "going back cannot return to the splash";
         app.reset();
@@ -406,6 +414,7 @@ TEST_F(ScreensTest, EmptyListPanelReportAndLogout)
         [&] { return find<QLabel>("emptyMessage")->isVisible() && !app->examListProvider().isLoading(); }, kWait));
     EXPECT_EQ(find<QLabel>("emptyMessage")->text(),
               QStringLiteral("Belum ada ujian/soal aktif untuk Kelas XII IPA 1."));
+    saveScreenshot(*app, QStringLiteral("exam_list_empty.png"));
     const QStringList lines = box->lines();
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[0], QStringLiteral("• Server API: ") + q(server.baseUrl()));
@@ -455,17 +464,6 @@ TEST_F(ScreensTest, EmptyListWithoutClassSaysAnda)
                     ->lines()[2]
                     .startsWith(QStringLiteral("• Kelas Terdaftar: - (class_id: -)")));
 }
-
-namespace {
-
-void saveScreenshot(QWidget& widget, const QString& name)
-{
-    const QString folder = QStringLiteral(VEXA_BUILD_DIR "/screenshots");
-    QDir().mkpath(folder);
-    widget.grab().save(folder + QLatin1Char('/') + name);
-}
-
-} // namespace
 
 TEST_F(ScreensTest, LayoutHoldsAtLabSizesInBothThemes)
 {
