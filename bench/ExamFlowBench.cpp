@@ -1,6 +1,7 @@
 // The running exam's hot paths: an answer from the tap to durable in the encrypted queue, the
-// delivery of a 200-answer batch to a loopback server, and one countdown tick of a 200-question
-// attempt (it runs every second for the whole exam).
+// delivery of a 200-answer batch to a loopback server, one countdown tick of a 200-question
+// attempt (it runs every second for the whole exam), and the resend of 100 answers that a
+// submission makes on the UI thread at time-up (one commit per answer against one transaction).
 #include "plugins/secure_storage/MemorySecureStore.h"
 #include "providers/ExamSessionProvider.h"
 #include "services/AnswerService.h"
@@ -92,6 +93,27 @@ static void BM_AnswerToDurableQueue(benchmark::State& state)
     state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
 }
 BENCHMARK(BM_AnswerToDurableQueue)->UseRealTime()->Iterations(500);
+
+// Arg 0: one durable commit per answer; arg 1: the whole resend in one transaction.
+static void BM_ResendBeforeSubmit100(benchmark::State& state)
+{
+    app();
+    Device device;
+    runTask(device.answers.saveAnswerLocally(1, 1, QStringLiteral("warm-up")));
+    const bool batched = state.range(0) == 1;
+    for (auto _ : state) {
+        std::vector<std::pair<qint64, QString>> answers;
+        for (int q = 0; q < 100; ++q)
+            answers.emplace_back(1000 + q, QStringLiteral("Pilihan jawaban %1").arg(q % 4));
+        if (batched) {
+            runTask(device.answers.saveAnswersLocally(1, std::move(answers)));
+        } else {
+            for (auto& [id, text] : answers)
+                runTask(device.answers.saveAnswerLocally(1, id, std::move(text)));
+        }
+    }
+}
+BENCHMARK(BM_ResendBeforeSubmit100)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 static void BM_FlushPending200(benchmark::State& state)
 {

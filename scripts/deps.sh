@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, skipping those already installed.
-# Usage: scripts/deps.sh [build|run|test|fuzz|all]   (default: all)
+# Usage: scripts/deps.sh [build|run|test|fuzz|windows|all]   (default: all)
 set -euo pipefail
 
 build_pkgs=(
@@ -16,18 +16,24 @@ build_pkgs=(
 )
 run_pkgs=(xvfb xauth xdotool x11-utils)
 # The Win32 host's smoke test: mingw-w64 cross compiler and Wine.
-test_pkgs=(xvfb xauth xdotool x11-utils openbox qrencode openssl
-  g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine wine64)
+test_pkgs=(xvfb xauth xdotool x11-utils openbox qrencode openssl dbus-daemon
+  g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine wine64 wixl)
 # The libFuzzer targets: clang and its fuzzer and sanitizer runtimes.
 fuzz_pkgs=(clang libclang-rt-14-dev)
+# The Windows build: the SDK from Debian's sources (scripts/windows-sdk.sh), the cross build with
+# POSIX threads, Qt's host tools, the MSI, and Wine with fonts to run it.
+windows_pkgs=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev tcl
+  qt6-base-dev-tools qt6-shader-baker qt6-shadertools-dev googletest
+  wixl wine wine64 fonts-wine xvfb xauth xdotool openbox imagemagick)
 
 case "${1:-all}" in
   build) wanted=("${build_pkgs[@]}") ;;
   run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
   test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
   fuzz) wanted=("${build_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
-  all) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
-  *) echo "usage: $0 [build|run|test|fuzz|all]" >&2; exit 2 ;;
+  windows) wanted=("${build_pkgs[@]}" "${windows_pkgs[@]}") ;;
+  all) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}" "${fuzz_pkgs[@]}" "${windows_pkgs[@]}") ;;
+  *) echo "usage: $0 [build|run|test|fuzz|windows|all]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh run
+source scripts/build-as-user.sh
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$(nproc)" --target vexa_client app exam_server
 

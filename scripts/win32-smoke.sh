@@ -7,7 +7,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/win32-smoke}"
 
 missing=()
-for tool in x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres wine Xvfb cmake ninja; do
+for tool in x86_64-w64-mingw32-g++ x86_64-w64-mingw32-windres wine Xvfb cmake ninja wixl wixl-heat; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -49,6 +49,31 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w || true
 fi
 
+# Wine's note about its missing 32-bit half is noise here.
+quiet_wine() {
+  local limit=$1
+  shift
+  timeout "$limit" wine "$@" 2> >(grep -v -e "wine32 is missing" -e "multiarch needs" -e "dpkg --add-architecture" \
+    -e "apt-get install wine32" >&2)
+}
+
 cd "$build"
-timeout 150 wine smoke_driver.exe vexa_client.exe client.log 2> >(grep -v -e "wine32 is missing" -e "multiarch needs" \
-  -e "dpkg --add-architecture" -e "apt-get install wine32" >&2)
+quiet_wine 150 smoke_driver.exe vexa_client.exe client.log
+
+# The MSI as a school pushes it: silent per-machine install, the installed program started once
+# (the same checks), silent uninstall.
+cmake --build "$build" --target msi >/dev/null
+msi=$(ls "$build"/vexa_client-*-x64.msi)
+installed="$WINEPREFIX/drive_c/Program Files/VEXA Client"
+# The prefix outlives a run: a copy an interrupted run left installed goes first.
+quiet_wine 180 msiexec /x "$(winepath -w "$msi")" /qn >/dev/null 2>&1 || true
+echo "[win32-smoke] installing $(basename "$msi") with msiexec /qn"
+quiet_wine 180 msiexec /i "$(winepath -w "$msi")" /qn
+for f in vexa_client.exe build-settings.txt; do
+  [ -f "$installed/$f" ] || { echo "[win32-smoke] the MSI did not install $f" >&2; exit 1; }
+done
+quiet_wine 150 smoke_driver.exe 'C:\Program Files\VEXA Client\vexa_client.exe' installed.log
+echo "[win32-smoke] uninstalling with msiexec /x /qn"
+quiet_wine 180 msiexec /x "$(winepath -w "$msi")" /qn
+[ ! -e "$installed/vexa_client.exe" ] || { echo "[win32-smoke] msiexec /x left $installed behind" >&2; exit 1; }
+echo "[win32-smoke] MSI installed, started and removed silently"

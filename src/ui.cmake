@@ -1,13 +1,14 @@
-# The application's UI: the shell under app/ (all but the GUI-free AppConfig), the screens and the
-# shared widgets. A static library of its own so that the widget tests link what app.so links.
+# The application's UI: the shell under app/ (all but the entry point and the composition root),
+# the screens and the shared widgets. A static library of its own so that the widget tests link
+# what app.so links.
 file(GLOB_RECURSE VEXA_UI_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/app/*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/screens/*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/widgets/*.cpp)
-list(FILTER VEXA_UI_SOURCES EXCLUDE REGEX "/app/(AppConfig|AppEntry)\\.cpp$")
+list(FILTER VEXA_UI_SOURCES EXCLUDE REGEX "/app/(AppEntry|CompositionRoot)\\.cpp$")
 add_library(vexa_ui STATIC ${VEXA_UI_SOURCES})
 set_target_properties(vexa_ui PROPERTIES AUTOMOC ON)
-target_link_libraries(vexa_ui PUBLIC vexa_core vexa_engine_api Qt6::Widgets)
+target_link_libraries(vexa_ui PUBLIC vexa_app_core vexa_engine_api Qt6::Widgets)
 
 # The engine's assets folder beside the application library: our images, and on Windows the font
 # files with their licences (Linux takes them from the Debian packages).

@@ -4,7 +4,6 @@
 #include "app/StartupErrorView.h"
 #include "app/VexaClientApp.h"
 #include "plugins/PluginRegistry.h"
-#include "plugins/hotkeys/HotkeyService.h"
 #include "plugins/screen_info/ScreenInfoService.h"
 #include "plugins/window_manager/WindowManager.h"
 #include "services/ApiClient.h"
@@ -61,14 +60,12 @@ QCoro::Task<> runStartup(QWidget* rootView, PluginRegistry& plugins)
         }
     }
 
-    HotkeyGuard::setPlatform(plugins.get<HotkeyService>(), windowManager);
     co_await HotkeyGuard::instance().registerCloseAppShortcut();
 
     try {
         co_await ApiClient::instance().initBaseUrl();
     } catch (const std::exception& e) {
-        const QString file = QDir::toNativeSeparators(
-            QDir(AppDatabase::dataDirectory()).filePath(QString::fromLatin1(AppDatabase::kFileName)));
+        const QString file = QDir::toNativeSeparators(AppDatabase::instance().filePath());
         qWarning().noquote() << "[main] local database unusable:" << file << e.what();
         if (root) {
             AppFonts::ensureLoaded();

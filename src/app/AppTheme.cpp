@@ -105,6 +105,7 @@ QString AppTheme::styleSheet() const
     s += QStringLiteral("QLabel[role=\"title\"]{color:%1;font-size:28px;font-weight:700;}").arg(css(primary));
     s += QStringLiteral("QLabel[role=\"subtitle\"],QLabel[role=\"muted\"]{color:%1;}").arg(css(muted));
     s += QStringLiteral("QLabel[role=\"heading\"]{font-weight:700;}");
+    s += QStringLiteral("QLabel[role=\"accent\"]{color:%1;}").arg(css(primary));
     s += QStringLiteral("QLabel[role=\"error\"]{color:%1;font-size:12px;}").arg(css(QColor::fromRgba(kError)));
     // Top bar.
     s += QStringLiteral(

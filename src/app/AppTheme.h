@@ -9,7 +9,7 @@ namespace vexa {
 
 // The light and dark looks of the client. Every colour, radius and padding lives here; palette()
 // and styleSheet() turn one theme into what Qt applies. Screens pick a look by setting the
-// dynamic property "role" (labels: "title", "subtitle", "muted", "heading", "error") or "kind"
+// dynamic property "role" (labels: "title", "subtitle", "muted", "heading", "error", "accent") or "kind"
 // (buttons: "filled", "outlined", "text") on a widget instead of naming colours.
 struct AppTheme {
     enum class Brightness { light, dark };

@@ -1,8 +1,10 @@
 #include "host/HostEntry.h"
 
+#include "engine/KioskStatus.h"
 #include "host/EngineWindow.h"
 #include "host/KeyboardFilter.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -92,8 +94,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 
     if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent())
         attachDebugConsole();
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    MFStartup(MF_VERSION, MFSTARTUP_LITE);
+    // Without COM or Media Foundation the camera cannot open; the rest of the program still works.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(com))
+        std::fprintf(stderr, "[vexa_client] CoInitializeEx failed (0x%08x); the camera may not work\n",
+                     static_cast<unsigned>(static_cast<std::uint32_t>(com)));
+    const HRESULT mediaFoundation = MFStartup(MF_VERSION, MFSTARTUP_LITE);
+    if (FAILED(mediaFoundation))
+        std::fprintf(stderr, "[vexa_client] MFStartup failed (0x%08x); the camera will not work\n",
+                     static_cast<unsigned>(static_cast<std::uint32_t>(mediaFoundation)));
 
     engine::EngineProject project = makeEngineProject(u"data");
     project.entryPointArguments = commandLineArguments();
@@ -106,6 +115,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     if (HWND handle = window.nativeHandle())
         applyCaptureProtection(handle);
     keyboardHook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboardFilter, instance, 0);
+    if (keyboardHook == nullptr) {
+        std::fprintf(stderr,
+                     "[vexa_client] SetWindowsHookExW failed (error %lu): Alt+Tab, the Windows keys and Print Screen "
+                     "are not blocked\n",
+                     static_cast<unsigned long>(GetLastError()));
+        _putenv_s(engine::kKeyboardFilterVariable, engine::kKeyboardFilterMissing);
+    }
 
     MSG message;
     // -1 is an error, not a message: the loop ends on it instead of spinning.
@@ -118,7 +134,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
         UnhookWindowsHookEx(keyboardHook);
         keyboardHook = nullptr;
     }
-    MFShutdown();
-    CoUninitialize();
+    if (SUCCEEDED(mediaFoundation))
+        MFShutdown();
+    if (SUCCEEDED(com))
+        CoUninitialize();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "engine/EngineHost.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace vexa::host {
 
@@ -15,7 +16,7 @@ const WCHAR* const kWindowClassName = VEXA_WIDE("VEXA_CLIENT_HOST_WINDOW");
 std::int32_t activeWindows = 0;
 bool classRegistered = false;
 
-void registerWindowClass()
+bool registerWindowClass()
 {
     WNDCLASSW windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
@@ -28,8 +29,14 @@ void registerWindowClass()
     windowClass.hbrBackground = nullptr;
     windowClass.lpszMenuName = nullptr;
     windowClass.lpszClassName = kWindowClassName;
-    RegisterClassW(&windowClass);
+    // A class left registered by an earlier run in this process is as good as a new one.
+    if (RegisterClassW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        std::fprintf(stderr, "[vexa_client] RegisterClassW failed (error %lu)\n",
+                     static_cast<unsigned long>(GetLastError()));
+        return false;
+    }
     classRegistered = true;
+    return true;
 }
 
 void unregisterWindowClass()
@@ -83,8 +90,8 @@ const WCHAR* Win32Window::windowClassName()
 bool Win32Window::createWindow(const std::u16string& title, Point origin, Size size)
 {
     destroyWindow();
-    if (!classRegistered)
-        registerWindowClass();
+    if (!classRegistered && !registerWindowClass())
+        return false;
 
     const POINT target{origin.x, origin.y};
     HMONITOR monitor = MonitorFromPoint(target, MONITOR_DEFAULTTONEAREST);
@@ -113,7 +120,11 @@ void Win32Window::destroyWindow()
 
 bool Win32Window::showWindow()
 {
-    return ShowWindow(_windowHandle, SW_SHOWNORMAL) != 0;
+    if (_windowHandle == nullptr)
+        return false;
+    // ShowWindow's result is the previous visibility, not success: ask the window itself.
+    ShowWindow(_windowHandle, SW_SHOWNORMAL);
+    return IsWindowVisible(_windowHandle) != FALSE;
 }
 
 RECT Win32Window::clientRect() const

@@ -31,6 +31,7 @@ public:
     void destroyWindow();
     HWND nativeHandle() const { return _windowHandle; }
     void setQuitOnClose(bool value) { _quitOnClose = value; }
+    // True when the window is visible afterwards.
     bool showWindow();
     RECT clientRect() const;
     void attachContent(HWND child);

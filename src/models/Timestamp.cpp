@@ -1,6 +1,6 @@
 #include "models/Timestamp.h"
 
-#include "services/Clock.h"
+#include "base/Clock.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #include "providers/ExamListProvider.h"
 
+#include "base/Clock.h"
 #include "services/ApiClient.h"
-#include "services/Clock.h"
 #include "services/DiagnosticDetails.h"
 #include "services/DiagnosticEvents.h"
 #include "services/ExamSyncService.h"
@@ -26,13 +26,7 @@ QCoro::Task<std::optional<QString>> cachedExamToken(AppDatabase* database, qint6
 QString loadFailureText(const HttpError& error)
 {
     const QString status = error.response() ? QString::number(error.response()->status) : QStringLiteral("Offline");
-    QString message;
-    if (error.response() && error.response()->body.is_object()) {
-        const auto& body = error.response()->body;
-        const auto it = body.find("message");
-        if (it != body.end() && it->is_string())
-            message = QString::fromStdString(it->get<std::string>());
-    }
+    QString message = error.serverMessage().value_or(QString());
     if (message.isEmpty())
         message = error.message();
     if (message.isEmpty())

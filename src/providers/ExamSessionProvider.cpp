@@ -1,7 +1,7 @@
 #include "providers/ExamSessionProvider.h"
 
+#include "base/Clock.h"
 #include "services/AnswerService.h"
-#include "services/Clock.h"
 #include "services/Detached.h"
 #include "services/DiagnosticDetails.h"
 #include "services/ExamStatusService.h"
@@ -9,6 +9,7 @@
 #include "services/HttpTypes.h"
 #include "services/db/AppDatabase.h"
 
+#include <QCoroSignal>
 #include <QDebug>
 
 namespace vexa {
@@ -24,7 +25,7 @@ ExamSessionProvider::ExamSessionProvider(QObject* parent)
     : ExamSessionProvider(Services{ExamSyncService::instance(), AnswerService::instance(),
                                    ExamStatusService::instance(), ResultSyncService::instance(),
                                    AppDatabase::instance()},
-                          SessionTimings{}, parent)
+                          core::wiring().sessionTimings, parent)
 {
 }
 
@@ -110,10 +111,8 @@ QCoro::Task<bool> ExamSessionProvider::start(qint64 studentId, qint64 quizId, QS
                 co_await _services.database.saveAttempt(studentId, attempt);
             started = std::move(attempt);
         } catch (const HttpError& e) {
-            const auto& body = e.response() ? e.response()->body : nlohmann::ordered_json();
-            const auto it = body.is_object() ? body.find("message") : body.end();
-            if (body.is_object() && it != body.end() && it->is_string())
-                failure = QString::fromStdString(it->get<std::string>());
+            if (const std::optional<QString> message = e.serverMessage())
+                failure = *message;
             else if (!e.message().isEmpty())
                 failure = e.message();
             else
@@ -236,8 +235,15 @@ QCoro::Task<> ExamSessionProvider::_syncStatus()
         if (!self || !_attempt)
             co_return;
         _attempt->applyStatusSync(status);
-        if (_studentId)
-            co_await _services.database.saveAttempt(*_studentId, *_attempt);
+        // A submission that began or ended while the poll waited owns the cache: a write now could
+        // bring back an attempt it deleted.
+        if (_studentId && _mayWriteAttempt()) {
+            const qint64 quizId = _attempt->quizId;
+            AppDatabase& database = _services.database;
+            co_await database.saveAttempt(*_studentId, *_attempt);
+            if (!self || _submitted)
+                co_await database.deleteAttempt(quizId);
+        }
     } catch (...) {
         // The next poll tries again.
         qDebug().noquote()
@@ -303,60 +309,68 @@ QCoro::Task<> ExamSessionProvider::_flushViolations()
 
 QCoro::Task<SubmitOutcome> ExamSessionProvider::submit()
 {
-    QPointer<ExamSessionProvider> self(this);
     if (!_attempt || !_studentId)
         co_return SubmitOutcome::error;
+    // One submission at a time: the time-up submission and a second press join the running one.
+    if (_submitting) {
+        const auto outcome = co_await qCoro(this, &ExamSessionProvider::submissionEnded);
+        co_return outcome;
+    }
+    co_return co_await _runSubmission();
+}
+
+QCoro::Task<SubmitOutcome> ExamSessionProvider::_runSubmission()
+{
+    QPointer<ExamSessionProvider> self(this);
     _submitting = true;
     notify();
 
     SubmitResult result;
     std::optional<QString> failure;
+    bool accepted = false;
     try {
         // Every answer goes once more with the submission: a batch the server held past our time-out
-        // may have overwritten a newer answer after that one was delivered and dequeued.
+        // may have overwritten a newer answer after that one was delivered and dequeued. One
+        // transaction, so the resend costs one durable commit.
         const qint64 quizId = _attempt->quizId;
         std::vector<std::pair<qint64, QString>> answers;
         for (const Question& q : _attempt->questions)
             if (q.yourAnswer)
                 answers.emplace_back(q.id, *q.yourAnswer);
         AnswerService& answerService = _services.answers;
-        for (auto& [questionId, text] : answers)
-            co_await answerService.saveAnswerLocally(quizId, questionId, std::move(text));
+        co_await answerService.saveAnswersLocally(quizId, std::move(answers));
         if (!self)
             co_return SubmitOutcome::error;
         result = co_await _services.results.submit(*_studentId, _attempt->quizId, _attempt->examToken);
     } catch (const SubmitAfterAcceptanceError& e) {
-        failure = QStringLiteral("Ujian sudah diterima server, tetapi balasannya belum dapat diproses (%1). "
-                                 "Silakan tekan kumpulkan sekali lagi.")
+        accepted = true;
+        failure = QStringLiteral("Ujian sudah diterima server. %1; silakan tekan kumpulkan sekali lagi untuk "
+                                 "melihat hasil.")
                       .arg(QString::fromUtf8(e.what()));
     } catch (...) {
         failure = QStringLiteral("Ujian belum terkumpul: %1. Jawaban tetap tersimpan di perangkat ini; "
                                  "silakan coba lagi.")
                       .arg(errorText(std::current_exception()));
     }
+    SubmitOutcome outcome = SubmitOutcome::error;
+    if (!failure && result.success)
+        outcome = SubmitOutcome::success;
+    else if (!failure && result.pendingOffline)
+        outcome = SubmitOutcome::pendingOffline;
     if (!self)
-        co_return failure
-            ? SubmitOutcome::error
-            : (result.success ? SubmitOutcome::success
-                              : (result.pendingOffline ? SubmitOutcome::pendingOffline : SubmitOutcome::error));
+        co_return outcome;
     _submitting = false;
-    if (failure) {
-        _message = failure;
-        notify();
-        co_return SubmitOutcome::error;
-    }
-    if (result.success) {
+    if (result.success || accepted) {
+        _submitted = true;
         _disposeTimers();
-        notify();
-        co_return SubmitOutcome::success;
     }
-    if (result.pendingOffline) {
-        notify();
-        co_return SubmitOutcome::pendingOffline;
-    }
-    _message = result.message;
+    if (failure)
+        _message = failure;
+    else if (outcome == SubmitOutcome::error)
+        _message = result.message;
     notify();
-    co_return SubmitOutcome::error;
+    Q_EMIT submissionEnded(outcome);
+    co_return outcome;
 }
 
 void ExamSessionProvider::_disposeTimers()

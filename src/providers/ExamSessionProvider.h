@@ -2,6 +2,7 @@
 
 #include "models/ExamAttempt.h"
 #include "models/Student.h"
+#include "services/CoreWiring.h"
 #include "services/ResultSyncService.h"
 
 #include <QCoroTask>
@@ -20,14 +21,6 @@ class AnswerService;
 class AppDatabase;
 class ExamStatusService;
 class ExamSyncService;
-
-// Periods of the running exam; tests shorten them.
-struct SessionTimings {
-    std::chrono::milliseconds tick{1000};
-    std::chrono::milliseconds statusSync{45000};
-    std::chrono::milliseconds flush{15000};
-    std::chrono::milliseconds answerSend{2000};
-};
 
 // Runs one exam while its screen is open: the live attempt, the current question, the countdown
 // against the server-corrected deadline, the answer and violation queues, status polling and the
@@ -71,6 +64,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The running submission ended; callers that joined it take its outcome from here.
+    void submissionEnded(vexa::SubmitOutcome outcome);
 
 private:
     friend class ExamSessionProviderProbe; // benchmarks drive one tick directly
@@ -82,6 +77,9 @@ private:
     QCoro::Task<> _flushViolations();
     QCoro::Task<> _flushAnswers();
     QCoro::Task<> _autoSubmit();
+    QCoro::Task<SubmitOutcome> _runSubmission();
+    // The attempt cache may be written: no submission is running or has reached the server.
+    bool _mayWriteAttempt() const { return !_submitting && !_submitted; }
     void _disposeTimers();
     void notify();
 
@@ -93,6 +91,8 @@ private:
     std::chrono::microseconds _remaining{0};
     int _violationCount = 0;
     bool _submitting = false;
+    // The server holds a submission of this attempt; from then on nothing writes the attempt back.
+    bool _submitted = false;
     std::optional<QString> _message;
     std::optional<qint64> _studentId;
     bool _disposed = false;

@@ -2,9 +2,24 @@
 
 #include "services/ApiClient.h"
 #include "services/ApiEndpoints.h"
+#include "services/Detached.h"
+#include "services/DiagnosticEvents.h"
 #include "services/db/AppDatabase.h"
 
+#include <QDebug>
+
 namespace vexa {
+
+namespace {
+QCoro::Task<> reportRefusal(ApiClient& api, qint64 quizId, int count, int status, QString message)
+{
+    nlohmann::ordered_json details = nlohmann::ordered_json::object();
+    details["quiz_id"] = quizId;
+    details["refused_count"] = count;
+    details["status_code"] = status;
+    co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kAnswersRefused), std::move(details), message);
+}
+} // namespace
 
 AnswerService& AnswerService::instance()
 {
@@ -21,6 +36,11 @@ AnswerService::AnswerService(ApiClient& api, AppDatabase& database)
 QCoro::Task<> AnswerService::saveAnswerLocally(qint64 quizId, qint64 questionId, QString answer)
 {
     co_await _database.queueAnswer(quizId, questionId, std::move(answer));
+}
+
+QCoro::Task<> AnswerService::saveAnswersLocally(qint64 quizId, std::vector<std::pair<qint64, QString>> answers)
+{
+    co_await _database.queueAnswers(quizId, std::move(answers));
 }
 
 QCoro::Task<bool> AnswerService::flushPending(qint64 quizId, QString examToken)
@@ -40,18 +60,40 @@ QCoro::Task<bool> AnswerService::flushPending(qint64 quizId, QString examToken)
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["answers"] = std::move(answers);
 
-    bool delivered = false;
+    std::optional<HttpError> failure;
     try {
         co_await _api.http().post(api::examAnswer(quizId), std::move(body), ApiClient::examHeaders(examToken));
-        delivered = true;
-    } catch (const HttpError&) {
-        delivered = false;
+    } catch (const HttpError& error) {
+        failure = error;
     }
-    if (!delivered)
+    if (failure && isRefusal(*failure)) {
+        // The server's decision, not a lost connection: sending the batch again would be refused
+        // again and hold up the submission for ever. The entries are kept, not dropped.
+        const int status = failure->status();
+        const QString message = failure->serverMessage().value_or(failure->message());
+        const int count = co_await _database.refuseAnswers(quizId, std::move(entries), status, message);
+        if (count == 0) // an overlapping flush moved and reported them
+            co_return true;
+        qWarning().noquote() << QStringLiteral("[AnswerService] server refused %1 answers of exam %2 (%3): %4")
+                                    .arg(count)
+                                    .arg(quizId)
+                                    .arg(status)
+                                    .arg(message);
+        startDetached(reportRefusal(_api, quizId, count, status, message), "AnswerService.reportRefusal");
+        co_return true;
+    }
+    if (failure)
         co_return false;
     // Removal goes by the row ids read above: an answer replaced meanwhile has a new id and stays.
     co_await _database.clearAnswerQueue(quizId, std::move(entries));
     co_return true;
+}
+
+bool AnswerService::isRefusal(const HttpError& error)
+{
+    // 409: the attempt is already submitted; 422: its time is over (or the batch is malformed,
+    // which no resend would mend either).
+    return error.kind() == HttpErrorKind::BadResponse && (error.status() == 409 || error.status() == 422);
 }
 
 } // namespace vexa

@@ -1,7 +1,8 @@
 #include "services/ApiClient.h"
 
-#include "app/AppConfig.h"
+#include "base/AppConfig.h"
 #include "services/ApiEndpoints.h"
+#include "services/CoreWiring.h"
 #include "services/db/AppDatabase.h"
 #include "services/security/SecureStorageService.h"
 
@@ -11,18 +12,6 @@
 namespace vexa {
 
 namespace {
-
-std::optional<HttpTimeouts>& defaultTimeoutsOverride()
-{
-    static std::optional<HttpTimeouts> t;
-    return t;
-}
-
-std::optional<HttpTimeouts>& probeTimeoutsOverride()
-{
-    static std::optional<HttpTimeouts> t;
-    return t;
-}
 
 HttpHeaders acceptJson()
 {
@@ -49,25 +38,14 @@ QString fieldText(const nlohmann::ordered_json& object, const char* name)
 
 ApiClient& ApiClient::instance()
 {
-    static ApiClient client(AppDatabase::instance(), SecureStorageService::instance(),
-                            defaultTimeoutsOverride().value_or(HttpTimeouts{}), defaultProbeTimeouts());
+    static ApiClient client(AppDatabase::instance(), SecureStorageService::instance(), core::wiring().apiTimeouts,
+                            core::wiring().probeTimeouts);
     return client;
-}
-
-void ApiClient::setDefaultTimeouts(const HttpTimeouts& timeouts)
-{
-    defaultTimeoutsOverride() = timeouts;
-}
-
-void ApiClient::setDefaultProbeTimeouts(const HttpTimeouts& timeouts)
-{
-    probeTimeoutsOverride() = timeouts;
 }
 
 HttpTimeouts ApiClient::defaultProbeTimeouts()
 {
-    return probeTimeoutsOverride().value_or(
-        HttpTimeouts{std::chrono::seconds(5), std::chrono::milliseconds(0), std::chrono::seconds(5)});
+    return CoreWiring{}.probeTimeouts;
 }
 
 QString ApiClient::cloudRefusalMessage()
@@ -89,8 +67,12 @@ ApiClient::ApiClient(AppDatabase& database, SecureStorageService& storage, HttpT
 
 QCoro::Task<> ApiClient::applyRequestStep(HttpHeaders& headers)
 {
-    if (!_token || _token->isEmpty())
-        _token = co_await _storage.readAuthToken();
+    if ((!_token || _token->isEmpty()) && !_signedOut) {
+        const quint64 epoch = _tokenEpoch;
+        std::optional<QString> stored = co_await _storage.readAuthToken();
+        if (epoch == _tokenEpoch)
+            _token = std::move(stored);
+    }
     if (_token) {
         QString token = _token->trimmed();
         if (!token.isEmpty()) {
@@ -104,12 +86,28 @@ QCoro::Task<> ApiClient::applyRequestStep(HttpHeaders& headers)
             headers.set("X-API-TOKEN", token);
         }
     }
-    headers.set("X-Device-Id", co_await _storage.getOrCreateDeviceId());
+    headers.set("X-Device-Id", co_await deviceId());
+}
+
+QCoro::Task<QString> ApiClient::deviceId()
+{
+    if (!_deviceId)
+        _deviceId = co_await _storage.getOrCreateDeviceId();
+    co_return *_deviceId;
 }
 
 void ApiClient::setAuthToken(const std::optional<QString>& token)
 {
     _token = token ? std::optional<QString>(token->trimmed()) : std::nullopt;
+    ++_tokenEpoch;
+    _signedOut = false;
+}
+
+void ApiClient::signOut()
+{
+    _token.reset();
+    ++_tokenEpoch;
+    _signedOut = true;
 }
 
 HttpHeaders ApiClient::examHeaders(const QString& examToken)
@@ -167,10 +165,10 @@ QCoro::Task<bool> ApiClient::sendDiagnosticLog(QString event, nlohmann::ordered_
 {
     QString failure;
     try {
-        const QString deviceId = co_await _storage.getOrCreateDeviceId();
+        const QString device = co_await deviceId();
         nlohmann::ordered_json body = nlohmann::ordered_json::object();
         body["event"] = event.toStdString();
-        body["device_id"] = deviceId.toStdString();
+        body["device_id"] = device.toStdString();
         body["os"] = QSysInfo::prettyProductName().toStdString();
         body["details"] = details.is_object() ? details : nlohmann::ordered_json::object();
         body["error_message"] = errorMessage ? nlohmann::ordered_json(errorMessage->toStdString()) : nullptr;

@@ -34,10 +34,8 @@ class ApiClient {
 public:
     static constexpr const char* kServerBaseUrlSetting = "server_base_url";
 
+    // With the time-outs the composition root wired.
     static ApiClient& instance();
-    // Time-outs the singleton is built with (tests shorten them before its first use).
-    static void setDefaultTimeouts(const HttpTimeouts& timeouts);
-    static void setDefaultProbeTimeouts(const HttpTimeouts& timeouts);
 
     static QString cloudRefusalMessage();
 
@@ -54,6 +52,9 @@ public:
     QCoro::Task<> updateBaseUrl(QString input);
 
     void setAuthToken(const std::optional<QString>& token);
+    // Logout: no request from now on carries the old token, not even one whose read of the secure
+    // store is still under way. The store is read again only after the next setAuthToken.
+    void signOut();
     // The token as held now (diagnostics describe it; never log it).
     const std::optional<QString>& heldToken() const { return _token; }
     static HttpHeaders examHeaders(const QString& examToken);
@@ -71,6 +72,8 @@ public:
 
 private:
     QCoro::Task<> applyRequestStep(HttpHeaders& headers);
+    // Read once from the secure store, then kept: a store that fails later cannot stop a request.
+    QCoro::Task<QString> deviceId();
     QCoro::Task<std::optional<QString>> takeLegacyBaseUrl();
 
     AppDatabase& _database;
@@ -78,6 +81,10 @@ private:
     HttpClient _httpClient;
     HttpTimeouts _probeTimeouts;
     std::optional<QString> _token;
+    // Counts changes of the token, so that a store read begun before one cannot undo it.
+    quint64 _tokenEpoch = 0;
+    bool _signedOut = false;
+    std::optional<QString> _deviceId;
 };
 
 } // namespace vexa

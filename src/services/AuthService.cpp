@@ -3,6 +3,7 @@
 #include "models/JsonFields.h"
 #include "models/TypeError.h"
 #include "services/ApiClient.h"
+#include "services/ApiEndpoints.h"
 #include "services/DiagnosticEvents.h"
 #include "services/HttpTypes.h"
 #include "services/security/SecureStorageService.h"
@@ -66,14 +67,14 @@ QCoro::Task<AuthResult> AuthService::login(QString username, QString password)
     Json body = Json::object();
     body["username"] = username.toStdString();
     body["password"] = password.toStdString();
-    co_return co_await _login(QStringLiteral("/auth/login"), std::move(body));
+    co_return co_await _login(api::kAuthLogin, std::move(body));
 }
 
 QCoro::Task<AuthResult> AuthService::loginQr(QString code)
 {
     Json body = Json::object();
     body["qr_code"] = code.trimmed().toStdString();
-    co_return co_await _login(QStringLiteral("/auth/login-qr"), std::move(body));
+    co_return co_await _login(api::kAuthLoginQr, std::move(body));
 }
 
 QCoro::Task<AuthResult> AuthService::_login(QString path, Json body)
@@ -104,7 +105,7 @@ QCoro::Task<AuthResult> AuthService::_login(QString path, Json body)
     }
     if (storeFailure) {
         // A login that could not be kept is no login: requests must not carry its token.
-        _api.setAuthToken(std::nullopt);
+        _api.signOut();
         std::rethrow_exception(storeFailure);
     }
 
@@ -132,9 +133,9 @@ QString AuthService::_tokenPreview(const QString& token)
 QString AuthService::_extractMessage(const HttpError& error)
 {
     if (const auto& response = error.response(); response && response->body.is_object()) {
+        if (const std::optional<QString> message = error.serverMessage())
+            return *message;
         const Json& body = response->body;
-        if (const Json& message = fields::at(body, "message"); message.is_string())
-            return fields::textForm(message);
         if (const Json& errors = fields::at(body, "errors"); errors.is_object() && !errors.empty()) {
             const Json& first = errors.begin().value();
             if (first.is_array() && !first.empty())
@@ -174,12 +175,12 @@ QCoro::Task<std::optional<Student>> AuthService::restoreSession()
 QCoro::Task<> AuthService::logout()
 {
     try {
-        co_await _api.http().post(QStringLiteral("/auth/logout"));
+        co_await _api.http().post(api::kAuthLogout);
     } catch (const std::exception& e) {
         qDebug().noquote()
             << QStringLiteral("[AuthService] logout request failed: %1").arg(QString::fromUtf8(e.what()));
     }
-    _api.setAuthToken(std::nullopt);
+    _api.signOut();
     // Both entries are cleared even when the first fails; the first failure is reported.
     std::exception_ptr failure;
     try {

@@ -14,6 +14,7 @@ inline constexpr const char kExamStartSuccess[] = "VEXA_EXAM_START_SUCCESS";
 inline constexpr const char kExamStartEmptyQuestions[] = "VEXA_EXAM_START_EMPTY_QUESTIONS";
 inline constexpr const char kExamStartHttpError[] = "VEXA_EXAM_START_HTTP_ERROR";
 inline constexpr const char kExamStartParseError[] = "VEXA_EXAM_START_PARSE_ERROR";
+inline constexpr const char kAnswersRefused[] = "VEXA_ANSWERS_REFUSED";
 inline constexpr const char kCameraInitStart[] = "CAMERA_INIT_START";
 inline constexpr const char kCameraListEmpty[] = "CAMERA_LIST_EMPTY";
 inline constexpr const char kCameraEnumerated[] = "CAMERA_ENUMERATED";
@@ -32,11 +33,12 @@ inline constexpr const char kManualReportEmptyListMessage[] = "Daftar ujian koso
 inline constexpr const char kCameraUserReportMessage[] = "User manual diagnostic report";
 
 inline constexpr const char* kAllEvents[] = {
-    kAuthLoginSuccess,        kExamListSuccess,          kExamListEmpty,          kExamListHttpError,
-    kExamListParseError,      kManualDiagnosticReport,   kExamStartSuccess,       kExamStartEmptyQuestions,
-    kExamStartHttpError,      kExamStartParseError,      kCameraInitStart,        kCameraListEmpty,
-    kCameraEnumerated,        kCameraInitializedSuccess, kCameraInitializeFailed, kCameraGlobalException,
-    kCameraUserReportedError,
+    kAuthLoginSuccess,       kExamListSuccess,         kExamListEmpty,
+    kExamListHttpError,      kExamListParseError,      kManualDiagnosticReport,
+    kExamStartSuccess,       kExamStartEmptyQuestions, kExamStartHttpError,
+    kExamStartParseError,    kAnswersRefused,          kCameraInitStart,
+    kCameraListEmpty,        kCameraEnumerated,        kCameraInitializedSuccess,
+    kCameraInitializeFailed, kCameraGlobalException,   kCameraUserReportedError,
 };
 
 } // namespace vexa::diag

@@ -82,6 +82,16 @@ HttpError::HttpError(HttpErrorKind kind, std::optional<HttpResponse> response, Q
 {
 }
 
+std::optional<QString> HttpError::serverMessage() const
+{
+    if (!_response || !_response->body.is_object())
+        return std::nullopt;
+    const auto it = _response->body.find("message");
+    if (it == _response->body.end() || !it->is_string())
+        return std::nullopt;
+    return QString::fromStdString(it->get<std::string>());
+}
+
 QString HttpError::toString() const
 {
     QString text = QStringLiteral("HttpError [%1]").arg(httpErrorKindName(_kind));

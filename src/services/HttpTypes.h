@@ -92,6 +92,11 @@ public:
     QString toString() const;
     const char* what() const noexcept override { return _what.constData(); }
 
+    // The status of the answer that arrived; 0 when none did.
+    int status() const { return _response ? _response->status : 0; }
+    // The server's own "message" when the answer's body is a JSON object holding it as text.
+    std::optional<QString> serverMessage() const;
+
 private:
     HttpErrorKind _kind;
     std::optional<HttpResponse> _response;

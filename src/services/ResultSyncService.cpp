@@ -24,28 +24,33 @@ ResultSyncService::ResultSyncService(ApiClient& api, AppDatabase& database, Answ
 
 QString ResultSyncService::_extractMessage(const HttpError& error)
 {
-    if (error.response() && error.response()->body.is_object()) {
-        const auto& body = error.response()->body;
-        const auto it = body.find("message");
-        if (it != body.end() && it->is_string())
-            return QString::fromStdString(it->get<std::string>());
-    }
-    return QStringLiteral("Gagal mengumpulkan ujian. Silakan coba lagi.");
+    return error.serverMessage().value_or(QStringLiteral("Gagal mengumpulkan ujian. Silakan coba lagi."));
 }
 
 QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 quizId, QString examToken)
 {
-    if (!co_await _answers.flushPending(quizId, examToken)) {
-        co_await _database.markPendingSubmit(quizId);
-        co_return SubmitResult::pending();
-    }
-
+    // Until the submit request has an answer, any failure (a store or decryption error, too) leaves
+    // the exam marked, so that a later load of the list retries it.
     std::optional<HttpError> failure;
     HttpResponse response;
+    std::exception_ptr local;
     try {
-        response = co_await _api.http().post(api::examSubmit(quizId), std::nullopt, ApiClient::examHeaders(examToken));
-    } catch (const HttpError& error) {
-        failure = error;
+        if (!co_await _answers.flushPending(quizId, examToken)) {
+            co_await _database.markPendingSubmit(quizId);
+            co_return SubmitResult::pending();
+        }
+        try {
+            response =
+                co_await _api.http().post(api::examSubmit(quizId), std::nullopt, ApiClient::examHeaders(examToken));
+        } catch (const HttpError& error) {
+            failure = error;
+        }
+    } catch (...) {
+        local = std::current_exception();
+    }
+    if (local) {
+        co_await markPendingQuietly(quizId);
+        std::rethrow_exception(local);
     }
     if (failure) {
         switch (failure->kind()) {
@@ -55,8 +60,22 @@ QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 qui
             co_await _database.markPendingSubmit(quizId);
             co_return SubmitResult::pending();
         default:
-            co_return SubmitResult::refused(_extractMessage(*failure));
+            break;
         }
+        if (failure->kind() == HttpErrorKind::BadResponse && failure->status() == 409) {
+            // Already submitted (an earlier submit whose answer we missed): done. The result comes
+            // from the server's result endpoint; without it the result screen asks again later.
+            try {
+                co_await fetchResult(studentId, quizId); // stores what the server has
+            } catch (const std::exception& e) {
+                qWarning().noquote() << QStringLiteral("[ResultSyncService] submit: result of an exam submitted "
+                                                       "earlier not stored: %1")
+                                            .arg(QString::fromUtf8(e.what()));
+            }
+            co_await _finishAccepted(studentId, quizId, std::nullopt);
+            co_return SubmitResult::accepted();
+        }
+        co_return SubmitResult::refused(_extractMessage(*failure));
     }
 
     // From here on the server holds the submission: a failure is told apart from a refusal so the
@@ -75,10 +94,56 @@ QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 qui
         throw SubmitAfterAcceptanceError(
             QStringLiteral("Jawaban server tidak dapat dibaca (%1)").arg(*problem).toStdString());
     }
-    co_await _database.saveResult(studentId, *result);
-    co_await _database.deleteAttempt(quizId);
-    co_await _database.clearPendingSubmit(quizId);
+    co_await _finishAccepted(studentId, quizId, std::move(result));
     co_return SubmitResult::accepted();
+}
+
+QCoro::Task<> ResultSyncService::_finishAccepted(qint64 studentId, qint64 quizId, std::optional<ExamResult> result)
+{
+    // Each step is tried even when an earlier one failed: the exam must not come back as running.
+    std::optional<QString> problem;
+    auto step = [&problem](const char* what, const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("[ResultSyncService] submit accepted, but %1 failed: %2")
+                                    .arg(QString::fromLatin1(what), QString::fromUtf8(e.what()));
+        if (!problem)
+            problem = QString::fromUtf8(e.what());
+    };
+    if (result) {
+        try {
+            co_await _database.saveResult(studentId, *result);
+        } catch (const std::exception& e) {
+            step("saveResult", e);
+        }
+    }
+    bool attemptGone = false;
+    try {
+        co_await _database.deleteAttempt(quizId);
+        attemptGone = true;
+    } catch (const std::exception& e) {
+        step("deleteAttempt", e);
+    }
+    try {
+        // An attempt that could not be deleted keeps its mark: the next retry finishes the job.
+        if (attemptGone)
+            co_await _database.clearPendingSubmit(quizId);
+        else
+            co_await _database.markPendingSubmit(quizId);
+    } catch (const std::exception& e) {
+        step("the pending mark", e);
+    }
+    if (problem)
+        throw SubmitAfterAcceptanceError(
+            QStringLiteral("Catatan di perangkat ini gagal diperbarui (%1)").arg(*problem).toStdString());
+}
+
+QCoro::Task<> ResultSyncService::markPendingQuietly(qint64 quizId)
+{
+    try {
+        co_await _database.markPendingSubmit(quizId);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("[ResultSyncService] submit: the pending mark failed too: %1")
+                                    .arg(QString::fromUtf8(e.what()));
+    }
 }
 
 QCoro::Task<std::optional<ExamResult>> ResultSyncService::fetchResult(qint64 studentId, qint64 quizId)

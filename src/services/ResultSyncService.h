@@ -29,7 +29,7 @@ struct SubmitResult {
 enum class SubmitOutcome { success, pendingOffline, error };
 
 // The server accepted the submission but its reply or its local record failed. Nothing the server
-// holds is lost; the student may submit again.
+// holds is lost; the student may submit again, and a retry answered "already submitted" is done.
 class SubmitAfterAcceptanceError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -55,6 +55,11 @@ public:
     static QString _extractMessage(const HttpError& error);
 
 private:
+    // The server holds the submission: store the result (when there is one), delete the attempt,
+    // clear the mark. Throws SubmitAfterAcceptanceError when a local step fails.
+    QCoro::Task<> _finishAccepted(qint64 studentId, qint64 quizId, std::optional<ExamResult> result);
+    QCoro::Task<> markPendingQuietly(qint64 quizId);
+
     ApiClient& _api;
     AppDatabase& _database;
     AnswerService& _answers;

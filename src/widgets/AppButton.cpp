@@ -1,6 +1,5 @@
 #include "widgets/AppButton.h"
 
-#include "app/AppTheme.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/Spinner.h"
 
@@ -45,7 +44,8 @@ QColor AppButton::foreground() const
 {
     if (!isEnabled())
         return palette().color(QPalette::Disabled, QPalette::ButtonText);
-    return _kind == Kind::filled ? QColor(Qt::white) : QColor::fromRgba(AppTheme::kPrimary);
+    // The theme's primary colour is the palette's highlight.
+    return _kind == Kind::filled ? QColor(Qt::white) : palette().color(QPalette::Highlight);
 }
 
 void AppButton::refresh()
@@ -59,7 +59,7 @@ void AppButton::refresh()
         setIcon(materialIcon(u' ', Qt::transparent, 20));
     setText(spinnerForLabel ? QString() : _label);
     // White on a filled button, primary elsewhere.
-    _spinner->setColor(_kind == Kind::filled ? QColor(Qt::white) : QColor::fromRgba(AppTheme::kPrimary));
+    _spinner->setColor(_kind == Kind::filled ? QColor(Qt::white) : palette().color(QPalette::Highlight));
     _spinner->setVisible(_busy);
     placeSpinner();
 }

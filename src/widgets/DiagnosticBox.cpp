@@ -1,6 +1,5 @@
 #include "widgets/DiagnosticBox.h"
 
-#include "app/AppTheme.h"
 #include "widgets/MaterialIcons.h"
 
 #include <QHBoxLayout>
@@ -19,7 +18,9 @@ DiagnosticBox::DiagnosticBox(const QString& heading, QWidget* parent)
     layout->setSpacing(6);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(new IconLabel(Icons::info, 20, QColor::fromRgba(AppTheme::kPrimary), this));
+    auto* icon = new IconLabel(Icons::info, 20, {}, this);
+    icon->setProperty("role", QStringLiteral("accent")); // the theme's primary colour
+    head->addWidget(icon);
     auto* title = new QLabel(heading, this);
     title->setProperty("role", QStringLiteral("heading"));
     title->setObjectName(QStringLiteral("diagnosticHeading"));

@@ -6,6 +6,7 @@
 #include "services/db/AppDatabase.h"
 #include "services/security/SecureStorageService.h"
 #include "support/ExamServerProcess.h"
+#include "support/FailingSecureStore.h"
 #include "support/RunTask.h"
 #include "support/ScriptableHttpServer.h"
 #include "support/TempDataDir.h"
@@ -22,33 +23,6 @@ namespace {
 constexpr auto kTokenKey = "vexa_auth_token";
 constexpr auto kProfileKey = "vexa_student_profile";
 
-// Secure store entries in memory; reading one chosen key fails, as a locked keychain would.
-class FlakySecureStore final : public SecureStore {
-public:
-    QCoro::Task<std::optional<QString>> read(QString key) override
-    {
-        if (key == failingKey)
-            throw SecureStoreError(QStringLiteral("keychain terkunci"));
-        co_return entries.contains(key) ? std::optional<QString>(entries.value(key)) : std::nullopt;
-    }
-    QCoro::Task<> write(QString key, QString value) override
-    {
-        if (key == failingKey)
-            throw SecureStoreError(QStringLiteral("keychain terkunci"));
-        entries.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<> remove(QString key) override
-    {
-        entries.remove(key);
-        co_return;
-    }
-    QString backendName() const override { return QStringLiteral("flaky"); }
-
-    QHash<QString, QString> entries;
-    QString failingKey;
-};
-
 // A client and auth layer over a real database file and an in-memory secure store, pointed at
 // `baseUrl`.
 struct AuthStack {
@@ -58,7 +32,7 @@ struct AuthStack {
 
     TempDataDir dir;
     AppDatabase database{dir.path()};
-    std::shared_ptr<FlakySecureStore> store = std::make_shared<FlakySecureStore>();
+    std::shared_ptr<FailingSecureStore> store = std::make_shared<FailingSecureStore>();
     SecureStorageService storage{store};
     HttpTimeouts timeouts{std::chrono::milliseconds(1500), std::chrono::milliseconds(1500),
                           std::chrono::milliseconds(1500)};

@@ -1,6 +1,7 @@
 #include "plugins/secure_storage/MemorySecureStore.h"
 #include "services/db/AppDatabase.h"
 #include "services/db/CryptoHelper.h"
+#include "services/db/DbTimestamp.h"
 #include "services/security/SecureStorageService.h"
 #include "support/FakeClock.h"
 #include "support/RunTask.h"
@@ -152,6 +153,39 @@ TEST_F(CachedRecords, AnswerQueueKeepsTheLatestAnswerAndRemovesOnlyWhatWasRead)
     const auto nulls = runTask(db.pendingAnswers(8));
     ASSERT_EQ(nulls.size(), 1u);
     EXPECT_EQ(nulls[0].answer, std::nullopt);
+}
+
+TEST_F(CachedRecords, RefusedAnswersLeaveTheQueueEncryptedWithTheServersReason)
+{
+    runTask(db.queueAnswers(5, {{5, QStringLiteral("A")}, {7, QStringLiteral("Benar")}, {9, QStringLiteral("esai")}}));
+    runTask(db.queueAnswer(6, 5, QStringLiteral("lain ujian")));
+    const auto batch = runTask(db.pendingAnswers(5));
+    ASSERT_EQ(batch.size(), 3u);
+
+    // Question 7 is answered again after the refused batch was read: the new answer stays queued.
+    runTask(db.queueAnswer(5, 7, QStringLiteral("Salah")));
+    const QString reason = QStringLiteral("Waktu ujian sudah habis. Jawaban tidak dapat disimpan.");
+    EXPECT_EQ(runTask(db.refuseAnswers(5, batch, 422, reason)), 2);
+    EXPECT_EQ(runTask(db.refuseAnswers(5, batch, 422, reason)), 0); // an overlapping flush's copy
+    const auto left = runTask(db.pendingAnswers(5));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].answer, QStringLiteral("Salah"));
+    EXPECT_EQ(runTask(db.pendingAnswers(6)).size(), 1u);
+
+    const auto refused = runTask(db.refusedAnswers(5));
+    ASSERT_EQ(refused.size(), 2u);
+    std::map<qint64, std::optional<QString>> byQuestion;
+    for (const RefusedAnswer& r : refused) {
+        byQuestion[r.questionId] = r.answer;
+        EXPECT_EQ(r.status, 422);
+        EXPECT_EQ(r.message, reason);
+        EXPECT_EQ(r.refusedAt, dbTimestampNow()); // the fake clock's time
+    }
+    EXPECT_EQ(byQuestion[5], QStringLiteral("A"));
+    EXPECT_EQ(byQuestion[9], QStringLiteral("esai"));
+    // Still never in clear on disk.
+    EXPECT_FALSE(column("SELECT encrypted_answer FROM refused_answers WHERE question_id = ?", 9)
+                     ->contains(QStringLiteral("esai")));
 }
 
 TEST(CachedRecordsFile, ClearingAnEmptyBatchDoesNotEvenOpenTheDatabase)

@@ -171,7 +171,12 @@ TEST(Submission, UnreadableResultReplyFallsBackToTheStoredCopy)
     ScriptableHttpServer server;
     server.reply("GET", "/api/vexa/ujian/5/hasil", {200, R"({"quiz_id":"not a number"})"});
     FlowEnv env(server.url().toStdString() + "/api/vexa");
-    EXPECT_FALSE(runTask(env.results.fetchResult(3, 5)).has_value());
+    const ExamResult stored =
+        ExamResult::fromJson(json::parse(R"({"kuis": {"id": 5, "title": "IPA"}, "score": 85, "questions": []})"));
+    runTask(env.db.saveResult(3, stored));
+    EXPECT_EQ(runTask(env.results.fetchResult(3, 5)), stored);
+    // Another student has no copy to fall back to, and the reply stored nothing for them.
+    EXPECT_FALSE(runTask(env.results.fetchResult(4, 5)).has_value());
 }
 
 TEST(Submission, AcceptedButUnreadableReplyIsToldApartAndLosesNothing)

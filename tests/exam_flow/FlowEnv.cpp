@@ -3,7 +3,9 @@
 #include "support/ExamServerProcess.h"
 #include "support/RunTask.h"
 
+#include <QCoroTimer>
 #include <QFile>
+#include <QTimer>
 #include <fstream>
 #include <stdexcept>
 
@@ -25,9 +27,40 @@ HttpTimeouts shortTimeouts()
 }
 } // namespace
 
+QCoro::Task<> FlakyStore::settle(std::chrono::milliseconds delay)
+{
+    if (delay.count() > 0) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(delay);
+        co_await timer;
+    }
+    if (failing)
+        throw SecureStoreError(QStringLiteral("secure store locked"));
+}
+
+QCoro::Task<std::optional<QString>> FlakyStore::read(QString key)
+{
+    co_await settle(std::chrono::milliseconds(0));
+    const auto it = _entries.constFind(key);
+    co_return it == _entries.constEnd() ? std::nullopt : std::optional<QString>(*it);
+}
+
+QCoro::Task<> FlakyStore::write(QString key, QString value)
+{
+    co_await settle(writeDelay);
+    _entries.insert(key, value);
+}
+
+QCoro::Task<> FlakyStore::remove(QString key)
+{
+    co_await settle(writeDelay);
+    _entries.remove(key);
+}
+
 FlowEnv::FlowEnv(const std::string& baseUrl, QString dataDir)
     : _dataDir(ownOrGiven(_ownDir, std::move(dataDir)))
-    , store(std::make_shared<MemorySecureStore>())
+    , store(std::make_shared<FlakyStore>())
     , storage(store)
     , db(_dataDir)
     , crypto(storage)
@@ -71,6 +104,15 @@ SessionTimings FlowEnv::fastTimings()
 {
     using std::chrono::milliseconds;
     return {milliseconds(20), milliseconds(150), milliseconds(100), milliseconds(40)};
+}
+
+int requestsTo(ExamServerProcess& server, const std::string& suffix)
+{
+    int n = 0;
+    for (const nlohmann::ordered_json& r : server.requests())
+        if (r["path"].get<std::string>().ends_with(suffix))
+            ++n;
+    return n;
 }
 
 std::map<qint64, std::string> serverAnswers(ExamServerProcess& server, qint64 examId)

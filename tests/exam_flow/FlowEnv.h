@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/Student.h"
-#include "plugins/secure_storage/MemorySecureStore.h"
+#include "plugins/secure_storage/SecureStore.h"
 #include "providers/ExamListProvider.h"
 #include "providers/ExamSessionProvider.h"
 #include "services/AnswerService.h"
@@ -14,12 +14,32 @@
 #include "services/security/SecureStorageService.h"
 #include "support/TempDataDir.h"
 
+#include <QHash>
 #include <QString>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
 
 namespace vexa::test {
+
+// A secure store in memory that can be told to fail, or to write and delete late, as a locked or
+// busy keychain does.
+class FlakyStore final : public SecureStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<> write(QString key, QString value) override;
+    QCoro::Task<> remove(QString key) override;
+    QString backendName() const override { return QStringLiteral("flaky"); }
+
+    QHash<QString, QString>& entries() { return _entries; }
+    bool failing = false;
+    std::chrono::milliseconds writeDelay{0};
+
+private:
+    QCoro::Task<> settle(std::chrono::milliseconds delay);
+    QHash<QString, QString> _entries;
+};
 
 // One device: its own data folder, secure store, database, cipher, API client and services, all
 // real, pointed at `baseUrl`. Two FlowEnv on one data folder are two runs of the program.
@@ -45,7 +65,7 @@ private:
     QString _dataDir;
 
 public:
-    std::shared_ptr<MemorySecureStore> store;
+    std::shared_ptr<FlakyStore> store;
     SecureStorageService storage;
     AppDatabase db;
     CryptoHelper crypto;
@@ -57,6 +77,9 @@ public:
 };
 
 class ExamServerProcess;
+
+// How many API requests so far had a path ending in `suffix`.
+int requestsTo(ExamServerProcess& server, const std::string& suffix);
 
 // What the server holds for the exam: question id -> last answer ("<null>" for a null answer).
 std::map<qint64, std::string> serverAnswers(ExamServerProcess& server, qint64 examId);

@@ -17,15 +17,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-int requestsTo(ExamServerProcess& server, const std::string& suffix)
-{
-    int n = 0;
-    for (const json& r : server.requests())
-        if (r["path"].get<std::string>().ends_with(suffix))
-            ++n;
-    return n;
-}
-
 void dropAll(ExamServerProcess& server, qint64 examId)
 {
     for (const char* action : {"jawab", "status", "violation", "submit"})
@@ -329,8 +320,10 @@ TEST(ExamSession, SoakWithAFailingServerLosesNoAnswerAndNoViolation)
         30000))
         << server.violations(99).size() << " of " << violations.size() << " violations reported";
     // Requests the server held past the client's time-out are still applied when they finish; let
-    // them finish, as they would while the student reviews before submitting.
-    spinFor(2700);
+    // them finish, as they would while the student reviews before submitting. Each was held 2.5 s
+    // from before the faults were cleared; the rest of the bound is room for a loaded machine, and
+    // the server reports no requests in flight to wait on instead.
+    spinFor(10000);
     EXPECT_EQ(runTask(engine.submit()), SubmitOutcome::success);
 
     const auto held = serverAnswers(server, 99);

@@ -553,6 +553,38 @@ TEST_F(ExamServerApiTest, ResetRestoresTheDemoSchool)
     EXPECT_EQ(andi.get("/ujian?quiz_type=ujian").status, 401) << "sessions do not survive a reset";
 }
 
+TEST_F(ExamServerApiTest, DeadlineGraceAndRepeatedSubmitRules)
+{
+    StudentClient andi(*server);
+    andi.login("andi", "andi123");
+    andi.start(kMath);
+    const Json batch{{"answers", {{{"question_id", 1001}, {"answer", "96"}}}}};
+    server->setRules(std::chrono::seconds(60), "conflict");
+
+    // Within the grace period the answer is taken; past it, refused with a message.
+    server->shiftDeadline(kMath, -std::chrono::minutes(90) - std::chrono::seconds(30));
+    EXPECT_EQ(andi.post("/ujian/1/jawab", batch, andi.examHeaders()).status, 200);
+    server->shiftDeadline(kMath, -std::chrono::seconds(60));
+    const auto late = andi.post("/ujian/1/jawab", batch, andi.examHeaders());
+    EXPECT_EQ(late.status, 422);
+    EXPECT_EQ(late.body.at("message"), "Waktu ujian sudah habis. Jawaban tidak dapat disimpan.");
+    EXPECT_EQ(server->answers(kMath).size(), 1u);
+
+    // The submission itself is taken after the deadline; a second one is a conflict.
+    EXPECT_EQ(andi.post("/ujian/1/submit", std::string(), andi.examHeaders()).status, 200);
+    const auto again = andi.post("/ujian/1/submit", std::string(), andi.examHeaders());
+    EXPECT_EQ(again.status, 409);
+    EXPECT_EQ(again.body.at("message"), "Ujian sudah dikumpulkan sebelumnya.");
+    const auto after = andi.post("/ujian/1/jawab", batch, andi.examHeaders());
+    EXPECT_EQ(after.status, 409);
+    EXPECT_EQ(after.body.at("message"), "Ujian sudah dikumpulkan. Jawaban tidak dapat diubah.");
+    EXPECT_EQ(server->submissions().size(), 1u);
+
+    EXPECT_THROW(server->adminSend("POST", "/rules", Json{{"repeated_submit", "sometimes"}}), std::runtime_error);
+    server->reset();
+    EXPECT_EQ(server->adminGet("/rules"), (Json{{"answer_grace_seconds", nullptr}, {"repeated_submit", "result"}}));
+}
+
 TEST_F(ExamServerApiTest, ClockOffsetMovesServerTime)
 {
     StudentClient andi(*server);

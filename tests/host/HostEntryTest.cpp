@@ -1,4 +1,5 @@
 #include "host/HostEntry.h"
+#include "engine/KioskStatus.h"
 #include "host/KeyboardFilter.h"
 #include "host/Win32Window.h"
 #include "host/sim/SimControl.h"
@@ -196,6 +197,55 @@ TEST_F(HostEntryTest, DestroyedWindowEndsTheRun)
         EXPECT_EQ(sim::installedHookCount(), 0);
         EXPECT_FALSE(sim::classRegistered(Win32Window::windowClassName()));
     }
+}
+
+TEST_F(HostEntryTest, StartUpFailuresAreReportedAndTheRunGoesOn)
+{
+    struct Case {
+        const char* name;
+        bool hookFails;
+        HRESULT com;
+        HRESULT mediaFoundation;
+        std::vector<std::string> messages;
+        bool filterMissing;
+    };
+    const std::vector<Case> cases = {
+        {"all started", false, S_OK, S_OK, {}, false},
+        {"COM already started on this thread", false, S_FALSE, S_OK, {}, false},
+        {"no keyboard filter", true, S_OK, S_OK, {"SetWindowsHookExW failed"}, true},
+        {"no COM", false, RPC_E_CHANGED_MODE, S_OK, {"CoInitializeEx failed (0x80010106)"}, false},
+        {"no Media Foundation", false, S_OK, E_FAIL, {"MFStartup failed (0x80004005)"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        sim::setHookInstallationFails(c.hookFails);
+        sim::setComStartupResult(c.com);
+        sim::setMediaFoundationStartupResult(c.mediaFoundation);
+        bool filterMissingWhileRunning = false;
+        sim::setIdleHandler([&filterMissingWhileRunning] {
+            filterMissingWhileRunning = vexa::engine::keyboardFilterMissing();
+            DestroyWindow(hostWindow());
+            return true;
+        });
+
+        ::testing::internal::CaptureStderr();
+        const int exitCode = runHost();
+        const std::string console = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_FALSE(sim::stalled());
+        for (const std::string& message : c.messages)
+            EXPECT_NE(console.find("[vexa_client] " + message), std::string::npos) << console;
+        if (c.messages.empty())
+            EXPECT_EQ(console.find("[vexa_client]"), std::string::npos) << console;
+        EXPECT_EQ(filterMissingWhileRunning, c.filterMissing);
+        // Only what was started is shut down.
+        EXPECT_EQ(sim::called("CoUninitialize"), c.com >= 0);
+        EXPECT_EQ(sim::called("MFShutdown"), c.mediaFoundation >= 0);
+    }
+    sim::reset();
+    EXPECT_FALSE(vexa::engine::keyboardFilterMissing());
 }
 
 TEST_F(HostEntryTest, WindowCreationFailureExitsWithOneAndNoHook)

@@ -349,16 +349,19 @@ TEST_F(HostWindowTest, CreationFailures)
 {
     struct Case {
         const char* name;
+        bool classFails;
         bool windowFails;
         bool engineFails;
         bool viewFails;
         bool nativeWindowRemains;
     };
-    for (const Case& c : {Case{"window", true, false, false, false}, Case{"engine", false, true, false, true},
-                          Case{"view", false, false, true, true}}) {
+    for (const Case& c :
+         {Case{"class", true, false, false, false, false}, Case{"window", false, true, false, false, false},
+          Case{"engine", false, false, true, false, true}, Case{"view", false, false, false, true, true}}) {
         SCOPED_TRACE(c.name);
         sim::reset();
         plain::reset();
+        sim::setClassRegistrationFails(c.classFails);
         sim::setWindowCreationFails(c.windowFails);
         plain::setEngineCreationFails(c.engineFails);
         plain::setViewCreationFails(c.viewFails);
@@ -371,7 +374,20 @@ TEST_F(HostWindowTest, CreationFailures)
         }
         EXPECT_TRUE(sim::liveWindows().empty());
         EXPECT_FALSE(sim::classRegistered(Win32Window::windowClassName()));
+        EXPECT_FALSE(Win32Window::windowClassRegistered());
     }
+}
+
+TEST_F(HostWindowTest, ShowWindowReportsWhetherTheWindowIsShown)
+{
+    Win32Window window;
+    EXPECT_FALSE(window.showWindow()) << "no native window yet";
+    ASSERT_TRUE(window.createWindow(u"vexa_client", {10, 10}, {1280, 720}));
+    // The first show finds the window hidden, which is what ShowWindow itself returns.
+    EXPECT_TRUE(window.showWindow());
+    EXPECT_TRUE(window.showWindow());
+    window.destroyWindow();
+    EXPECT_FALSE(window.showWindow());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The address rules decide which server gets a student's password: every input form a user may
 // type, and every way the cloud platform could slip through.
-#include "app/AppConfig.h"
+#include "base/AppConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -38,13 +38,18 @@ struct RawDb {
     sqlite3* db = nullptr;
 };
 
-TEST(AppDatabase, FreshFileHasSevenTablesAtVersionTwoInWalMode)
+TEST(AppDatabase, FreshFileHasItsTablesAtVersionTwoInWalMode)
 {
     test::TempDataDir dir;
     const QString folder = dir.filePath(QStringLiteral("nested/app"));
     AppDatabase db(folder);
-    runTask(db.database());
+    SqliteDatabase* handle = runTask(db.database());
     EXPECT_EQ(db.filePath(), QDir(folder).filePath(QStringLiteral("vexa_client.db")));
+    // What makes a commit durable: the log is synced before each commit returns (FULL = 2). A
+    // setting of the connection, so it is read on the connection itself.
+    SqliteStatement synchronous(*handle, "PRAGMA synchronous");
+    ASSERT_TRUE(synchronous.step());
+    EXPECT_EQ(synchronous.columnInt64(0), 2);
     RawDb raw(db.filePath());
     EXPECT_EQ(raw.column("PRAGMA user_version"), QStringList{QStringLiteral("2")});
     EXPECT_EQ(raw.column("PRAGMA journal_mode"), QStringList{QStringLiteral("wal")});
@@ -52,7 +57,8 @@ TEST(AppDatabase, FreshFileHasSevenTablesAtVersionTwoInWalMode)
         raw.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
         (QStringList{QStringLiteral("answer_queue"), QStringLiteral("app_settings"), QStringLiteral("exam_attempts"),
                      QStringLiteral("exam_list_cache"), QStringLiteral("exam_results"),
-                     QStringLiteral("pending_submits"), QStringLiteral("violation_queue")}));
+                     QStringLiteral("pending_submits"), QStringLiteral("refused_answers"),
+                     QStringLiteral("violation_queue")}));
     // The answer queue keeps one entry per question.
     raw.exec("INSERT INTO answer_queue (quiz_id, question_id, encrypted_answer, created_at) VALUES (1, 5, 'a', 't')");
     EXPECT_NE(sqlite3_exec(raw.db,
@@ -83,6 +89,23 @@ TEST(AppDatabase, VersionOneFileGainsSettingsAndKeepsItsRows)
               QStringList{QStringLiteral("nonce:blob")});
     EXPECT_EQ(raw.column("SELECT quiz_id FROM pending_submits"), QStringList{QStringLiteral("42")});
     EXPECT_EQ(raw.column("SELECT value FROM app_settings"), QStringList{QStringLiteral("http://10.0.0.1/api/vexa")});
+}
+
+TEST(AppDatabase, VersionTwoFileOfAnOlderClientGainsTheRefusedAnswersAndKeepsItsVersion)
+{
+    test::TempDataDir dir;
+    {
+        AppDatabase older(dir.path());
+        runTask(older.setSetting(kKey, QStringLiteral("http://10.0.0.1/api/vexa")));
+        RawDb raw(older.filePath());
+        raw.exec("DROP TABLE refused_answers"); // as the older client left it
+    }
+    AppDatabase db(dir.path());
+    EXPECT_EQ(runTask(db.getSetting(kKey)), QStringLiteral("http://10.0.0.1/api/vexa"));
+    RawDb raw(db.filePath());
+    EXPECT_EQ(raw.column("PRAGMA user_version"), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE name = 'refused_answers'"),
+              QStringList{QStringLiteral("refused_answers")});
 }
 
 TEST(AppDatabase, FileThatIsNotADatabaseGivesAnErrorNamingFileAndReason)
@@ -142,7 +165,9 @@ TEST(AppDatabase, SettingsOperations)
     EXPECT_FALSE(runTask(db.getSetting(kKey)));
 }
 
-TEST(AppDatabase, ConcurrentFirstUsesShareOneHandle)
+// database() opens without suspending, so two opens are never in flight; every use gets the one
+// handle.
+TEST(AppDatabase, EveryUseSharesOneHandle)
 {
     test::TempDataDir dir;
     AppDatabase db(dir.path());
@@ -163,8 +188,10 @@ TEST(DbTimestamp, MillisecondsAlwaysMicrosecondsOnlyWhenNotZero)
     EXPECT_EQ(dbTimestamp(utc), QStringLiteral("2026-01-05T07:03:09.040"));
 }
 
-// A forked child writes and is killed right after the write returns: the row must be there.
-TEST(AppDatabaseDeathTest, CommittedWriteSurvivesAKill)
+// A forked child writes and is killed right after the write returns: the row must be in the file.
+// A kill leaves the kernel's page cache alone, so this shows the write left the process, not that
+// it reached the disk; surviving a power cut rests on synchronous=FULL, checked above.
+TEST(AppDatabaseDeathTest, CommittedWriteOutlivesTheProcess)
 {
     test::TempDataDir dir;
     const QString folder = dir.path();

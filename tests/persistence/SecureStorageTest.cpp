@@ -2,9 +2,10 @@
 // callers race at start-up; the Linux file fallback must stay private to the user.
 #include "SlowSecureStore.h"
 #include "plugins/secure_storage/FileSecureStore.h"
-#include "plugins/secure_storage/KeychainSecureStore.h"
 #include "plugins/secure_storage/MemorySecureStore.h"
+#include "plugins/secure_storage/PlatformSecureStore.h"
 #include "services/security/SecureStorageService.h"
+#include "support/PrivateSessionBus.h"
 #include "support/RunTask.h"
 #include "support/TempDataDir.h"
 
@@ -121,63 +122,56 @@ TEST(FileSecureStore, DamagedFileIsAnErrorNotAnEmptyStore)
     EXPECT_THROW(runTask(store.write(QStringLiteral("k"), QStringLiteral("v"))), SecureStoreError);
 }
 
-// A keychain with no Secret Service behind it (what this machine and many lab PCs have).
-class AbsentKeychain final : public SecureStore {
-public:
-    int calls = 0;
-    QCoro::Task<std::optional<QString>> read(QString) override
-    {
-        ++calls;
-        throw KeychainSecureStore::Unavailable(QStringLiteral("no Secret Service"));
-        co_return std::nullopt;
-    }
-    QCoro::Task<> write(QString, QString) override
-    {
-        ++calls;
-        throw KeychainSecureStore::Unavailable(QStringLiteral("no Secret Service"));
-        co_return;
-    }
-    QCoro::Task<> remove(QString) override
-    {
-        ++calls;
-        throw KeychainSecureStore::Unavailable(QStringLiteral("no Secret Service"));
-        co_return;
-    }
-    QString backendName() const override { return QStringLiteral("keychain"); }
-};
-
-TEST(KeychainWithFileFallback, SwitchesToTheFileOnceWithOneWarning)
+// The backend is chosen once: a keychain that is slow or fails once fails that call alone, and the
+// cache key every cached answer is sealed with stays the one in the keychain.
+TEST(PlatformSecureStore, SlowOrOnceFailingKeychainKeepsTheCacheKey)
 {
-    test::TempDataDir dir;
-    auto keychain = std::make_shared<AbsentKeychain>();
-    auto file = std::make_shared<FileSecureStore>(dir.filePath(QStringLiteral("secure_store.json")));
-    KeychainWithFileFallback store(keychain, file);
-    g_warnings.clear();
-    const auto previous = qInstallMessageHandler(captureWarnings);
-    runTask(store.write(QStringLiteral("vexa_device_id"), QStringLiteral("abc")));
-    EXPECT_EQ(runTask(store.read(QStringLiteral("vexa_device_id"))), QStringLiteral("abc"));
-    runTask(store.remove(QStringLiteral("vexa_device_id")));
-    qInstallMessageHandler(previous);
-    EXPECT_EQ(keychain->calls, 1);
-    EXPECT_EQ(store.backendName(), QStringLiteral("file"));
-    ASSERT_EQ(g_warnings.size(), 1);
-    EXPECT_TRUE(g_warnings[0].startsWith(QStringLiteral("[SecureStore]")));
+    struct Case {
+        const char* name;
+        int delayMs;
+        int failReads;
+    };
+    for (const Case& c : {Case{"slow", 300, 0}, Case{"fails once", 20, 1}, Case{"slow and fails once", 300, 1}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDataDir dir;
+        auto keychain = std::make_shared<test::SlowSecureStore>(c.delayMs);
+        const QString key = QStringLiteral("vexa_cache_aes_key");
+        const QString sealedWith = QStringLiteral("a2V5LXVuZGVyLXdoaWNoLWFuc3dlcnMtd2VyZS1zZWFsZWQ=");
+        keychain->entries().insert(key, sealedWith);
+        keychain->failReads = c.failReads;
+
+        SecureStorageService service(choosePlatformSecureStore(true, keychain, dir.path()));
+        for (int i = 0; i < c.failReads; ++i)
+            EXPECT_THROW(runTask(service.getOrCreateCacheKeyBase64()), SecureStoreError);
+        EXPECT_EQ(runTask(service.getOrCreateCacheKeyBase64()), sealedWith);
+        EXPECT_EQ(keychain->writes, 0);
+        EXPECT_EQ(service.store().backendName(), QStringLiteral("slow-memory"));
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("secure_store.json"))));
+    }
 }
 
-TEST(PlatformSecureStore, RoundTripsWhicheverBackendAnswers)
+// On a session bus of its own without a Secret Service (as on most lab PCs) the run uses the
+// user-only file, says so once, and never reaches a developer's real keyring.
+TEST(PlatformSecureStore, PrivateBusWithoutSecretServiceUsesTheFile)
 {
+    test::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start()) << bus.error().toStdString();
     test::TempDataDir dir;
     g_warnings.clear();
     const auto previous = qInstallMessageHandler(captureWarnings);
     auto store = makePlatformSecureStore(dir.path());
     qInstallMessageHandler(previous);
-    // Without a Secret Service on the bus (this machine), the file is used and said once.
-    if (store->backendName() == QStringLiteral("file")) {
-        EXPECT_EQ(g_warnings.size(), 1);
-    }
-    const QString key = QStringLiteral("vexa_test_entry_%1").arg(QCoreApplication::applicationPid());
+    ASSERT_EQ(store->backendName(), QStringLiteral("file"));
+    ASSERT_EQ(g_warnings.size(), 1);
+    EXPECT_TRUE(g_warnings[0].startsWith(QStringLiteral("[SecureStore]")));
+
+    const QString key = QStringLiteral("vexa_device_id");
     runTask(store->write(key, QStringLiteral("nilai")));
     EXPECT_EQ(runTask(store->read(key)), QStringLiteral("nilai"));
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("secure_store.json")));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     runTask(store->remove(key));
     EXPECT_FALSE(runTask(store->read(key)));
 }

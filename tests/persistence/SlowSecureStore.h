@@ -8,7 +8,8 @@
 namespace vexa::test {
 
 // Entries in memory that answer only after a delay, as a keychain does over IPC, so callers that
-// start together really overlap.
+// start together really overlap. The next `failReads` reads fail, as a keychain that times out or
+// refuses once.
 class SlowSecureStore final : public SecureStore {
 public:
     explicit SlowSecureStore(int delayMs = 20)
@@ -19,6 +20,10 @@ public:
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
         co_await pause();
+        if (failReads > 0) {
+            --failReads;
+            throw SecureStoreError(QStringLiteral("Keychain tidak menjawab"));
+        }
         co_return co_await _inner.read(key);
     }
     QCoro::Task<> write(QString key, QString value) override
@@ -36,6 +41,7 @@ public:
 
     QHash<QString, QString>& entries() { return _inner.entries(); }
     int writes = 0;
+    int failReads = 0;
 
 private:
     QCoro::Task<> pause()

@@ -1,7 +1,9 @@
-#include "app/AppConfig.h"
 #include "app/AppFonts.h"
 #include "app/AppTheme.h"
+#include "app/CompositionRoot.h"
 #include "app/VexaClientApp.h"
+#include "base/AppConfig.h"
+#include "plugins/PluginRegistry.h"
 #include "plugins/secure_storage/MemorySecureStore.h"
 #include "providers/AuthProvider.h"
 #include "providers/ExamListProvider.h"
@@ -58,9 +60,14 @@ protected:
     static void SetUpTestSuite()
     {
         dir = new TempDataDir;
-        store = std::make_shared<MemorySecureStore>();
-        AppDatabase::setDataDirectory(dir->path());
-        SecureStorageService::setDefaultStore(store);
+        store = new MemorySecureStore;
+        plugins = new PluginRegistry;
+        plugins->add<SecureStore>(store);
+        CoreSettings settings{dir->path()};
+        settings.apiTimeouts = {std::chrono::milliseconds(8000), std::chrono::milliseconds(8000),
+                                std::chrono::milliseconds(8000)};
+        settings.probeTimeouts = settings.apiTimeouts;
+        wireCore(*plugins, settings);
     }
     static void TearDownTestSuite()
     {
@@ -71,10 +78,6 @@ protected:
     void SetUp() override
     {
         store->entries().clear();
-        const HttpTimeouts timeouts{std::chrono::milliseconds(8000), std::chrono::milliseconds(8000),
-                                    std::chrono::milliseconds(8000)};
-        ApiClient::setDefaultTimeouts(timeouts);
-        ApiClient::setDefaultProbeTimeouts(timeouts);
         useLogo(true);
         ASSERT_TRUE(AppFonts::ensureLoaded());
     }
@@ -165,7 +168,9 @@ protected:
     QString message() const { return app->messageBar()->text(); }
 
     static inline TempDataDir* dir = nullptr;
-    static inline std::shared_ptr<MemorySecureStore> store;
+    // The wiring keeps pointers to these for the whole process.
+    static inline MemorySecureStore* store = nullptr;
+    static inline PluginRegistry* plugins = nullptr;
     ExamServerProcess server;
     std::unique_ptr<VexaClientApp> app;
 };
@@ -512,8 +517,9 @@ TEST_F(ScreensTest, LayoutHoldsAtLabSizesInBothThemes)
             // Never wider than its room; cut with an ellipsis on the usual lab screens.
             for (ElidedLabel* label : {title, strip}) {
                 EXPECT_LE(label->fontMetrics().horizontalAdvance(label->shownText()), label->contentsRect().width());
-                if (size.w <= 1366)
+                if (size.w <= 1366) {
                     EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026))) << label->shownText().toStdString();
+                }
             }
             EXPECT_LE(title->mapTo(app.get(), QPoint(title->width(), 0)).x(), size.w);
             EXPECT_LE(strip->mapTo(app.get(), QPoint(strip->width(), 0)).x(), size.w);

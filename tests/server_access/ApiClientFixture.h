@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppConfig.h"
+#include "base/AppConfig.h"
 #include "plugins/secure_storage/MemorySecureStore.h"
 #include "services/ApiClient.h"
 #include "services/db/AppDatabase.h"
@@ -15,21 +15,37 @@ namespace vexa::test {
 // A fresh ApiClient over a real database file in a temporary folder and an in-memory secure
 // store; the process-wide active address is put back to the default around each test.
 class ApiClientFixture : public ::testing::Test {
-protected:
-    ApiClientFixture() { AppConfig::setActiveBaseUrl(QString()); }
-    ~ApiClientFixture() override { AppConfig::setActiveBaseUrl(QString()); }
-    // Test servers stop faster when no kept-alive connection waits on them.
-    void TearDown() override { api.http().dropIdleConnections(); }
+public:
+    // The client and what it stands on; a table of cases builds one per case.
+    struct Parts {
+        Parts() { AppConfig::setActiveBaseUrl(QString()); }
+        ~Parts()
+        {
+            // Test servers stop faster when no kept-alive connection waits on them.
+            api.http().dropIdleConnections();
+            AppConfig::setActiveBaseUrl(QString());
+        }
 
-    TempDataDir dir;
-    AppDatabase database{dir.path()};
-    std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
-    SecureStorageService storage{store};
-    HttpTimeouts timeouts{std::chrono::milliseconds(1500), std::chrono::milliseconds(1500),
-                          std::chrono::milliseconds(1500)};
-    HttpTimeouts probeTimeouts{std::chrono::milliseconds(1500), std::chrono::milliseconds(0),
-                               std::chrono::milliseconds(1500)};
-    ApiClient api{database, storage, timeouts, probeTimeouts};
+        TempDataDir dir;
+        AppDatabase database{dir.path()};
+        std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
+        SecureStorageService storage{store};
+        HttpTimeouts timeouts{std::chrono::milliseconds(1500), std::chrono::milliseconds(1500),
+                              std::chrono::milliseconds(1500)};
+        HttpTimeouts probeTimeouts{std::chrono::milliseconds(1500), std::chrono::milliseconds(0),
+                                   std::chrono::milliseconds(1500)};
+        ApiClient api{database, storage, timeouts, probeTimeouts};
+    };
+
+protected:
+    Parts parts;
+    TempDataDir& dir = parts.dir;
+    AppDatabase& database = parts.database;
+    std::shared_ptr<MemorySecureStore>& store = parts.store;
+    SecureStorageService& storage = parts.storage;
+    HttpTimeouts& timeouts = parts.timeouts;
+    HttpTimeouts& probeTimeouts = parts.probeTimeouts;
+    ApiClient& api = parts.api;
 };
 
 // Collects console lines while it lives.

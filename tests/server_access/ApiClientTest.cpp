@@ -1,6 +1,7 @@
 // ApiClient's stored address and its request headers, against a real database file and a real
 // loopback server: which address is active after start-up decides where a student logs in.
 #include "ApiClientFixture.h"
+#include "support/FailingSecureStore.h"
 #include "support/RunTask.h"
 #include "support/ScriptableHttpServer.h"
 
@@ -17,75 +18,65 @@ const QString kLegacy = QStringLiteral("vexa_base_url");
 
 class InitBaseUrl : public ApiClientFixture {};
 
-TEST_F(InitBaseUrl, NothingStoredKeepsTheDefaultAndWritesNothing)
+// Where the address comes from at start-up: the settings table, else the legacy secure entry
+// (moved into the table, normalised), else the default; a cloud address from either is dropped.
+// Each case starts from a fresh database and store.
+TEST(InitBaseUrlCases, SettingLegacyEntryOrDefault)
 {
-    runTask(api.initBaseUrl());
-    EXPECT_EQ(AppConfig::activeBaseUrl(), AppConfig::defaultBaseUrl());
-    EXPECT_EQ(api.http().baseUrl(), AppConfig::defaultBaseUrl());
-    EXPECT_FALSE(runTask(database.getSetting(kSetting)));
-}
-
-TEST_F(InitBaseUrl, StoredAddressBecomesActiveAndLegacyKeyIsLeftAlone)
-{
-    runTask(database.setSetting(kSetting, QStringLiteral("http://10.0.0.7:8000/api/vexa")));
-    store->entries().insert(kLegacy, QStringLiteral("10.9.9.9"));
-    runTask(api.initBaseUrl());
-    EXPECT_EQ(AppConfig::activeBaseUrl(), QStringLiteral("http://10.0.0.7:8000/api/vexa"));
-    EXPECT_EQ(api.http().baseUrl(), QStringLiteral("http://10.0.0.7:8000/api/vexa"));
-    EXPECT_TRUE(store->entries().contains(kLegacy));
-}
-
-TEST_F(InitBaseUrl, LegacyAddressIsMigratedNormalizedAndDeleted)
-{
-    store->entries().insert(kLegacy, QStringLiteral(" 192.168.1.10:8000/api/ "));
-    runTask(api.initBaseUrl());
-    EXPECT_EQ(AppConfig::activeBaseUrl(), QStringLiteral("http://192.168.1.10:8000/api/vexa"));
-    EXPECT_EQ(runTask(database.getSetting(kSetting)), QStringLiteral("http://192.168.1.10:8000/api/vexa"));
-    EXPECT_FALSE(store->entries().contains(kLegacy));
-}
-
-TEST_F(InitBaseUrl, CloudLegacyValueIsDeletedAndDropped)
-{
-    store->entries().insert(kLegacy, QStringLiteral("https://sekolah.pelagon.id"));
-    runTask(api.initBaseUrl());
-    EXPECT_FALSE(store->entries().contains(kLegacy));
-    EXPECT_FALSE(runTask(database.getSetting(kSetting)));
-    EXPECT_EQ(AppConfig::activeBaseUrl(), AppConfig::defaultBaseUrl());
-}
-
-TEST_F(InitBaseUrl, StoredCloudAddressIsDeletedAndDefaultKept)
-{
-    runTask(database.setSetting(kSetting, QStringLiteral("https://PELAGON.ID/api/vexa")));
-    runTask(api.initBaseUrl());
-    EXPECT_FALSE(runTask(database.getSetting(kSetting)));
-    EXPECT_EQ(AppConfig::activeBaseUrl(), AppConfig::defaultBaseUrl());
-    EXPECT_EQ(api.http().baseUrl(), AppConfig::defaultBaseUrl());
+    struct Case {
+        const char* name;
+        std::optional<QString> setting; // in the settings table before start-up
+        std::optional<QString> legacy;  // in the legacy secure entry before start-up
+        QString active;                 // empty: the default
+        std::optional<QString> settingAfter;
+        bool legacyKept;
+    };
+    const QString lan = QStringLiteral("http://10.0.0.7:8000/api/vexa");
+    const QString migrated = QStringLiteral("http://192.168.1.10:8000/api/vexa");
+    const Case cases[] = {
+        {"nothing stored keeps the default and writes nothing", {}, {}, {}, {}, false},
+        {"stored address wins, legacy entry left alone", lan, QStringLiteral("10.9.9.9"), lan, lan, true},
+        {"legacy address is migrated, normalised and deleted",
+         {},
+         QStringLiteral(" 192.168.1.10:8000/api/ "),
+         migrated,
+         migrated,
+         false},
+        {"cloud legacy value is deleted and dropped", {}, QStringLiteral("https://sekolah.pelagon.id"), {}, {}, false},
+        {"stored cloud address is deleted, default kept",
+         QStringLiteral("https://PELAGON.ID/api/vexa"),
+         {},
+         {},
+         {},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApiClientFixture::Parts parts;
+        if (c.setting)
+            runTask(parts.database.setSetting(kSetting, *c.setting));
+        if (c.legacy)
+            parts.store->entries().insert(kLegacy, *c.legacy);
+        runTask(parts.api.initBaseUrl());
+        const QString active = c.active.isEmpty() ? AppConfig::defaultBaseUrl() : c.active;
+        EXPECT_EQ(AppConfig::activeBaseUrl(), active);
+        EXPECT_EQ(parts.api.http().baseUrl(), active);
+        EXPECT_EQ(runTask(parts.database.getSetting(kSetting)), c.settingAfter);
+        EXPECT_EQ(parts.store->entries().contains(kLegacy), c.legacyKept);
+    }
 }
 
 // A secure store that cannot be reached at all.
-class BrokenStore final : public SecureStore {
-public:
-    QCoro::Task<std::optional<QString>> read(QString) override
-    {
-        throw SecureStoreError(QStringLiteral("locked"));
-        co_return std::nullopt;
-    }
-    QCoro::Task<> write(QString, QString) override
-    {
-        throw SecureStoreError(QStringLiteral("locked"));
-        co_return;
-    }
-    QCoro::Task<> remove(QString) override
-    {
-        throw SecureStoreError(QStringLiteral("locked"));
-        co_return;
-    }
-    QString backendName() const override { return QStringLiteral("broken"); }
-};
+std::shared_ptr<FailingSecureStore> brokenStore()
+{
+    auto store = std::make_shared<FailingSecureStore>();
+    store->failEverything = true;
+    return store;
+}
 
 TEST_F(InitBaseUrl, UnreadableLegacyStoreCountsAsNoLegacyAddress)
 {
-    SecureStorageService brokenStorage(std::make_shared<BrokenStore>());
+    SecureStorageService brokenStorage(brokenStore());
     ApiClient client(database, brokenStorage);
     EXPECT_NO_THROW(runTask(client.initBaseUrl()));
     EXPECT_EQ(AppConfig::activeBaseUrl(), AppConfig::defaultBaseUrl());
@@ -217,7 +208,7 @@ TEST_F(RequestHeaders, ExamHeadersAddTheExamTokenAndOverrideCaseInsensitively)
 
 TEST_F(RequestHeaders, SecureStoreFailureFailsTheRequestBeforeAnythingIsSent)
 {
-    SecureStorageService brokenStorage(std::make_shared<BrokenStore>());
+    SecureStorageService brokenStorage(brokenStore());
     ApiClient client(database, brokenStorage);
     client.http().setBaseUrl(server.url() + QStringLiteral("/api/vexa"));
     server.clearRequests();

@@ -137,11 +137,12 @@ private:
 
 TEST(HttpClientFaults, SlowButSteadyAnswerIsNotCutOff)
 {
-    // Every piece arrives within the bound although the whole answer takes longer than it.
-    TrickleServer server({"[1,", "2,", "3]"}, 200);
-    HttpClient client(server.url(), HttpTimeouts{400ms, 400ms, 350ms}, HttpHeaders{});
+    // Every piece arrives well within the bound (a third of it, so a loaded machine's delays do not
+    // matter) although the whole answer takes longer than the bound.
+    TrickleServer server({"[1,", "2,", "3,", "4,", "5]"}, 1000);
+    HttpClient client(server.url(), HttpTimeouts{3000ms, 3000ms, 3000ms}, HttpHeaders{});
     const HttpResponse r = runTask(client.get(QStringLiteral("/slow")));
-    EXPECT_EQ(r.body, nlohmann::ordered_json::parse("[1,2,3]"));
+    EXPECT_EQ(r.body, nlohmann::ordered_json::parse("[1,2,3,4,5]"));
 }
 
 TEST(HttpClientFaults, SelfSignedCertificateIsABadCertificate)

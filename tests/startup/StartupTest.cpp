@@ -1,4 +1,5 @@
 #include "app/AppStartup.h"
+#include "app/CompositionRoot.h"
 #include "app/StartupErrorView.h"
 #include "app/VexaClientApp.h"
 #include "plugins/PluginRegistry.h"
@@ -50,26 +51,28 @@ private:
     QSet<QString> _held;
 };
 
+// The engine's plug-ins, wired into the core over `dataFolder`.
 struct Platform {
     LateWindow window;
     HeldHotkeys hotkeys;
+    MemorySecureStore store;
     PluginRegistry registry;
-    Platform()
+    explicit Platform(const QString& dataFolder)
     {
         registry.add<WindowManager>(&window);
         registry.add<HotkeyService>(&hotkeys);
+        registry.add<SecureStore>(&store);
+        wireCore(registry, CoreSettings{dataFolder});
     }
 };
 
 } // namespace
 
-// Each test runs in a process of its own (ctest), so the singletons see one data folder each.
+// Each test runs in a process of its own (ctest): the core is wired once per process.
 TEST(StartupTest, StartsTheShellAndGoesFullScreenWhenTheWindowIsReadyLater)
 {
     TempDataDir dir;
-    AppDatabase::setDataDirectory(dir.path());
-    SecureStorageService::setDefaultStore(std::make_shared<MemorySecureStore>());
-    Platform platform;
+    Platform platform(dir.path());
     QWidget root;
     root.resize(1024, 700);
     root.show();
@@ -95,9 +98,7 @@ TEST(StartupTest, UnusableDatabaseShowsTheFileAndTheReasonAndDeletesNothing)
     const QByteArray content(4096, 'x');
     junk.write(content);
     junk.close();
-    AppDatabase::setDataDirectory(dir.path());
-    SecureStorageService::setDefaultStore(std::make_shared<MemorySecureStore>());
-    Platform platform;
+    Platform platform(dir.path());
     QWidget root;
     root.show();
     startDetached(runStartup(&root, platform.registry), "test");

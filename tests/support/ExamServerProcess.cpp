@@ -231,4 +231,11 @@ void ExamServerProcess::setClockOffset(std::chrono::milliseconds offset)
     adminSend("POST", "/clock", Json{{"offset_ms", offset.count()}});
 }
 
+void ExamServerProcess::setRules(std::optional<std::chrono::seconds> grace, const std::string& repeatedSubmit)
+{
+    adminSend("POST", "/rules",
+              Json{{"answer_grace_seconds", grace ? Json(grace->count()) : Json(nullptr)},
+                   {"repeated_submit", repeatedSubmit}});
+}
+
 } // namespace vexa::test

@@ -65,6 +65,9 @@ public:
     Json shiftDeadline(std::int64_t examId, std::chrono::seconds by, std::optional<std::int64_t> studentId = {});
     Json setDeadline(std::int64_t examId, const std::string& isoInstant, std::optional<std::int64_t> studentId = {});
     void setClockOffset(std::chrono::milliseconds offset);
+    // Answers later than `grace` after the deadline get 422 (none: no limit); `repeatedSubmit` is
+    // "result" or "conflict". A reset goes back to the defaults.
+    void setRules(std::optional<std::chrono::seconds> grace, const std::string& repeatedSubmit = "result");
 
     Json adminGet(const std::string& route);
     Json adminSend(const std::string& method, const std::string& route, const Json& body = nullptr);

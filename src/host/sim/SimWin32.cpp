@@ -24,7 +24,7 @@ constexpr std::uintptr_t kIconBase = 0x10000000;
 constexpr std::uintptr_t kCursorBase = 0x20000000;
 constexpr DWORD kErrorInsufficientBuffer = 122;
 constexpr DWORD kErrorMoreData = 234;
-constexpr DWORD kErrorClassAlreadyExists = 1410;
+
 constexpr DWORD kErrorClassDoesNotExist = 1411;
 constexpr DWORD kErrorClassHasWindows = 1412;
 constexpr DWORD kErrorInvalidWindowHandle = 1400;
@@ -72,6 +72,10 @@ struct State {
     bool consoleAttached = false;
     bool reopenFails = false;
     bool splitFails = false;
+    bool classRegistrationFails = false;
+    HRESULT comStartup = S_OK;
+    HRESULT mediaFoundationStartup = S_OK;
+    std::vector<std::string> environmentNames;
 
     std::u16string commandLine = u"C:\\vexa\\vexa_client.exe";
     std::optional<std::u16string> clipboard;
@@ -323,13 +327,17 @@ ATOM RegisterClassW(const WNDCLASSW* windowClass)
 {
     record("RegisterClassW");
     State& s = state();
+    if (s.classRegistrationFails) {
+        s.lastError = ERROR_NOT_ENOUGH_MEMORY;
+        return 0;
+    }
     if (windowClass == nullptr || windowClass->lpszClassName == nullptr) {
         s.lastError = ERROR_INVALID_PARAMETER;
         return 0;
     }
     const std::u16string name = windowClass->lpszClassName;
     if (s.classes.count(name) != 0) {
-        s.lastError = kErrorClassAlreadyExists;
+        s.lastError = ERROR_CLASS_ALREADY_EXISTS;
         return 0;
     }
     WindowClass entry;
@@ -866,6 +874,13 @@ std::size_t wcsnlen(const WCHAR* text, std::size_t maxLength)
     return n;
 }
 
+int _putenv_s(const char* name, const char* value)
+{
+    record(std::string("_putenv_s(") + name + "," + value + ")");
+    state().environmentNames.emplace_back(name);
+    return ::setenv(name, value, 1) == 0 ? 0 : EINVAL;
+}
+
 int freopen_s(std::FILE** result, const char* path, const char* mode, std::FILE* stream)
 {
     const char* name = stream == stdout ? "stdout" : (stream == stderr ? "stderr" : "other");
@@ -985,7 +1000,7 @@ HRESULT GetDpiForMonitor(HMONITOR monitor, MONITOR_DPI_TYPE, UINT* dpiX, UINT* d
 HRESULT CoInitializeEx(LPVOID, DWORD flags)
 {
     record("CoInitializeEx(" + std::to_string(flags) + ")");
-    return S_OK;
+    return state().comStartup;
 }
 
 void CoUninitialize()
@@ -996,7 +1011,7 @@ void CoUninitialize()
 HRESULT MFStartup(DWORD version, DWORD flags)
 {
     record("MFStartup(" + std::to_string(version) + "," + std::to_string(flags) + ")");
-    return S_OK;
+    return state().mediaFoundationStartup;
 }
 
 HRESULT MFShutdown()
@@ -1011,6 +1026,8 @@ namespace vexa::sim {
 
 void reset()
 {
+    for (const std::string& name : state().environmentNames)
+        ::unsetenv(name.c_str());
     state() = State{};
     state().monitors = {Monitor{RECT{0, 0, 1920, 1080}, USER_DEFAULT_SCREEN_DPI}};
 }
@@ -1044,6 +1061,18 @@ std::vector<std::pair<DWORD, std::int32_t>> dwmAttributeWrites(HWND window)
 void setCaptureExclusionSupported(bool supported)
 {
     state().captureExclusion = supported;
+}
+void setClassRegistrationFails(bool fails)
+{
+    state().classRegistrationFails = fails;
+}
+void setComStartupResult(HRESULT result)
+{
+    state().comStartup = result;
+}
+void setMediaFoundationStartupResult(HRESULT result)
+{
+    state().mediaFoundationStartup = result;
 }
 void setDisplayAffinityFails(bool fails)
 {

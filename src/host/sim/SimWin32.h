@@ -62,11 +62,17 @@ using FARPROC = INT_PTR (*)();
 #define TRUE 1
 #define FALSE 0
 #define S_OK 0
+#define S_FALSE 1
 #define E_FAIL static_cast<HRESULT>(0x80004005u)
+#define RPC_E_CHANGED_MODE static_cast<HRESULT>(0x80010106u)
+#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
+#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_NOT_ENOUGH_MEMORY 8L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
+#define ERROR_CLASS_ALREADY_EXISTS 1410L
 #define ERROR_UNSUPPORTED_TYPE 1630L
 
 #define HWND_MESSAGE (reinterpret_cast<HWND>(static_cast<LONG_PTR>(-3)))
@@ -299,6 +305,7 @@ std::size_t wcsnlen(const WCHAR* text, std::size_t maxLength);
 int freopen_s(std::FILE** result, const char* path, const char* mode, std::FILE* stream);
 int _fileno(std::FILE* stream);
 int _dup2(int from, int to);
+int _putenv_s(const char* name, const char* value);
 
 // shell32
 LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count);

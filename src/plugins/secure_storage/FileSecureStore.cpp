@@ -33,8 +33,9 @@ QJsonObject FileSecureStore::load() const
     // Someone widened the permissions: take them back before reading secrets from it.
     const QByteArray path = QFile::encodeName(_filePath);
     struct stat st {};
-    if (::stat(path.constData(), &st) == 0 && (st.st_mode & 077) != 0)
-        ::chmod(path.constData(), 0600);
+    if (::stat(path.constData(), &st) == 0 && (st.st_mode & 077) != 0 && ::chmod(path.constData(), 0600) != 0)
+        throw SecureStoreError(
+            QStringLiteral("Izin berkas penyimpanan aman %1 tidak dapat dipersempit: %2").arg(_filePath, errnoText()));
     if (!file.open(QIODevice::ReadOnly))
         throw SecureStoreError(
             QStringLiteral("Penyimpanan aman %1 tidak dapat dibaca: %2").arg(_filePath, file.errorString()));
@@ -77,6 +78,15 @@ void FileSecureStore::save(const QJsonObject& entries) const
         ::unlink(tmpPath.constData());
         throw SecureStoreError(QStringLiteral("Penyimpanan aman %1 tidak dapat ditulis: %2").arg(_filePath, reason));
     }
+    // The rename itself lives in the folder: without this a power cut can bring back the old file,
+    // and with it no cache key for answers already encrypted under the new one.
+    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool dirSynced = dir >= 0 && ::fsync(dir) == 0;
+    const QString reason = dirSynced ? QString() : errnoText();
+    if (dir >= 0)
+        ::close(dir);
+    if (!dirSynced)
+        throw SecureStoreError(QStringLiteral("Penyimpanan aman %1 tidak dapat ditulis: %2").arg(_filePath, reason));
 }
 
 QCoro::Task<std::optional<QString>> FileSecureStore::read(QString key)

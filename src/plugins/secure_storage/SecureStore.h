@@ -2,7 +2,6 @@
 
 #include <QCoroTask>
 #include <QString>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -34,9 +33,5 @@ public:
     // A short name for console lines ("keychain", "file", "memory").
     virtual QString backendName() const = 0;
 };
-
-// The one place that picks the platform backend: the system keychain, and on Linux a user-only
-// file in `fileFolder` when no Secret Service answers.
-std::shared_ptr<SecureStore> makePlatformSecureStore(const QString& fileFolder);
 
 } // namespace vexa

@@ -1,6 +1,7 @@
 #include "plugins/secure_storage/KeychainSecureStore.h"
-#include "plugins/secure_storage/SecureStore.h"
+#include "plugins/secure_storage/PlatformSecureStore.h"
 
+#include <QDebug>
 #include <QDir>
 
 #ifdef Q_OS_LINUX
@@ -8,7 +9,6 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDebug>
 #endif
 
 namespace vexa {
@@ -17,12 +17,11 @@ namespace {
 
 const QString kKeychainService = QStringLiteral("vexa_client");
 
-#ifdef Q_OS_LINUX
-// QtKeychain on Linux needs a Secret Service (or KWallet) on the session bus. Asking the bus
-// once decides the backend for the whole run, so one failed call can never split the entries
-// between two stores.
-bool keychainServiceOnBus()
+// QtKeychain on Linux needs a Secret Service (or KWallet) on the session bus; elsewhere the
+// keychain is part of the system.
+bool keychainPresent()
 {
+#ifdef Q_OS_LINUX
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface())
         return false;
@@ -33,27 +32,36 @@ bool keychainServiceOnBus()
         if (bus.interface()->isServiceRegistered(name).value() || activatable.contains(name))
             return true;
     return false;
-}
+#else
+    return true;
 #endif
+}
 
 } // namespace
 
-std::shared_ptr<SecureStore> makePlatformSecureStore(const QString& fileFolder)
+std::shared_ptr<SecureStore> choosePlatformSecureStore(bool keychainPresent, std::shared_ptr<SecureStore> keychain,
+                                                       const QString& fileFolder)
 {
-    auto keychain = std::make_shared<KeychainSecureStore>(kKeychainService);
 #ifdef Q_OS_LINUX
-    auto file = std::make_shared<FileSecureStore>(QDir(fileFolder).filePath(QStringLiteral("secure_store.json")));
-    if (!keychainServiceOnBus()) {
+    if (!keychainPresent) {
+        auto file = std::make_shared<FileSecureStore>(QDir(fileFolder).filePath(QStringLiteral("secure_store.json")));
         qWarning().noquote() << QStringLiteral("[SecureStore] Secret Service tidak tersedia; entri disimpan di berkas "
                                                "khusus pengguna (0600) %1.")
                                     .arg(file->filePath());
         return file;
     }
-    return std::make_shared<KeychainWithFileFallback>(std::move(keychain), std::move(file));
 #else
+    (void)keychainPresent;
     (void)fileFolder;
-    return keychain;
 #endif
+    return keychain;
+}
+
+std::shared_ptr<SecureStore> makePlatformSecureStore(const QString& fileFolder)
+{
+    const bool present = keychainPresent();
+    return choosePlatformSecureStore(
+        present, present ? std::make_shared<KeychainSecureStore>(kKeychainService) : nullptr, fileFolder);
 }
 
 } // namespace vexa

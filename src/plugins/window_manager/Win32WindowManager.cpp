@@ -5,9 +5,37 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <cstdio>
+#include <string>
 #include <windows.h>
 
 namespace vexa {
+
+namespace {
+
+// A refused Win32 call, with the system's reason, as the plug-ins report platform refusals.
+[[noreturn]] void refused(const char* call)
+{
+    throw PluginError(std::string("window manager: ") + call + " failed (error " + std::to_string(GetLastError()) +
+                      ")");
+}
+
+// Gives the window a style and a frame together; when the frame is refused the window gets its
+// previous style back before the refusal is reported.
+void restyle(HWND hwnd, LONG style, const RECT& frame)
+{
+    const LONG previous = GetWindowLongW(hwnd, GWL_STYLE);
+    SetWindowLongW(hwnd, GWL_STYLE, style);
+    if (!SetWindowPos(hwnd, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                      SWP_NOZORDER | SWP_FRAMECHANGED | SWP_NOACTIVATE)) {
+        const DWORD error = GetLastError();
+        SetWindowLongW(hwnd, GWL_STYLE, previous);
+        SetLastError(error);
+        refused("SetWindowPos");
+    }
+}
+
+} // namespace
 
 Win32WindowManager::Win32WindowManager(QWidget* view)
     : _view(view)
@@ -41,7 +69,11 @@ void Win32WindowManager::focus()
     HWND hwnd = static_cast<HWND>(window());
     if (!hwnd)
         return;
-    SetForegroundWindow(hwnd);
+    // Refused while another program holds the foreground lock: said on the console, not fatal,
+    // since the window still gets the focus once the student clicks it.
+    if (!SetForegroundWindow(hwnd))
+        std::fprintf(stderr, "[Win32WindowManager] SetForegroundWindow refused (error %lu)\n",
+                     static_cast<unsigned long>(GetLastError()));
     if (_view)
         SetFocus(reinterpret_cast<HWND>(_view->winId()));
 }
@@ -56,25 +88,25 @@ void Win32WindowManager::setFullScreen(bool on)
     HWND hwnd = static_cast<HWND>(window());
     if (!hwnd || on == _fullScreen)
         return;
+    // Nothing is announced, and the window keeps its style, unless the change took place.
     if (on) {
         RECT rect{};
-        GetWindowRect(hwnd, &rect);
+        if (!GetWindowRect(hwnd, &rect))
+            refused("GetWindowRect");
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        if (!GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor))
+            refused("GetMonitorInfoW");
+        const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+        restyle(hwnd, (style & ~WS_OVERLAPPEDWINDOW) | WS_POPUP, monitor.rcMonitor);
+        _savedStyle = style;
         _savedRect[0] = rect.left;
         _savedRect[1] = rect.top;
         _savedRect[2] = rect.right - rect.left;
         _savedRect[3] = rect.bottom - rect.top;
-        _savedStyle = GetWindowLongW(hwnd, GWL_STYLE);
-        MONITORINFO monitor{};
-        monitor.cbSize = sizeof(monitor);
-        GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
-        SetWindowLongW(hwnd, GWL_STYLE, (_savedStyle & ~WS_OVERLAPPEDWINDOW) | WS_POPUP);
-        const RECT& full = monitor.rcMonitor;
-        SetWindowPos(hwnd, nullptr, full.left, full.top, full.right - full.left, full.bottom - full.top,
-                     SWP_NOZORDER | SWP_FRAMECHANGED | SWP_NOACTIVATE);
     } else {
-        SetWindowLongW(hwnd, GWL_STYLE, _savedStyle);
-        SetWindowPos(hwnd, nullptr, _savedRect[0], _savedRect[1], _savedRect[2], _savedRect[3],
-                     SWP_NOZORDER | SWP_FRAMECHANGED | SWP_NOACTIVATE);
+        const RECT saved{_savedRect[0], _savedRect[1], _savedRect[0] + _savedRect[2], _savedRect[1] + _savedRect[3]};
+        restyle(hwnd, static_cast<LONG>(_savedStyle), saved);
     }
     _fullScreen = on;
     emitEvent(on ? kEnterFullScreen : kLeaveFullScreen);
@@ -82,8 +114,11 @@ void Win32WindowManager::setFullScreen(bool on)
 
 void Win32WindowManager::setAlwaysOnTop(bool on)
 {
-    if (HWND hwnd = static_cast<HWND>(window()))
-        SetWindowPos(hwnd, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (HWND hwnd = static_cast<HWND>(window())) {
+        if (!SetWindowPos(hwnd, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE))
+            refused("SetWindowPos");
+    }
 }
 
 bool Win32WindowManager::isAlwaysOnTop() const

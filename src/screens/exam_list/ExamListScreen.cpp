@@ -1,8 +1,8 @@
 #include "screens/exam_list/ExamListScreen.h"
 
-#include "app/AppConfig.h"
 #include "app/AppTheme.h"
 #include "app/VexaClientApp.h"
+#include "base/AppConfig.h"
 #include "providers/AuthProvider.h"
 #include "providers/ExamListProvider.h"
 #include "screens/exam_list/ExamCard.h"

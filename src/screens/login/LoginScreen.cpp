@@ -1,8 +1,8 @@
 #include "screens/login/LoginScreen.h"
 
-#include "app/AppConfig.h"
 #include "app/AppTheme.h"
 #include "app/VexaClientApp.h"
+#include "base/AppConfig.h"
 #include "providers/AuthProvider.h"
 #include "screens/exam_list/ExamListScreen.h"
 #include "screens/login/QrScannerHook.h"

@@ -266,7 +266,9 @@ auto AesGcmCipher::openText(const Char* text, qsizetype size, Sink& sink) const
                 throw CryptoError("Dekripsi gagal");
             sink.commit(body);
         }
-        std::copy(piece.data() + body, piece.data() + got, tag.data() + (decoded + body - bodySize));
+        // Tag bytes start only once the body is done, so the offset below is never negative.
+        if (body < got)
+            std::copy(piece.data() + body, piece.data() + got, tag.data() + (decoded + body - bodySize));
         decoded += got;
     }
     std::array<std::uint8_t, kTagSize> none; // GCM's final step writes no bytes

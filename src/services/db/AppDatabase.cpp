@@ -1,36 +1,16 @@
 #include "services/db/AppDatabase.h"
 
+#include "services/CoreWiring.h"
 #include "services/db/DbTimestamp.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 namespace vexa {
 
-namespace {
-QString& directoryOverride()
-{
-    static QString dir;
-    return dir;
-}
-} // namespace
-
 AppDatabase& AppDatabase::instance()
 {
-    static AppDatabase db(dataDirectory());
+    static AppDatabase db(core::wiring().dataFolder);
     return db;
-}
-
-QString AppDatabase::dataDirectory()
-{
-    if (!directoryOverride().isEmpty())
-        return directoryOverride();
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-}
-
-void AppDatabase::setDataDirectory(const QString& directory)
-{
-    directoryOverride() = directory;
 }
 
 AppDatabase::AppDatabase(QString directory)
@@ -72,6 +52,7 @@ SqliteDatabase& AppDatabase::open()
         });
     }
     // A file from a newer client keeps its version: its tables are a superset of ours.
+    createAddedTables(*db);
     _db = std::move(db);
     return *_db;
 }
@@ -117,6 +98,18 @@ void AppDatabase::createSchema(SqliteDatabase& db)
     db.exec("CREATE TABLE pending_submits ("
             "quiz_id INTEGER PRIMARY KEY, "
             "requested_at TEXT NOT NULL)");
+}
+
+void AppDatabase::createAddedTables(SqliteDatabase& db)
+{
+    db.exec("CREATE TABLE IF NOT EXISTS refused_answers ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "quiz_id INTEGER NOT NULL, "
+            "question_id INTEGER NOT NULL, "
+            "encrypted_answer TEXT, "
+            "status INTEGER NOT NULL, "
+            "message TEXT, "
+            "refused_at TEXT NOT NULL)");
 }
 
 void AppDatabase::upgradeSchema(SqliteDatabase& db, int oldVersion)

@@ -27,6 +27,16 @@ struct PendingAnswer {
     std::optional<QString> answer;
 };
 
+// An answer the server refused for good (deadline passed, exam already submitted): kept on the
+// device with the server's reason, never sent again.
+struct RefusedAnswer {
+    qint64 questionId = 0;
+    std::optional<QString> answer;
+    int status = 0;
+    QString message;
+    QString refusedAt;
+};
+
 // One queued violation row.
 struct QueuedViolation {
     qint64 id = 0;
@@ -47,12 +57,8 @@ public:
     static constexpr int kSchemaVersion = 2;
     static constexpr const char* kFileName = "vexa_client.db";
 
+    // In the data folder the composition root wired.
     static AppDatabase& instance();
-
-    // The per-user application-support folder, unless a test or tool set another one before the
-    // singleton's first use.
-    static QString dataDirectory();
-    static void setDataDirectory(const QString& directory);
 
     // A database in `directory` (tests and tools; the application uses instance()).
     explicit AppDatabase(QString directory);
@@ -83,9 +89,16 @@ public:
     QCoro::Task<std::optional<std::vector<nlohmann::ordered_json>>> loadExamListCache(qint64 studentId);
     // Replaces the question's queued answer: the new row gets a new, higher id.
     QCoro::Task<> queueAnswer(qint64 quizId, qint64 questionId, QString answer);
+    // Many answers in one transaction: one durable commit instead of one per answer.
+    QCoro::Task<> queueAnswers(qint64 quizId, std::vector<std::pair<qint64, QString>> answers);
     QCoro::Task<std::vector<PendingAnswer>> pendingAnswers(qint64 quizId);
     // Removes exactly the rows read in `batch`; an answer queued since then stays.
     QCoro::Task<> clearAnswerQueue(qint64 quizId, std::vector<PendingAnswer> batch);
+    // Moves exactly the rows read in `batch` from the queue to the refused answers, in one
+    // transaction, with the server's status and message. Returns how many were still queued (an
+    // overlapping flush may have moved them already).
+    QCoro::Task<int> refuseAnswers(qint64 quizId, std::vector<PendingAnswer> batch, int status, QString message);
+    QCoro::Task<std::vector<RefusedAnswer>> refusedAnswers(qint64 quizId);
     QCoro::Task<> queueViolation(qint64 quizId, QString type, QDateTime time);
     QCoro::Task<std::vector<QueuedViolation>> pendingViolations(qint64 quizId);
     QCoro::Task<> clearViolation(qint64 rowId);
@@ -98,6 +111,11 @@ private:
     static void _createSettingsTable(SqliteDatabase& db);
     static void createSchema(SqliteDatabase& db);
     static void upgradeSchema(SqliteDatabase& db, int oldVersion);
+    // Tables added within a schema version: created when missing, so files of older clients of
+    // the same version gain them and files of newer ones keep theirs.
+    static void createAddedTables(SqliteDatabase& db);
+    // "id IN (?, ?, ...)" with one placeholder per entry.
+    static QByteArray rowIdList(size_t count);
 
     CryptoHelper& crypto();
     QCoro::Task<> saveEncryptedRow(const char* sql, qint64 quizId, qint64 studentId, nlohmann::ordered_json stored);

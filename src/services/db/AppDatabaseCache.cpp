@@ -5,6 +5,8 @@
 #include "services/db/CryptoHelper.h"
 #include "services/db/DbTimestamp.h"
 
+#include <sqlite3.h>
+
 namespace vexa {
 
 using Json = nlohmann::ordered_json;
@@ -120,6 +122,27 @@ QCoro::Task<> AppDatabase::queueAnswer(qint64 quizId, qint64 questionId, QString
         .run();
 }
 
+QCoro::Task<> AppDatabase::queueAnswers(qint64 quizId, std::vector<std::pair<qint64, QString>> answers)
+{
+    if (answers.empty())
+        co_return;
+    // Encrypt first: the transaction must not stay open across a wait.
+    std::vector<std::pair<qint64, QString>> encrypted;
+    encrypted.reserve(answers.size());
+    for (auto& [questionId, text] : answers)
+        encrypted.emplace_back(questionId, co_await crypto().encryptText(std::move(text)));
+    SqliteDatabase& db = open();
+    db.transaction([&] {
+        SqliteStatement insert(db, "INSERT OR REPLACE INTO answer_queue (quiz_id, question_id, encrypted_answer, "
+                                   "created_at) VALUES (?, ?, ?, ?)");
+        const QString now = dbTimestampNow();
+        for (const auto& [questionId, blob] : encrypted) {
+            insert.bind(1, quizId).bind(2, questionId).bind(3, blob).bind(4, now).run();
+            insert.reset();
+        }
+    });
+}
+
 QCoro::Task<std::vector<PendingAnswer>> AppDatabase::pendingAnswers(qint64 quizId)
 {
     struct Row {
@@ -150,15 +173,77 @@ QCoro::Task<> AppDatabase::clearAnswerQueue(qint64 quizId, std::vector<PendingAn
 {
     if (batch.empty())
         co_return;
-    QByteArray sql = "DELETE FROM answer_queue WHERE quiz_id = ? AND id IN (?";
-    for (size_t i = 1; i < batch.size(); ++i)
-        sql += ", ?";
-    sql += ")";
+    const QByteArray sql = "DELETE FROM answer_queue WHERE quiz_id = ? AND " + rowIdList(batch.size());
     SqliteStatement remove(open(), sql.constData());
     remove.bind(1, quizId);
     for (size_t i = 0; i < batch.size(); ++i)
         remove.bind(int(i) + 2, batch[i].rowId);
     remove.run();
+}
+
+QByteArray AppDatabase::rowIdList(size_t count)
+{
+    QByteArray list = "id IN (?";
+    for (size_t i = 1; i < count; ++i)
+        list += ", ?";
+    return list + ")";
+}
+
+QCoro::Task<int> AppDatabase::refuseAnswers(qint64 quizId, std::vector<PendingAnswer> batch, int status,
+                                            QString message)
+{
+    if (batch.empty())
+        co_return 0;
+    // The rows move as they are stored, still encrypted; a row replaced since the read has a new id
+    // and stays queued.
+    const QByteArray where = "quiz_id = ? AND " + rowIdList(batch.size());
+    const QByteArray copy = "INSERT INTO refused_answers (quiz_id, question_id, encrypted_answer, status, message, "
+                            "refused_at) SELECT quiz_id, question_id, encrypted_answer, ?, ?, ? FROM answer_queue "
+                            "WHERE " +
+                            where;
+    const QByteArray remove = "DELETE FROM answer_queue WHERE " + where;
+    SqliteDatabase& db = open();
+    int moved = 0;
+    db.transaction([&] {
+        SqliteStatement insert(db, copy.constData());
+        insert.bind(1, qint64(status)).bind(2, message).bind(3, dbTimestampNow()).bind(4, quizId);
+        for (size_t i = 0; i < batch.size(); ++i)
+            insert.bind(int(i) + 5, batch[i].rowId);
+        insert.run();
+        SqliteStatement del(db, remove.constData());
+        del.bind(1, quizId);
+        for (size_t i = 0; i < batch.size(); ++i)
+            del.bind(int(i) + 2, batch[i].rowId);
+        del.run();
+        moved = sqlite3_changes(db.handle());
+    });
+    co_return moved;
+}
+
+QCoro::Task<std::vector<RefusedAnswer>> AppDatabase::refusedAnswers(qint64 quizId)
+{
+    struct Row {
+        RefusedAnswer answer;
+        std::optional<QString> encrypted;
+    };
+    std::vector<Row> rows;
+    {
+        SqliteStatement select(open(), "SELECT question_id, encrypted_answer, status, message, refused_at "
+                                       "FROM refused_answers WHERE quiz_id = ? ORDER BY id");
+        select.bind(1, quizId);
+        while (select.step())
+            rows.push_back({{select.columnInt64(0), std::nullopt, int(select.columnInt64(2)),
+                             select.columnText(3).value_or(QString()), select.columnText(4).value_or(QString())},
+                            select.columnText(1)});
+    }
+    std::vector<RefusedAnswer> out;
+    out.reserve(rows.size());
+    for (Row& row : rows) {
+        if (row.encrypted)
+            row.answer.answer = co_await crypto().decryptText(*row.encrypted);
+        out.push_back(std::move(row.answer));
+    }
+    co_return out;
 }
 
 QCoro::Task<> AppDatabase::queueViolation(qint64 quizId, QString type, QDateTime time)

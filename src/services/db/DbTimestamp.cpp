@@ -1,6 +1,6 @@
 #include "services/db/DbTimestamp.h"
 
-#include "services/Clock.h"
+#include "base/Clock.h"
 
 namespace vexa {
 

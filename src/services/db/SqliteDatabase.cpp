@@ -1,5 +1,6 @@
 #include "services/db/SqliteDatabase.h"
 
+#include <QDebug>
 #include <QFile>
 #include <sqlite3.h>
 
@@ -29,10 +30,18 @@ SqliteDatabase::SqliteDatabase(const QString& filePath)
         // The first read of the header tells a foreign file apart ("file is not a database").
         exec("PRAGMA busy_timeout = 5000");
         userVersion();
+        QString mode;
         {
             SqliteStatement wal(*this, "PRAGMA journal_mode = WAL");
-            wal.step();
+            if (wal.step())
+                mode = wal.columnText(0).value_or(QString()).toLower();
         }
+        // SQLite answers with the mode it kept. A rollback journal with synchronous=FULL is still
+        // durable, only slower; no journal at all is not.
+        if (mode == QLatin1String("off") || mode == QLatin1String("memory"))
+            throw DatabaseError(filePath, QStringLiteral("journal mode %1 tidak tahan mati listrik").arg(mode));
+        if (mode != QLatin1String("wal"))
+            qWarning().noquote() << QStringLiteral("[AppDatabase] %1: journal mode %2, bukan WAL").arg(filePath, mode);
         exec("PRAGMA synchronous = FULL");
     } catch (...) {
         sqlite3_close(_db);

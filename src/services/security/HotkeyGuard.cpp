@@ -1,6 +1,7 @@
 #include "services/security/HotkeyGuard.h"
 
 #include "plugins/window_manager/WindowManager.h"
+#include "services/CoreWiring.h"
 #include "vexa/BuildSettings.h"
 
 #include <QCoreApplication>
@@ -12,9 +13,6 @@ namespace vexa {
 
 namespace {
 
-HotkeyService* g_hotkeys = nullptr;
-WindowManager* g_windowManager = nullptr;
-
 Qt::Key letterKey(char letter)
 {
     const char upper = (letter >= 'a' && letter <= 'z') ? char(letter - 'a' + 'A') : letter;
@@ -25,14 +23,8 @@ Qt::Key letterKey(char letter)
 
 HotkeyGuard& HotkeyGuard::instance()
 {
-    static HotkeyGuard* guard = new HotkeyGuard(g_hotkeys, g_windowManager);
+    static HotkeyGuard* guard = new HotkeyGuard(core::wiring().hotkeys, core::wiring().windowManager);
     return *guard;
-}
-
-void HotkeyGuard::setPlatform(HotkeyService* hotkeys, WindowManager* windowManager)
-{
-    g_hotkeys = hotkeys;
-    g_windowManager = windowManager;
 }
 
 Qt::Key HotkeyGuard::armingKey()

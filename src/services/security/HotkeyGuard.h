@@ -18,10 +18,9 @@ class WindowManager;
 class HotkeyGuard : public QObject {
     Q_OBJECT
 public:
+    // Over the wired hot-key service and window manager; without them hot keys are skipped and
+    // the chord cannot close.
     static HotkeyGuard& instance();
-    // The platform services of the singleton (the start-up sets them from the engine's plug-ins
-    // before the first call). Without them hot keys are skipped and the chord cannot close.
-    static void setPlatform(HotkeyService* hotkeys, WindowManager* windowManager);
 
     // A guard over the given services (tests; the application uses instance()).
     HotkeyGuard(HotkeyService* hotkeys, WindowManager* windowManager, QObject* parent = nullptr);

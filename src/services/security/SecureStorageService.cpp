@@ -1,6 +1,6 @@
 #include "services/security/SecureStorageService.h"
 
-#include "services/db/AppDatabase.h"
+#include "services/CoreWiring.h"
 
 #include <QUuid>
 #include <openssl/rand.h>
@@ -9,12 +9,6 @@
 namespace vexa {
 
 namespace {
-
-std::shared_ptr<SecureStore>& defaultStore()
-{
-    static std::shared_ptr<SecureStore> store;
-    return store;
-}
 
 QString key(const char* name)
 {
@@ -35,20 +29,23 @@ QString newCacheKey()
     return QString::fromLatin1(bytes.toBase64());
 }
 
+// The secure_storage plug-in; the engine owns it.
+std::shared_ptr<SecureStore> wiredStore()
+{
+    SecureStore* store = core::wiring().secureStore;
+    if (!store)
+        throw CoreWiringError("no secure store was wired");
+    return std::shared_ptr<SecureStore>(std::shared_ptr<void>(), store);
+}
+
 enum Slot { DeviceIdSlot = 0, CacheKeySlot = 1 };
 
 } // namespace
 
 SecureStorageService& SecureStorageService::instance()
 {
-    static SecureStorageService service(defaultStore() ? defaultStore()
-                                                       : makePlatformSecureStore(AppDatabase::dataDirectory()));
+    static SecureStorageService service(wiredStore());
     return service;
-}
-
-void SecureStorageService::setDefaultStore(std::shared_ptr<SecureStore> store)
-{
-    defaultStore() = std::move(store);
 }
 
 SecureStorageService::SecureStorageService(std::shared_ptr<SecureStore> store)

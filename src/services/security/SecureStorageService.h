@@ -22,10 +22,8 @@ public:
     static constexpr const char* kCacheKeyKey = "vexa_cache_aes_key";
     static constexpr const char* kLegacyBaseUrlKey = "vexa_base_url";
 
+    // Over the secure_storage plug-in the composition root wired.
     static SecureStorageService& instance();
-    // The store the singleton is built with; set before its first use (tests install a
-    // MemorySecureStore). Default: the platform store with its file beside the database.
-    static void setDefaultStore(std::shared_ptr<SecureStore> store);
 
     explicit SecureStorageService(std::shared_ptr<SecureStore> store);
 

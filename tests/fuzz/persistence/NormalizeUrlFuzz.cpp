@@ -1,6 +1,6 @@
 // Any typed address: normalizing never crashes and always yields a canonical base URL whose
 // root and display form are consistent with it.
-#include "app/AppConfig.h"
+#include "base/AppConfig.h"
 
 #include <cstdint>
 #include <cstdlib>

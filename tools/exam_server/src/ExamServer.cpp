@@ -240,6 +240,7 @@ void ExamServer::Impl::resetToDemo()
     faults.clear();
     clockOffsetMicros = 0;
     store->loadDemo(demo);
+    store->setRules(options.rules);
     std::lock_guard lock(logMutex);
     requestLog.clear();
 }
@@ -454,6 +455,12 @@ void ExamServer::Impl::routeAdmin()
     s.Post("/admin/deadline", guarded([this, ok](const httplib::Request& req, httplib::Response& res) {
                ok(res, store->moveDeadline(parseObject(req)));
            }));
+    s.Get("/admin/rules",
+          guarded([this, ok](const httplib::Request&, httplib::Response& res) { ok(res, store->rules().toJson()); }));
+    s.Post("/admin/rules", guarded([this, ok](const httplib::Request& req, httplib::Response& res) {
+               store->setRules(ExamRules::fromJson(parseObject(req)));
+               ok(res, store->rules().toJson());
+           }));
     s.Get("/admin/clock", guarded([this, ok](const httplib::Request&, httplib::Response& res) {
               ok(res, {{"offset_ms", clockOffsetMicros.load() / 1000}, {"server_time", formatInstant(now())}});
           }));
@@ -495,6 +502,7 @@ void ExamServer::start()
     }
     d.store = std::make_unique<SchoolStore>(d.options.dbPath, [&d] { return d.now(); });
     d.store->loadDemo(d.demo);
+    d.store->setRules(d.options.rules);
 
     if (d.options.certPath.empty() != d.options.keyPath.empty())
         throw std::runtime_error("--cert and --key go together");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ExamRules.h"
+
 #include <memory>
 #include <ostream>
 #include <string>
@@ -16,6 +18,7 @@ struct ServerOptions {
     std::string certPath; // both set: HTTPS
     std::string keyPath;
     std::ostream* log = nullptr; // one line per request; none when null
+    ExamRules rules;             // at start and after every reset
 };
 
 // The exam server: the student API under /api/vexa, /api/ping, /media, and the admin interface on its

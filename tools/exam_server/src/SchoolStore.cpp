@@ -475,7 +475,9 @@ Json SchoolStore::saveAnswers(std::int64_t attemptId, const Json& body)
     std::lock_guard lock(_mutex);
     const Attempt attempt = attemptById(attemptId);
     if (attempt.status != "in_progress")
-        throw ApiError(409, "Ujian sudah dikumpulkan; jawaban tidak dapat diubah lagi.");
+        throw ApiError(409, "Ujian sudah dikumpulkan. Jawaban tidak dapat diubah.");
+    if (_rules.answerGraceSeconds && _clock() > attempt.deadlineAt + *_rules.answerGraceSeconds * 1'000'000)
+        throw ApiError(422, "Waktu ujian sudah habis. Jawaban tidak dapat disimpan.");
 
     const auto answersIt = body.find("answers");
     if (answersIt == body.end() || !answersIt->is_array())
@@ -623,11 +625,13 @@ Json SchoolStore::submit(std::int64_t attemptId, const std::string& origin)
     std::lock_guard lock(_mutex);
     Attempt attempt = attemptById(attemptId);
     const bool repeated = attempt.status != "in_progress";
+    if (repeated && _rules.repeatedSubmitConflict)
+        throw ApiError(409, "Ujian sudah dikumpulkan sebelumnya.");
     const Grading grading = grade(attempt, origin);
     const Micros now = _clock();
     Transaction tx(_db);
     if (!repeated) {
-        // Answers sent after the deadline are still graded: the client flushes its queue before submitting.
+        // Answers the rules let in after the deadline are graded: the client flushes its queue before submitting.
         attempt.status = grading.pendingManual ? "submitted" : "graded";
         attempt.submittedAt = now;
         attempt.score = grading.score;
@@ -781,6 +785,40 @@ Json SchoolStore::moveDeadline(const Json& request)
          findAttempts("exam_id = ? AND (? IS NULL OR student_id = ?)", {examId, studentId, studentId}))
         out.push_back(attemptJson(a));
     return out;
+}
+
+ExamRules ExamRules::fromJson(const Json& body)
+{
+    ExamRules rules;
+    if (const auto grace = body.find("answer_grace_seconds"); grace != body.end() && !grace->is_null()) {
+        if (!grace->is_number_integer() || grace->get<std::int64_t>() < 0)
+            throw ApiError(422, "answer_grace_seconds must be a non-negative integer or null");
+        rules.answerGraceSeconds = grace->get<std::int64_t>();
+    }
+    if (const auto repeated = body.find("repeated_submit"); repeated != body.end()) {
+        if (*repeated != "result" && *repeated != "conflict")
+            throw ApiError(422, "repeated_submit must be \"result\" or \"conflict\"");
+        rules.repeatedSubmitConflict = *repeated == "conflict";
+    }
+    return rules;
+}
+
+Json ExamRules::toJson() const
+{
+    return Json{{"answer_grace_seconds", answerGraceSeconds ? Json(*answerGraceSeconds) : Json(nullptr)},
+                {"repeated_submit", repeatedSubmitConflict ? "conflict" : "result"}};
+}
+
+void SchoolStore::setRules(const ExamRules& rules)
+{
+    std::lock_guard lock(_mutex);
+    _rules = rules;
+}
+
+ExamRules SchoolStore::rules()
+{
+    std::lock_guard lock(_mutex);
+    return _rules;
 }
 
 } // namespace vexa::server

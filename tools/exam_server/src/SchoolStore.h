@@ -2,6 +2,7 @@
 
 #include "ApiError.h"
 #include "Database.h"
+#include "ExamRules.h"
 #include "TimeText.h"
 
 #include <functional>
@@ -49,6 +50,9 @@ public:
     // Moves the deadline of the running attempts of an exam (optionally one student's).
     Json moveDeadline(const Json& request);
 
+    void setRules(const ExamRules& rules);
+    ExamRules rules();
+
 private:
     struct Attempt {
         std::int64_t id, examId, studentId;
@@ -81,6 +85,7 @@ private:
     std::mutex _mutex;
     Database _db;
     std::function<Micros()> _clock;
+    ExamRules _rules;
 };
 
 } // namespace vexa::server

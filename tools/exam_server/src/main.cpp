@@ -13,7 +13,8 @@ namespace {
 
 const char* const kUsage =
     "usage: exam_server [--host 127.0.0.1] [--port N] [--admin-port N] [--db PATH] [--demo PATH]\n"
-    "                   [--port-file PATH] [--cert PEM --key PEM]\n";
+    "                   [--port-file PATH] [--cert PEM --key PEM]\n"
+    "                   [--answer-grace SECONDS] [--repeated-submit result|conflict]\n";
 
 [[noreturn]] void usage(const std::string& problem)
 {
@@ -31,6 +32,18 @@ int portArg(const std::string& value)
     } catch (const std::exception&) {
     }
     usage("bad port " + value);
+}
+
+std::int64_t graceArg(const std::string& value)
+{
+    try {
+        std::size_t used = 0;
+        const long long seconds = std::stoll(value, &used);
+        if (used == value.size() && seconds >= 0)
+            return seconds;
+    } catch (const std::exception&) {
+    }
+    usage("bad grace period " + value);
 }
 
 // Written under a temporary name and renamed, so a reader never sees half of it.
@@ -78,7 +91,13 @@ int main(int argc, char** argv)
             options.certPath = value;
         else if (arg == "--key")
             options.keyPath = value;
-        else
+        else if (arg == "--answer-grace")
+            options.rules.answerGraceSeconds = graceArg(value);
+        else if (arg == "--repeated-submit") {
+            if (value != "result" && value != "conflict")
+                usage("--repeated-submit takes result or conflict");
+            options.rules.repeatedSubmitConflict = value == "conflict";
+        } else
             usage("unknown option " + arg);
     }
 

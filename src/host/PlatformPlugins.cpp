@@ -3,15 +3,15 @@
 
 #include "host/PluginRegistrations.h"
 
+#include "base/DataFolder.h"
 #include "engine/QtEngine.h"
 #include "plugins/camera/FileCameraService.h"
 #include "plugins/camera/QtCameraService.h"
 #include "plugins/connectivity/QtConnectivityService.h"
 #include "plugins/hotkeys/NullHotkeyService.h"
 #include "plugins/screen_info/QtScreenInfoService.h"
-#include "plugins/secure_storage/SecureStore.h"
+#include "plugins/secure_storage/PlatformSecureStore.h"
 #include "plugins/window_manager/NullWindowManager.h"
-#include "services/db/AppDatabase.h"
 
 #include <QDebug>
 #include <QGuiApplication>
@@ -24,20 +24,6 @@
 #include "plugins/hotkeys/X11HotkeyService.h"
 #include "plugins/window_manager/QtWindowManager.h"
 #endif
-
-namespace vexa {
-
-void NullHotkeyService::registerHotKey(const HotKey& hotKey, std::function<void()>)
-{
-    if (!_warned) {
-        _warned = true;
-        qWarning().noquote() << "[hotkeys] system-wide hot keys are not available on the"
-                             << QGuiApplication::platformName() << "platform";
-    }
-    _identifiers.insert(hotKey.identifier);
-}
-
-} // namespace vexa
 
 namespace vexa::plugins {
 
@@ -116,10 +102,10 @@ void registerWindowManagerPlugin(PluginRegistrar* registrar)
 #endif
 }
 
-// The user's keychain, or the user-only file beside the database where no keychain answers.
+// The user's keychain, or the user-only file in the data folder where no Secret Service is there.
 void registerSecureStoragePlugin(PluginRegistrar* registrar)
 {
-    registrar->publishShared<SecureStore>(makePlatformSecureStore(AppDatabase::dataDirectory()));
+    registrar->publishShared<SecureStore>(makePlatformSecureStore(defaultDataFolder()));
 }
 
 } // namespace vexa::plugins

@@ -1,4 +1,4 @@
-#include "services/Clock.h"
+#include "base/Clock.h"
 
 namespace vexa {
 

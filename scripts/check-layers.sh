@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Who may include whom (docs/layers.md), checked over src/; with a build folder also checks that the
+# program holds no copy of the core: the services live in data/app.so alone.
+#   bash scripts/check-layers.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Plug-in headers the application side may include: the interfaces, not their implementations.
+iface='plugins/(PluginRegistry|ListenerList)\.h|plugins/camera/CameraService\.h|plugins/connectivity/ConnectivityService\.h|plugins/hotkeys/HotkeyService\.h|plugins/hotkeys/HotkeyKeys\.h|plugins/screen_info/ScreenInfoService\.h|plugins/secure_storage/SecureStore\.h|plugins/window_manager/WindowManager\.h'
+
+# Folder -> includes it may use (extended regex over the quoted include path).
+declare -A allowed=(
+  [base]='^base/'
+  [models]='^(base|models)/'
+  [plugins]='^plugins/'
+  [engine]="^(engine/|plugins/PluginRegistry\.h$)"
+  [host]='^(host|engine|plugins|base)/'
+  [services]="^(base/|models/|services/|(${iface})$)"
+  [providers]="^(base/|models/|services/|providers/|(${iface})$)"
+  [app]="^(base/|models/|services/|providers/|app/|screens/|widgets/|engine/AppEntry\.h$|(${iface})$)"
+  [screens]="^(base/|models/|services/|providers/|app/|screens/|widgets/|(${iface})$)"
+  [widgets]="^(base/|models/|services/|providers/|widgets/|(${iface})$)"
+)
+
+status=0
+while IFS= read -r -d '' file; do
+  layer="${file#src/}"
+  layer="${layer%%/*}"
+  rule="${allowed[$layer]:-}"
+  if [ -z "$rule" ]; then
+    echo "[layers] $file: folder src/$layer has no rule in scripts/check-layers.sh" >&2
+    status=1
+    continue
+  fi
+  while IFS= read -r inc; do
+    [ -n "$inc" ] || continue
+    # Includes beside the file ("Foo.h") and other local spellings stay inside the folder.
+    [[ "$inc" == */* ]] || continue
+    # Generated build settings are everyone's.
+    [[ "$inc" == vexa/BuildSettings.h ]] && continue
+    if ! [[ "$inc" =~ $rule ]]; then
+      echo "[layers] $file includes \"$inc\", which src/$layer may not use" >&2
+      status=1
+    fi
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+done < <(find src -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
+
+if [ $# -ge 1 ]; then
+  build="$1"
+  # The core's process-wide state: the wiring, the services' instances, the clock, the address.
+  core='vexa::core::install|vexa::[A-Za-z]+(Service|Client|Database|Helper)::instance\(\)|vexa::Clock::current|vexa::AppConfig::'
+  found=0
+  for program in "$build/vexa_client" "$build/vexa_client.exe"; do
+    [ -f "$program" ] || continue
+    found=1
+    if nm -C --defined-only "$program" | grep -E "$core" >&2; then
+      echo "[layers] $program holds a copy of the core (above); only data/app.so may" >&2
+      status=1
+    fi
+  done
+  app="$build/data/app.so"
+  if [ $found -eq 0 ] || [ ! -f "$app" ]; then
+    echo "[layers] $build has no vexa_client or data/app.so to check" >&2
+    status=1
+  elif ! nm -C --defined-only "$app" | grep 'vexa::core::install' >/dev/null; then
+    echo "[layers] $app does not wire the core" >&2
+    status=1
+  fi
+fi
+
+[ $status -eq 0 ] && echo "[layers] every include and binary keeps to its layer"
+exit $status

@@ -1,0 +1,324 @@
+// A server that refuses late answers or a second submission, and the races around a submission:
+// every scenario ends with the server holding a submitted attempt, the client without a pending
+// mark, and no request sent over and over.
+#include "FlowEnv.h"
+
+#include "services/AuthService.h"
+#include "services/DiagnosticEvents.h"
+#include "services/db/SqliteDatabase.h"
+#include "support/ExamServerProcess.h"
+#include "support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+using namespace vexa;
+using namespace vexa::test;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+const QString kLate = QStringLiteral("Waktu ujian sudah habis. Jawaban tidak dapat disimpan.");
+const QString kAfterSubmit = QStringLiteral("Ujian sudah dikumpulkan. Jawaban tidak dapat diubah.");
+
+std::string attemptStatus(ExamServerProcess& server, qint64 examId, qint64 studentId)
+{
+    for (const json& a : server.attempts())
+        if (a["exam_id"] == examId && a["student_id"] == studentId)
+            return a["status"];
+    return "none";
+}
+
+bool hasHeader(const json& request, const std::string& name)
+{
+    for (const auto& [key, value] : request["headers"].items())
+        if (QString::fromStdString(key).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// What the device holds for the exam once a submission is over.
+void expectSubmittedAndClean(FlowEnv& env, ExamServerProcess& server, qint64 studentId)
+{
+    EXPECT_NE(attemptStatus(server, 1, studentId), "in_progress");
+    EXPECT_TRUE(runTask(env.db.allPendingSubmitQuizIds()).empty());
+    EXPECT_FALSE(runTask(env.db.loadAttempt(1, studentId)).has_value());
+    EXPECT_TRUE(runTask(env.db.loadResult(1, studentId)).has_value());
+    EXPECT_TRUE(runTask(env.db.pendingAnswers(1)).empty());
+}
+
+// Two more loads of the exam list: neither sends an answer batch or a submission.
+void expectNoMoreRequests(FlowEnv& env, ExamServerProcess& server, const Student& student)
+{
+    const int answers = requestsTo(server, "/ujian/1/jawab");
+    const int submits = requestsTo(server, "/ujian/1/submit");
+    ExamListProvider list(env.listServices());
+    runTask(list.load(student.id, student));
+    runTask(list.load(student.id, student));
+    EXPECT_FALSE(list.errorMessage().has_value());
+    EXPECT_EQ(requestsTo(server, "/ujian/1/jawab"), answers);
+    EXPECT_EQ(requestsTo(server, "/ujian/1/submit"), submits);
+}
+
+// The reference server, one device, andi logged in and an engine running exam 1.
+struct RunningExam {
+    explicit RunningExam(std::optional<std::chrono::seconds> grace = std::nullopt,
+                         const std::string& repeatedSubmit = "result")
+    {
+        server.setRules(grace, repeatedSubmit);
+        EXPECT_TRUE(runTask(engine.start(andi.id, 1, QStringLiteral("UAS"), andi)));
+    }
+
+    ExamServerProcess server;
+    FlowEnv env{server.baseUrl()};
+    Student andi = env.login(QStringLiteral("andi"), QStringLiteral("andi123"));
+    ExamSessionProvider engine{env.sessionServices(), FlowEnv::fastTimings()};
+};
+
+QCoro::Task<> submitInto(ExamSessionProvider* engine, std::optional<SubmitOutcome>* out)
+{
+    *out = co_await engine->submit();
+}
+
+QCoro::Task<> logoutInto(AuthService* auth, bool* done)
+{
+    co_await auth->logout();
+    *done = true;
+}
+
+} // namespace
+
+TEST(ExamRefusal, AnswerQueuedOfflinePastTheDeadlineIsKeptAsRefusedAndTheSubmissionGoesOn)
+{
+    ExamServerProcess server;
+    server.setRules(std::chrono::seconds(0));
+    FlowEnv env(server.baseUrl());
+    const Student andi = env.login(QStringLiteral("andi"), QStringLiteral("andi123"));
+    const ExamAttempt attempt = runTask(env.sync.startExam(1, QStringLiteral("UAS"), andi));
+    runTask(env.db.saveAttempt(andi.id, attempt));
+    const qint64 q = attempt.questions[0].id;
+
+    // Given offline; the connection comes back after the deadline.
+    const auto offline = server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian/1/jawab")));
+    runTask(env.answers.saveAnswerLocally(1, q, QStringLiteral("96")));
+    EXPECT_FALSE(runTask(env.answers.flushPending(1, attempt.examToken)));
+    server.shiftDeadline(1, -std::chrono::hours(3));
+    server.removeFault(offline);
+    const int answersBefore = requestsTo(server, "/ujian/1/jawab");
+
+    const SubmitResult result = runTask(env.results.submit(andi.id, 1, attempt.examToken));
+    EXPECT_TRUE(result.success);
+    expectSubmittedAndClean(env, server, andi.id);
+    EXPECT_EQ(requestsTo(server, "/ujian/1/jawab") - answersBefore, 1); // refused once, not again
+    EXPECT_EQ(requestsTo(server, "/ujian/1/submit"), 1);
+
+    // The refused answer is on the device with the server's reason, and the server was told.
+    const auto refused = runTask(env.db.refusedAnswers(1));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].questionId, q);
+    EXPECT_EQ(refused[0].answer, QStringLiteral("96"));
+    EXPECT_EQ(refused[0].status, 422);
+    EXPECT_EQ(refused[0].message, kLate);
+    EXPECT_FALSE(refused[0].refusedAt.isEmpty());
+    ASSERT_TRUE(spinUntil([&] {
+        for (const json& d : server.diagnostics())
+            if (d["event"] == diag::kAnswersRefused)
+                return true;
+        return false;
+    }));
+    for (const json& d : server.diagnostics()) {
+        if (d["event"] != diag::kAnswersRefused)
+            continue;
+        EXPECT_EQ(d["body"]["details"]["refused_count"], 1);
+        EXPECT_EQ(d["body"]["details"]["status_code"], 422);
+        EXPECT_EQ(d["body"]["error_message"], kLate.toStdString());
+    }
+    expectNoMoreRequests(env, server, andi);
+}
+
+TEST(ExamRefusal, TimeUpWithEveryAnswerDeliveredSubmitsAgainstAServerWithoutGrace)
+{
+    RunningExam exam(std::chrono::seconds(0));
+    auto& [server, env, andi, engine] = exam;
+    ASSERT_TRUE(engine.attempt().has_value());
+    std::map<qint64, std::string> given;
+    for (int i = 0; i < 3; ++i) {
+        engine.goToQuestion(i);
+        engine.answerCurrent(QStringLiteral("pilihan %1").arg(i));
+        given[engine.currentQuestion()->id] = "pilihan " + std::to_string(i);
+    }
+    ASSERT_TRUE(spinUntil([&] { return serverAnswers(server, 1) == given; }));
+    ASSERT_TRUE(spinUntil([&] { return runTask(env.db.pendingAnswers(1)).empty(); }));
+    const int answersInTime = requestsTo(server, "/ujian/1/jawab");
+
+    // The teacher ends the exam; the next status sync brings the deadline, the next tick submits.
+    server.shiftDeadline(1, -std::chrono::hours(3));
+    ASSERT_TRUE(spinUntil([&] { return server.submissions().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return !engine.areTimersRunning() && !engine.isSubmitting(); }));
+    // The resend before the submission was refused once (twice at most, when a periodic flush
+    // overlapped it), and nothing the server held changed.
+    const int late = requestsTo(server, "/ujian/1/jawab") - answersInTime;
+    EXPECT_GE(late, 1);
+    EXPECT_LE(late, 2);
+    EXPECT_EQ(serverAnswers(server, 1), given);
+    EXPECT_GE(runTask(env.db.refusedAnswers(1)).size(), given.size());
+    expectSubmittedAndClean(env, server, andi.id);
+    engine.dispose();
+    expectNoMoreRequests(env, server, andi);
+}
+
+TEST(ExamRefusal, SubmissionAnsweredAfterTheTimeOutIsFinishedByTheRetry)
+{
+    for (const std::string repeated : {"result", "conflict"}) {
+        SCOPED_TRACE(repeated);
+        RunningExam exam(std::nullopt, repeated);
+        auto& [server, env, andi, engine] = exam;
+        ASSERT_TRUE(engine.attempt().has_value());
+        engine.answerCurrent(QStringLiteral("96"));
+
+        // The server takes the submission but answers after the client's receive time-out.
+        json slow = ExamServerProcess::delayFault(ExamServerProcess::apiPath("/ujian/1/submit"), 3000);
+        slow["count"] = 1;
+        server.setFault(slow);
+        EXPECT_EQ(runTask(engine.submit()), SubmitOutcome::pendingOffline);
+        EXPECT_EQ(runTask(env.db.allPendingSubmitQuizIds()), std::vector<qint64>{1});
+        ASSERT_TRUE(spinUntil([&] { return server.submissions().size() == 1; }));
+
+        // Still on screen, the student answers once more: the server refuses it (409).
+        engine.goToQuestion(1);
+        engine.answerCurrent(QStringLiteral("benar"));
+        ASSERT_TRUE(spinUntil([&] { return runTask(env.db.refusedAnswers(1)).size() == 1; }));
+        EXPECT_EQ(runTask(env.db.refusedAnswers(1))[0].message, kAfterSubmit);
+        EXPECT_EQ(runTask(env.db.refusedAnswers(1))[0].status, 409);
+        engine.dispose();
+
+        // The next load of the list finishes the pending submission.
+        ExamListProvider list(env.listServices());
+        runTask(list.load(andi.id, andi));
+        expectSubmittedAndClean(env, server, andi.id);
+        EXPECT_EQ(requestsTo(server, "/ujian/1/submit"), 2);
+        EXPECT_EQ(server.submissions().size(), repeated == "result" ? 2u : 1u);
+        expectNoMoreRequests(env, server, andi);
+    }
+}
+
+TEST(SubmissionRace, StatusPollInFlightDoesNotBringBackASubmittedAttempt)
+{
+    RunningExam exam;
+    auto& [server, env, andi, engine] = exam;
+    ASSERT_TRUE(engine.attempt().has_value());
+
+    const auto stall = server.setFault(ExamServerProcess::stallFault(ExamServerProcess::apiPath("/ujian/1/status")));
+    spinFor(400); // status polls are waiting at the server
+    EXPECT_EQ(runTask(engine.submit()), SubmitOutcome::success);
+    EXPECT_FALSE(runTask(env.db.loadAttempt(1, andi.id)).has_value());
+    server.removeFault(stall);
+    ASSERT_TRUE(spinUntil([&] { return env.api.http().requestsInFlight() == 0; }));
+    spinFor(100);
+    EXPECT_FALSE(runTask(env.db.loadAttempt(1, andi.id)).has_value());
+    expectSubmittedAndClean(env, server, andi.id);
+}
+
+TEST(SubmissionRace, OneSubmissionAtATime)
+{
+    RunningExam exam;
+    auto& [server, env, andi, engine] = exam;
+    ASSERT_TRUE(engine.attempt().has_value());
+
+    const auto stall = server.setFault(ExamServerProcess::stallFault(ExamServerProcess::apiPath("/ujian/1/submit")));
+    std::optional<SubmitOutcome> manual, again;
+    auto first = submitInto(&engine, &manual);
+    ASSERT_TRUE(engine.isSubmitting());
+    // Time runs out while the student's submission waits: the automatic one joins it, as does a
+    // second press.
+    server.shiftDeadline(1, -std::chrono::hours(3));
+    ASSERT_TRUE(spinUntil([&] { return !engine.isCountdownRunning(); }));
+    auto second = submitInto(&engine, &again);
+    spinFor(100);
+    server.removeFault(stall);
+    ASSERT_TRUE(spinUntil([&] { return manual.has_value() && again.has_value(); }));
+    spinFor(200);
+    EXPECT_EQ(*manual, SubmitOutcome::success);
+    EXPECT_EQ(*again, SubmitOutcome::success);
+    EXPECT_FALSE(engine.isSubmitting());
+    EXPECT_EQ(requestsTo(server, "/ujian/1/submit"), 1);
+    expectSubmittedAndClean(env, server, andi.id);
+}
+
+TEST(SubmissionRace, AcceptedSubmissionWhoseLocalRecordFailsSaysSo)
+{
+    RunningExam exam;
+    auto& [server, env, andi, engine] = exam;
+    ASSERT_TRUE(engine.attempt().has_value());
+    {
+        SqliteDatabase other(env.db.filePath()); // the result cannot be written
+        other.exec("DROP TABLE exam_results");
+    }
+    EXPECT_EQ(runTask(engine.submit()), SubmitOutcome::error);
+    ASSERT_TRUE(engine.message().has_value());
+    EXPECT_TRUE(engine.message()->startsWith(QStringLiteral("Ujian sudah diterima server.")))
+        << engine.message()->toStdString();
+    EXPECT_FALSE(engine.areTimersRunning());
+    EXPECT_NE(attemptStatus(server, 1, andi.id), "in_progress");
+    EXPECT_FALSE(runTask(env.db.loadAttempt(1, andi.id)).has_value());
+    EXPECT_TRUE(runTask(env.db.allPendingSubmitQuizIds()).empty());
+}
+
+TEST(SubmissionRace, SecureStoreFailureNeitherStopsRequestsNorLosesThePendingMark)
+{
+    ExamServerProcess server;
+    TempDataDir device;
+    FlowEnv env(server.baseUrl(), device.path());
+    const Student andi = env.login(QStringLiteral("andi"), QStringLiteral("andi123"));
+    const ExamAttempt attempt = runTask(env.sync.startExam(1, QStringLiteral("UAS"), andi));
+    runTask(env.db.saveAttempt(andi.id, attempt));
+    runTask(env.answers.saveAnswerLocally(1, attempt.questions[0].id, QStringLiteral("96")));
+
+    // A store that locks after the device id was read: the requests still carry it.
+    env.store->failing = true;
+    EXPECT_TRUE(runTask(env.results.submit(andi.id, 1, attempt.examToken)).success);
+    EXPECT_EQ(serverAnswers(server, 1)[attempt.questions[0].id], "96");
+
+    // A program started with the store locked cannot even read its queue: the submission fails, and
+    // the mark stays for the next load.
+    server.reset();
+    FlowEnv restarted(server.baseUrl(), device.path());
+    const Student again = restarted.login(QStringLiteral("andi"), QStringLiteral("andi123"));
+    const ExamAttempt second = runTask(restarted.sync.startExam(1, QStringLiteral("UAS"), again));
+    runTask(restarted.db.saveAttempt(again.id, second));
+    runTask(restarted.answers.saveAnswerLocally(1, second.questions[0].id, QStringLiteral("96")));
+    FlowEnv locked(server.baseUrl(), device.path());
+    locked.api.setAuthToken(restarted.api.heldToken());
+    locked.store->failing = true;
+    EXPECT_ANY_THROW(runTask(locked.results.submit(again.id, 1, second.examToken)));
+    EXPECT_EQ(runTask(locked.db.allPendingSubmitQuizIds()), std::vector<qint64>{1});
+    EXPECT_TRUE(server.submissions().empty());
+}
+
+TEST(SubmissionRace, NoRequestAfterLogoutCarriesTheOldToken)
+{
+    ExamServerProcess server;
+    FlowEnv env(server.baseUrl());
+    AuthService auth(env.api, env.storage);
+    const AuthResult login = runTask(auth.login(QStringLiteral("andi"), QStringLiteral("andi123")));
+    ASSERT_TRUE(login.success);
+
+    env.store->writeDelay = std::chrono::milliseconds(300); // the store clears slowly
+    bool loggedOut = false;
+    auto running = logoutInto(&auth, &loggedOut);
+    ASSERT_TRUE(spinUntil([&] { return requestsTo(server, "/auth/logout") == 1 && !env.api.heldToken(); }));
+    ASSERT_FALSE(loggedOut);
+    // Started while the store still holds the token.
+    EXPECT_THROW(runTask(env.api.http().get(QStringLiteral("/ujian"))), HttpError);
+    ASSERT_TRUE(spinUntil([&] { return loggedOut; }));
+    EXPECT_THROW(runTask(env.api.http().get(QStringLiteral("/ujian"))), HttpError);
+    int checked = 0;
+    for (const json& r : server.requests()) {
+        if (r["path"] != ExamServerProcess::apiPath("/ujian"))
+            continue;
+        ++checked;
+        EXPECT_FALSE(hasHeader(r, "Authorization"));
+        EXPECT_FALSE(hasHeader(r, "X-Auth-Token"));
+    }
+    EXPECT_EQ(checked, 2);
+    EXPECT_FALSE(env.api.heldToken().has_value());
+}
