@@ -146,9 +146,7 @@ void QuestionCard::build()
     text->setTextFormat(Qt::RichText);
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::NoTextInteraction);
-    QFont big = text->font();
-    big.setPointSize(18);
-    text->setFont(big);
+    text->setStyleSheet(QStringLiteral("font-size: 18pt;")); // the theme's sheet sizes every widget's font
     text->setText(QStringLiteral("<div style=\"line-height: 140%; white-space: pre-wrap;\">%1</div>")
                       .arg(_question.questionText.toHtmlEscaped()));
     text->setAccessibleName(_question.questionText);
@@ -179,6 +177,10 @@ void QuestionCard::build()
         _essay->setAccessibleName(QStringLiteral("Jawaban"));
         _essay->setPlaceholderText(QStringLiteral("Tulis jawaban Anda di sini..."));
         _essay->setTabChangesFocus(true);
+        // Over the page in both themes; the text takes the theme's colour.
+        _essay->setStyleSheet(
+            QStringLiteral("QPlainTextEdit { background: transparent; border: 1px solid palette(mid); "
+                           "border-radius: 12px; padding: 8px; }"));
         const QFontMetrics metrics(_essay->font());
         _essay->setFixedHeight(metrics.lineSpacing() * 8 + 2 * static_cast<int>(_essay->document()->documentMargin()) +
                                2 * _essay->frameWidth());

@@ -17,10 +17,10 @@ public:
     explicit TimeText(QWidget* parent)
         : QWidget(parent)
     {
-        QFont big = font();
-        big.setPointSize(20);
-        big.setBold(true);
-        setFont(big);
+        // Its own font: the theme's style sheet would size a widget's font to the body text.
+        _font.setFamily(QStringLiteral("Inter"));
+        _font.setPointSize(20);
+        _font.setBold(true);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
@@ -44,8 +44,11 @@ public:
 
     QSize sizeHint() const override
     {
-        const QFontMetrics metrics(font());
-        return {cell(metrics) * static_cast<int>(std::max<qsizetype>(_text.size(), 5)), metrics.height()};
+        const QFontMetrics metrics(_font);
+        int width = 0;
+        for (const QChar c : _text)
+            width += advance(metrics, c);
+        return {std::max(width, cell(metrics) * 5), metrics.height()};
     }
 
 protected:
@@ -53,13 +56,22 @@ protected:
     {
         QPainter painter(this);
         painter.setPen(_colour);
-        const QFontMetrics metrics(font());
-        const int width = cell(metrics);
-        for (int i = 0; i < _text.size(); ++i)
-            painter.drawText(QRect(i * width, 0, width, height()), Qt::AlignCenter, QString(_text.at(i)));
+        painter.setFont(_font);
+        const QFontMetrics metrics(_font);
+        int x = 0;
+        for (const QChar c : _text) {
+            const int width = advance(metrics, c);
+            painter.drawText(QRect(x, 0, width, height()), Qt::AlignCenter, QString(c));
+            x += width;
+        }
     }
 
 private:
+    // Digits take the widest digit's width; the separators their own.
+    static int advance(const QFontMetrics& metrics, QChar c)
+    {
+        return c.isDigit() ? cell(metrics) : metrics.horizontalAdvance(c);
+    }
     static int cell(const QFontMetrics& metrics)
     {
         int widest = 0;
@@ -68,6 +80,7 @@ private:
         return widest;
     }
 
+    QFont _font;
     QString _text;
     QColor _colour;
 };

@@ -39,10 +39,7 @@ ViolationDialog::ViolationDialog(const QString& type, int count, QWidget* parent
 
     auto* title = new QLabel(QStringLiteral("Peringatan"), this);
     title->setObjectName(QStringLiteral("violationTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPointSize(16);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    title->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: 700;"));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
 

@@ -18,6 +18,7 @@
 #include "widgets/ViolationDialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -105,7 +106,7 @@ protected:
 // Confirms the submission in the dialog the submit button opens.
 void confirmSubmit(ExamScreen* screen, bool yes = true)
 {
-    auto* submit = screen->findChild<QPushButton*>(QStringLiteral("submitButton"));
+    auto* submit = screen->findChild<QAbstractButton*>(QStringLiteral("submitButton"));
     ASSERT_TRUE(submit && submit->isVisible() && submit->isEnabled());
     QTest::mouseClick(submit, Qt::LeftButton);
     QDialog* dialog = nullptr;
@@ -205,7 +206,7 @@ TEST_F(ExamScreens, AnswersEveryKindOfQuestionSubmitsAndShowsTheResult)
         << "modal: "
         << (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->objectName().toStdString() : "none")
         << " top: " << shell.top()->objectName().toStdString() << " bar: " << shell.messageBar()->text().toStdString();
-    EXPECT_FALSE(find<QPushButton>(screen, "submitButton")->isEnabled());
+    EXPECT_FALSE(find(screen, "submitButton")->isEnabled());
     ASSERT_TRUE(spinUntil([&] { return alive.isNull() || !alive->isShown(); }, 20000));
 
     auto* result = qobject_cast<ExamResultScreen*>(shell.top());
@@ -446,4 +447,80 @@ TEST(ExamResultScreenOffline, StoredResultOrTheNotYetText)
         EXPECT_EQ(numbers[0]->property("verdictColour").value<QColor>(), QColor(0x9E, 0x9E, 0x9E));
         EXPECT_EQ(numbers[1]->property("verdictColour").value<QColor>(), QColor(0x2F, 0xBF, 0x71));
     }
+}
+
+// Both lab screens in both themes show the whole exam without a control cut off; the pictures
+// are kept under build/screenshots/exam/ for a person to look at.
+TEST_F(ExamScreens, WholeExamFitsBothLabScreensInBothThemes)
+{
+    const QDir out(QStringLiteral(VEXA_BUILD_DIR "/screenshots/exam"));
+    QDir().mkpath(out.path());
+    const auto save = [&](QWidget* widget, const QString& name) {
+        EXPECT_TRUE(widget->grab().save(out.filePath(name + QStringLiteral(".png"))));
+    };
+    const auto fits = [&](QWidget* screen, std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            auto* widget = find(screen, name);
+            ASSERT_NE(widget, nullptr) << name;
+            EXPECT_TRUE(widget->isVisible()) << name;
+            const QRect inShell(widget->mapTo(&shell, QPoint(0, 0)), widget->size());
+            EXPECT_TRUE(shell.rect().contains(inShell)) << name << " at " << inShell.x() << "," << inShell.y() << " "
+                                                        << inShell.width() << "x" << inShell.height();
+        }
+    };
+
+    ExamScreen* screen = open(1, QStringLiteral("Ujian Akhir Semester Matematika"));
+    ASSERT_TRUE(screen->engine().attempt());
+    screen->engine().goToQuestion(1); // the question with a picture
+    auto* card = find<QuestionCard>(screen, "questionCard");
+    ASSERT_TRUE(spinUntil([&] { return card->questionPicture()->state() == NetworkPicture::State::shown; }, 20000));
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        for (const bool dark : {false, true}) {
+            shell.setDark(dark);
+            shell.resize(size);
+            ASSERT_TRUE(spinUntil([&] { return screen->size().width() == size.width(); }, 5000));
+            spinFor(50);
+            const QString suffix = QStringLiteral("%1x%2-%3")
+                                       .arg(size.width())
+                                       .arg(size.height())
+                                       .arg(QLatin1String(dark ? "dark" : "light"));
+            SCOPED_TRACE(suffix.toStdString());
+            fits(screen, {"examAppBar", "submitButton", "timerBar", "questionNavigator", "questionCard",
+                          "previousButton", "questionCounter", "nextButton"});
+            EXPECT_TRUE(screen->isSideBySide());
+            save(&shell, QStringLiteral("exam-") + suffix);
+            screen->engine().goToQuestion(3);
+            save(&shell, QStringLiteral("exam-essay-") + suffix);
+            screen->engine().goToQuestion(1);
+        }
+    }
+    shell.setDark(false);
+    shell.resize(1366, 768);
+
+    screen->onWindowBlur();
+    ViolationDialog* dialog = nullptr;
+    ASSERT_TRUE(
+        spinUntil([&] { return (dialog = shell.findChild<ViolationDialog*>()) && dialog->isVisible(); }, 10000));
+    spinFor(50);
+    save(dialog, QStringLiteral("violation-dialog"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("violationAcknowledge")), Qt::LeftButton);
+
+    QPointer<ExamScreen> alive(screen);
+    confirmSubmit(screen);
+    ASSERT_TRUE(spinUntil([&] { return alive.isNull() || !alive->isShown(); }, 20000));
+    auto* result = qobject_cast<ExamResultScreen*>(shell.top());
+    ASSERT_NE(result, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !result->isLoading() && result->result(); }, 20000));
+    for (const bool dark : {false, true}) {
+        shell.setDark(dark);
+        spinFor(50);
+        save(&shell, QStringLiteral("result-1366x768-%1").arg(QLatin1String(dark ? "dark" : "light")));
+    }
+    shell.setDark(false);
+    result->finish();
+
+    ExamScreen* failed = open(3);
+    spinFor(50);
+    save(&shell, QStringLiteral("exam-error-1366x768-light"));
+    failed->finish();
 }

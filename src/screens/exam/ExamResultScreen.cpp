@@ -154,8 +154,7 @@ QWidget* ExamResultScreen::buildResult(const ExamResult& result)
     summary->setObjectName(QStringLiteral("resultSummary"));
     summary->setAttribute(Qt::WA_StyledBackground);
     summary->setStyleSheet(QStringLiteral("#resultSummary { background: %1; border-radius: 16px; } "
-                                          "#resultSummary QLabel { color: white; background: transparent; } "
-                                          "#resultSummary QLabel[faint=\"true\"] { color: rgba(255, 255, 255, 179); }")
+                                          "#resultSummary QLabel { color: white; background: transparent; }")
                                .arg(QColor::fromRgba(AppTheme::kPrimary).name()));
     auto* summaryColumn = new QVBoxLayout(summary);
     summaryColumn->setContentsMargins(20, 24, 20, 24);
@@ -163,13 +162,17 @@ QWidget* ExamResultScreen::buildResult(const ExamResult& result)
                                                   bool faint, bool italic) {
         auto* label = textLabel(text, summary, name);
         label->setAlignment(Qt::AlignCenter);
-        QFont font = label->font();
+        // Style sheet, not setFont: the theme's sheet sizes every widget's font.
+        QString style;
         if (points > 0)
-            font.setPointSize(points);
-        font.setBold(bold);
-        font.setItalic(italic);
-        label->setFont(font);
-        label->setProperty("faint", faint);
+            style += QStringLiteral("font-size: %1pt;").arg(points);
+        if (bold)
+            style += QStringLiteral("font-weight: 700;");
+        if (italic)
+            style += QStringLiteral("font-style: italic;");
+        if (faint)
+            style += QStringLiteral("color: rgba(255, 255, 255, 179);");
+        label->setStyleSheet(style);
         summaryColumn->addWidget(label);
     };
     centred(result.title, QStringLiteral("resultTitle"), 18, true, false, false);

@@ -130,10 +130,13 @@ void ExamScreen::buildBody()
     auto* title = new QLabel(_exam.title, bar);
     title->setObjectName(QStringLiteral("examTitle"));
     title->setTextFormat(Qt::PlainText);
-    _submitButton = new AppButton(QStringLiteral("Kumpulkan"), AppButton::Kind::text, kSend, bar);
+    _submitButton = new QToolButton(bar);
     _submitButton->setObjectName(QStringLiteral("submitButton"));
-    _submitButton->setStyleSheet(QStringLiteral("QPushButton { color: white; }"));
-    connect(_submitButton, &QPushButton::clicked, this,
+    _submitButton->setText(QStringLiteral("Kumpulkan"));
+    _submitButton->setIcon(materialIcon(kSend, Qt::white, 20));
+    _submitButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    _submitButton->setStyleSheet(QStringLiteral("QToolButton { font-weight: 600; padding: 6px 12px; }"));
+    connect(_submitButton, &QToolButton::clicked, this,
             [this] { startDetached(_confirmAndSubmit(), "[ExamScreen] submit"); });
     barRow->addWidget(backButton);
     barRow->addWidget(title, 1);
@@ -205,7 +208,7 @@ void ExamScreen::buildBody()
     _navigator = new QuestionNavigator(*_engine, _area);
     _divider = new QFrame(_area);
     _divider->setObjectName(QStringLiteral("navigatorDivider"));
-    _divider->setStyleSheet(QStringLiteral("background: %1;").arg(QColor(0xE0, 0xE0, 0xE0).name()));
+    _divider->setStyleSheet(QStringLiteral("background: palette(mid);"));
     _card = new QuestionCard(_area);
     _noQuestion = new QLabel(QStringLiteral("Tidak ada soal."), _area);
     _noQuestion->setObjectName(QStringLiteral("noQuestionText"));

@@ -14,6 +14,7 @@ class QLabel;
 class QStackedWidget;
 class QBoxLayout;
 class QFrame;
+class QToolButton;
 
 namespace vexa {
 
@@ -76,7 +77,7 @@ private:
     bool _sideBySide = false;
 
     QWidget* _backButton = nullptr;
-    AppButton* _submitButton = nullptr;
+    QToolButton* _submitButton = nullptr;
     QStackedWidget* _pages = nullptr;
     QWidget* _loadingPage = nullptr;
     QWidget* _errorPage = nullptr;

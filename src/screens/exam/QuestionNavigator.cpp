@@ -44,7 +44,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QFont bold = font();
+        QFont bold(QStringLiteral("Inter")); // not the widget's: the theme's style sheet sizes that
+        bold.setPixelSize(14);
         bold.setBold(true);
         painter.setFont(bold);
         for (int i = 0; i < _owner.tileCount(); ++i) {
