@@ -1,5 +1,6 @@
 #include "widgets/ViolationDialog.h"
 
+#include "app/VexaClientApp.h"
 #include "widgets/AppButton.h"
 #include "widgets/ExamPalette.h"
 #include "widgets/MaterialIcons.h"
@@ -13,7 +14,18 @@ namespace vexa {
 
 ViolationDialog* ViolationDialog::show(QWidget* parent, const QString& type, int count)
 {
-    auto* dialog = new ViolationDialog(type, count, parent ? parent->window() : nullptr);
+    // Over the shell, so the theme's style sheet reaches it, and over the newest warning still
+    // open, so the latest stays on top and the stack closes from the top down.
+    QWidget* owner = parent ? VexaClientApp::of(parent) : nullptr;
+    if (!owner && parent)
+        owner = parent->window();
+    if (owner) {
+        const auto open = owner->findChildren<ViolationDialog*>();
+        for (ViolationDialog* earlier : open)
+            if (earlier->isVisible() && earlier->findChildren<ViolationDialog*>().isEmpty())
+                owner = earlier;
+    }
+    auto* dialog = new ViolationDialog(type, count, owner);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     dialog->raise();

@@ -296,9 +296,12 @@ TEST(ExamSecurityMixin, LifecycleStatesRaiseAppSwitchOnlyForInactiveAndPaused)
     watch.startMonitoring();
     watch.startMonitoring();
     EXPECT_TRUE(watch.isMonitoring());
-    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive); // no window of ours has the focus
+    EXPECT_TRUE(spinUntil([&] { return watch.raised.size() == 1; }, 5000));
+    spinFor(ExamSecurityMixin::kSettleMs + 100);
     EXPECT_EQ(watch.raised.size(), 1);
-    watch.stopMonitoring();
     Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+    watch.stopMonitoring(); // a check still settling is dropped
+    spinFor(ExamSecurityMixin::kSettleMs + 100);
     EXPECT_EQ(watch.raised.size(), 1);
 }

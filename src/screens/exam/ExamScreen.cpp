@@ -337,7 +337,8 @@ void ExamScreen::keyPressEvent(QKeyEvent* event)
 QCoro::Task<> ExamScreen::_confirmAndSubmit()
 {
     QPointer<ExamScreen> self(this);
-    auto* dialog = new QDialog(window());
+    QWidget* owner = app() ? static_cast<QWidget*>(app()) : window(); // the theme's style sheet reaches it there
+    auto* dialog = new QDialog(owner);
     dialog->setObjectName(QStringLiteral("submitConfirmDialog"));
     // Deleted after the answer is taken: the answer arrives queued, and a dialog deleted on close
     // would drop it.

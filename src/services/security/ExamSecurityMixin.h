@@ -3,6 +3,8 @@
 #include <QMetaObject>
 #include <QString>
 #include <Qt>
+#include <functional>
+#include <memory>
 
 namespace vexa {
 
@@ -15,6 +17,8 @@ class ExamSecurityMixin {
 public:
     static constexpr const char* kAppSwitch = "app_switch";
     static constexpr const char* kFullscreenExit = "fullscreen_exit";
+    // How long a focus loss may take to land in one of our own windows before it counts.
+    static constexpr int kSettleMs = 450;
 
     explicit ExamSecurityMixin(WindowManager& windowManager);
     virtual ~ExamSecurityMixin();
@@ -34,11 +38,13 @@ protected:
 
 private:
     void onWindowEvent(const QString& event);
+    void unlessOurWindowTakesOver(std::function<void()> raise);
 
     WindowManager& _windowManager;
     bool _monitoring = false;
     QMetaObject::Connection _lifecycle;
     int _listenerId = 0;
+    std::shared_ptr<int> _watching; // pending checks of a stopped watch see it expired
 };
 
 } // namespace vexa
