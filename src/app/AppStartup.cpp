@@ -9,6 +9,7 @@
 #include "plugins/window_manager/WindowManager.h"
 #include "services/ApiClient.h"
 #include "services/db/AppDatabase.h"
+#include "services/security/FullscreenGuard.h"
 #include "services/security/HotkeyGuard.h"
 
 #include <QApplication>
@@ -63,6 +64,10 @@ QCoro::Task<> runStartup(QWidget* rootView, PluginRegistry& plugins)
 
     HotkeyGuard::setPlatform(plugins.get<HotkeyService>(), windowManager);
     co_await HotkeyGuard::instance().registerCloseAppShortcut();
+    FullscreenGuard::instance().configure(windowManager, {[] { return HotkeyGuard::instance().blockAltTab(); },
+                                                          [] {
+                                                              return HotkeyGuard::instance().unblockAltTab();
+                                                          }});
 
     try {
         co_await ApiClient::instance().initBaseUrl();
