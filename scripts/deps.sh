@@ -10,6 +10,9 @@ build_pkgs=(
   libsqlite3-dev libssl-dev libcpp-httplib-dev libjpeg-dev libx11-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-format
+  # Inter and the Material icons: the UI's fonts, read at run time on Linux and bundled into the
+  # Windows build.
+  fonts-inter fonts-material-design-icons-iconfont
 )
 run_pkgs=(xvfb xauth xdotool x11-utils)
 # The Win32 host's smoke test: mingw-w64 cross compiler and Wine.

@@ -1,20 +1,12 @@
 #include "engine/AppEntry.h"
+#include "app/AppStartup.h"
+#include "services/Detached.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-#include <QWidget>
-
-// The application's entry point. The screens are built inside the engine's root view.
+// The application's entry point, called by the engine once the window and the engine exist.
 VEXA_APP_EXPORT int vexa_app_main(VexaAppContext* context)
 {
-    if (!context || !context->rootView)
+    if (!context || !context->rootView || !context->plugins)
         return 1;
-    QWidget* root = context->rootView;
-    root->setObjectName(QStringLiteral("vexaRoot"));
-    auto* layout = new QVBoxLayout(root);
-    auto* title = new QLabel(QStringLiteral("VEXA Client"), root);
-    title->setObjectName(QStringLiteral("appTitle"));
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
+    vexa::startDetached(vexa::runStartup(context->rootView, *context->plugins), "[main] main");
     return 0;
 }

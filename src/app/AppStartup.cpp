@@ -1,0 +1,97 @@
+#include "app/AppStartup.h"
+
+#include "app/AppFonts.h"
+#include "app/StartupErrorView.h"
+#include "app/VexaClientApp.h"
+#include "plugins/PluginRegistry.h"
+#include "plugins/hotkeys/HotkeyService.h"
+#include "plugins/screen_info/ScreenInfoService.h"
+#include "plugins/window_manager/WindowManager.h"
+#include "services/ApiClient.h"
+#include "services/db/AppDatabase.h"
+#include "services/security/HotkeyGuard.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QPointer>
+#include <QStyleFactory>
+#include <QVBoxLayout>
+
+namespace vexa {
+
+namespace {
+
+void showInRoot(QWidget* root, QWidget* content)
+{
+    auto* layout = qobject_cast<QVBoxLayout*>(root->layout());
+    if (!layout) {
+        delete root->layout();
+        layout = new QVBoxLayout(root);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->addWidget(content);
+}
+
+} // namespace
+
+QCoro::Task<> runStartup(QWidget* rootView, PluginRegistry& plugins)
+{
+    QPointer<QWidget> root(rootView);
+    // The widget binding is the QApplication the engine made; one style on every platform.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    WindowManager* windowManager = plugins.get<WindowManager>();
+    if (windowManager) {
+        try {
+            windowManager->ensureInitialized();
+            windowManager->waitUntilReadyToShow([windowManager] {
+                try {
+                    windowManager->show();
+                    windowManager->focus();
+                    windowManager->setFullScreen(true);
+                } catch (const std::exception& e) {
+                    qWarning().noquote() << "[main] window not shown full screen:" << e.what();
+                }
+            });
+        } catch (const std::exception& e) {
+            // No window to manage (an engine without a view): the screens still start.
+            qWarning().noquote() << "[main] window manager unavailable:" << e.what();
+            windowManager = nullptr;
+        }
+    }
+
+    HotkeyGuard::setPlatform(plugins.get<HotkeyService>(), windowManager);
+    co_await HotkeyGuard::instance().registerCloseAppShortcut();
+
+    try {
+        co_await ApiClient::instance().initBaseUrl();
+    } catch (const std::exception& e) {
+        const QString file = QDir::toNativeSeparators(
+            QDir(AppDatabase::dataDirectory()).filePath(QString::fromLatin1(AppDatabase::kFileName)));
+        qWarning().noquote() << "[main] local database unusable:" << file << e.what();
+        if (root) {
+            AppFonts::ensureLoaded();
+            showInRoot(root, new StartupErrorView(file, QString::fromUtf8(e.what()), root));
+        }
+        co_return;
+    }
+    if (!root)
+        co_return;
+
+    AppFonts::ensureLoaded();
+    auto* shell = new VexaClientApp(root);
+    // Light or dark as the system is set, also when that changes while the program runs; light
+    // while unknown.
+    if (auto* screens = plugins.get<ScreenInfoService>()) {
+        shell->setDark(screens->colorScheme() == ColorScheme::dark);
+        screens->setColorSchemeListener([shell = QPointer<VexaClientApp>(shell)](ColorScheme scheme) {
+            if (shell)
+                shell->setDark(scheme == ColorScheme::dark);
+        });
+    }
+    showInRoot(root, shell);
+    shell->start();
+}
+
+} // namespace vexa

@@ -1,0 +1,175 @@
+#include "app/AppTheme.h"
+
+namespace vexa {
+
+namespace {
+
+QString css(const QColor& c)
+{
+    return c.alpha() == 255
+               ? c.name(QColor::HexRgb)
+               : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+} // namespace
+
+AppTheme AppTheme::light()
+{
+    AppTheme t;
+    t.brightness = Brightness::light;
+    t.primary = QColor::fromRgba(kPrimary);
+    t.secondary = QColor::fromRgba(kPrimary);
+    t.background = QColor::fromRgba(0xFFF6F4FC);
+    t.appBarBackground = QColor::fromRgba(kPrimary);
+    t.appBarForeground = Qt::white;
+    t.buttonBackground = QColor::fromRgba(kPrimary);
+    t.buttonForeground = Qt::white;
+    t.fieldFill = Qt::white;
+    t.fieldBorder = Qt::transparent;
+    t.surface = Qt::white;
+    t.onBackground = QColor::fromRgba(0xFF1C1B1F);
+    t.muted = QColor::fromRgba(0xFF6E6A7C);
+    t.outline = QColor::fromRgba(0xFFD9D4E7);
+    t.diagnosticBackground = QColor::fromRgba(0xFFF1F1F3);
+    t.diagnosticBorder = QColor::fromRgba(0xFFCFCFD6);
+    t.stripBackground = QColor::fromRgba(0xFFE3F2FD);
+    t.stripForeground = QColor::fromRgba(0xFF1C1B1F);
+    return t;
+}
+
+AppTheme AppTheme::dark()
+{
+    AppTheme t;
+    t.brightness = Brightness::dark;
+    t.primary = QColor::fromRgba(kPrimary);
+    t.secondary = QColor::fromRgba(kPrimary);
+    t.background = QColor::fromRgba(0xFF14101F);
+    t.appBarBackground = QColor::fromRgba(0xFF1E1830);
+    t.appBarForeground = Qt::white;
+    t.buttonBackground = QColor::fromRgba(kPrimary);
+    t.buttonForeground = Qt::white;
+    // The toolkit's own dark field: a faint fill with an underline.
+    t.fieldFill = QColor::fromRgba(0x14FFFFFF);
+    t.fieldBorder = QColor::fromRgba(0xFF9A94AE);
+    t.surface = QColor::fromRgba(0xFF221C33);
+    t.onBackground = QColor::fromRgba(0xFFE8E4F2);
+    t.muted = QColor::fromRgba(0xFFA8A2B8);
+    t.outline = QColor::fromRgba(0xFF3C3450);
+    t.diagnosticBackground = QColor::fromRgba(0xFF221C33);
+    t.diagnosticBorder = QColor::fromRgba(0xFF4A4260);
+    // Still light blue with dark text, so the strip reads the same in both themes.
+    t.stripBackground = QColor::fromRgba(0xFFD6E8FA);
+    t.stripForeground = QColor::fromRgba(0xFF1C1B1F);
+    return t;
+}
+
+QPalette AppTheme::palette() const
+{
+    QPalette p;
+    p.setColor(QPalette::Window, background);
+    p.setColor(QPalette::WindowText, onBackground);
+    p.setColor(QPalette::Base, isDark() ? surface : QColor(Qt::white));
+    p.setColor(QPalette::AlternateBase, background);
+    p.setColor(QPalette::Text, onBackground);
+    p.setColor(QPalette::PlaceholderText, muted);
+    p.setColor(QPalette::Button, surface);
+    p.setColor(QPalette::ButtonText, onBackground);
+    p.setColor(QPalette::Highlight, primary);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::ToolTipBase, isDark() ? surface : QColor(0xFF3A3548));
+    p.setColor(QPalette::ToolTipText, Qt::white);
+    p.setColor(QPalette::Link, primary);
+    p.setColor(QPalette::Disabled, QPalette::Text, muted);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, muted);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, muted);
+    return p;
+}
+
+QFont AppTheme::font(int pixelSize, int weight) const
+{
+    QFont f(fontFamily);
+    f.setPixelSize(pixelSize);
+    f.setWeight(static_cast<QFont::Weight>(weight));
+    return f;
+}
+
+QString AppTheme::styleSheet() const
+{
+    const QColor disabledFill = isDark() ? QColor::fromRgba(0x1FFFFFFF) : QColor::fromRgba(0x1F1C1B1F);
+    const QColor focusRing = isDark() ? QColor::fromRgba(0xFFB9A5F5) : primary.darker(130);
+    QString s;
+    s += QStringLiteral("QWidget{font-family:'%1';font-size:14px;color:%2;}").arg(fontFamily, css(onBackground));
+    s += QStringLiteral("vexa--VexaClientApp,vexa--Screen{background:%1;}").arg(css(background));
+    s += QStringLiteral("QScrollArea,QScrollArea>QWidget>QWidget{background:transparent;border:none;}");
+    // Labels by role.
+    s += QStringLiteral("QLabel[role=\"title\"]{color:%1;font-size:28px;font-weight:700;}").arg(css(primary));
+    s += QStringLiteral("QLabel[role=\"subtitle\"],QLabel[role=\"muted\"]{color:%1;}").arg(css(muted));
+    s += QStringLiteral("QLabel[role=\"heading\"]{font-weight:700;}");
+    s += QStringLiteral("QLabel[role=\"error\"]{color:%1;font-size:12px;}").arg(css(QColor::fromRgba(kError)));
+    // Top bar.
+    s += QStringLiteral("QFrame[role=\"appBar\"]{background:%1;border:none;}"
+                        "QFrame[role=\"appBar\"] QLabel{color:%2;font-size:20px;font-weight:600;}"
+                        "QFrame[role=\"appBar\"] QToolButton{color:%2;background:transparent;border:none;"
+                        "border-radius:20px;padding:8px;}"
+                        "QFrame[role=\"appBar\"] QToolButton:hover{background:rgba(255,255,255,30);}"
+                        "QFrame[role=\"appBar\"] QToolButton:focus{background:rgba(255,255,255,50);}"
+                        "QFrame[role=\"appBar\"] QToolButton:disabled{color:rgba(255,255,255,110);}")
+             .arg(css(appBarBackground), css(appBarForeground));
+    // Buttons.
+    s += QStringLiteral("QPushButton{border-radius:%1px;padding:%2px %3px;font-size:15px;font-weight:600;}")
+             .arg(buttonRadius)
+             .arg(buttonPaddingVertical)
+             .arg(buttonPaddingHorizontal);
+    s += QStringLiteral("QPushButton[kind=\"filled\"]{background:%1;color:%2;border:none;}"
+                        "QPushButton[kind=\"filled\"]:hover{background:%3;}"
+                        "QPushButton[kind=\"filled\"]:focus{border:2px solid %4;}"
+                        "QPushButton[kind=\"filled\"]:disabled{background:%5;color:%6;}")
+             .arg(css(buttonBackground), css(buttonForeground), css(buttonBackground.lighter(112)), css(focusRing),
+                  css(disabledFill), css(muted));
+    s += QStringLiteral("QPushButton[kind=\"outlined\"]{background:transparent;color:%1;border:1px solid %1;}"
+                        "QPushButton[kind=\"outlined\"]:hover{background:%2;}"
+                        "QPushButton[kind=\"outlined\"]:focus{border:2px solid %1;}"
+                        "QPushButton[kind=\"outlined\"]:disabled{color:%3;border-color:%4;}")
+             .arg(css(primary), css(QColor(primary.red(), primary.green(), primary.blue(), 24)), css(muted),
+                  css(outline));
+    s += QStringLiteral("QPushButton[kind=\"text\"]{background:transparent;color:%1;border:none;padding:8px 12px;}"
+                        "QPushButton[kind=\"text\"]:focus{background:%2;}"
+                        "QPushButton[kind=\"text\"]:disabled{color:%3;}")
+             .arg(css(primary), css(QColor(primary.red(), primary.green(), primary.blue(), 28)), css(muted));
+    s += QStringLiteral("QToolButton{background:transparent;border:none;border-radius:16px;padding:4px;}"
+                        "QToolButton:focus{background:%1;}")
+             .arg(css(QColor(primary.red(), primary.green(), primary.blue(), 40)));
+    // Text fields.
+    s += QStringLiteral("QLineEdit{background:%1;border:none;border-radius:%2px;padding:12px 12px;"
+                        "selection-background-color:%3;}")
+             .arg(css(fieldFill))
+             .arg(fieldRadius)
+             .arg(css(primary));
+    if (isDark())
+        s += QStringLiteral("QLineEdit{border-bottom:1px solid %1;border-bottom-left-radius:0;"
+                            "border-bottom-right-radius:0;}QLineEdit:focus{border-bottom:2px solid %2;}")
+                 .arg(css(fieldBorder), css(focusRing));
+    else
+        s += QStringLiteral("QLineEdit:focus{border:2px solid %1;}").arg(css(primary));
+    s += QStringLiteral("QLineEdit:disabled{color:%1;}").arg(css(muted));
+    s += QStringLiteral("QFrame[role=\"field\"]{background:%1;border-radius:%2px;}")
+             .arg(css(fieldFill))
+             .arg(fieldRadius);
+    // Cards, the diagnostic box, the student strip, dividers.
+    s += QStringLiteral("QFrame[role=\"card\"]{background:%1;border:1px solid %2;border-radius:16px;}"
+                        "QFrame[role=\"card\"] QLabel{background:transparent;border:none;}")
+             .arg(css(surface), css(outline));
+    s += QStringLiteral("QFrame[role=\"diagnostic\"]{background:%1;border:1px solid %2;border-radius:12px;}"
+                        "QFrame[role=\"diagnostic\"] QLabel{background:transparent;border:none;}")
+             .arg(css(diagnosticBackground), css(diagnosticBorder));
+    s += QStringLiteral("QFrame[role=\"strip\"]{background:%1;border:none;}"
+                        "QFrame[role=\"strip\"] QLabel{color:%2;}")
+             .arg(css(stripBackground), css(stripForeground));
+    s += QStringLiteral("QFrame[role=\"divider\"]{background:%1;border:none;max-height:1px;min-height:1px;}")
+             .arg(css(outline));
+    s += QStringLiteral("QToolTip{color:white;background:%1;border:none;padding:4px;}")
+             .arg(css(isDark() ? surface : QColor(0xFF3A3548)));
+    return s;
+}
+
+} // namespace vexa

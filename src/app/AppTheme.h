@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+namespace vexa {
+
+// The light and dark looks of the client. Every colour, radius and padding lives here; palette()
+// and styleSheet() turn one theme into what Qt applies. Screens pick a look by setting the
+// dynamic property "role" (labels: "title", "subtitle", "muted", "heading", "error") or "kind"
+// (buttons: "filled", "outlined", "text") on a widget instead of naming colours.
+struct AppTheme {
+    enum class Brightness { light, dark };
+
+    // Colours with a meaning, the same in both themes.
+    static constexpr QRgb kPrimary = 0xFF6C3CE9;
+    static constexpr QRgb kSuccess = 0xFF2FBF71;
+    static constexpr QRgb kWarning = 0xFFF2A93B;
+    static constexpr QRgb kError = 0xFFE9433C;
+
+    static AppTheme light();
+    static AppTheme dark();
+
+    Brightness brightness = Brightness::light;
+    QColor primary;
+    QColor secondary;
+    QColor background;       // page background
+    QColor appBarBackground; // top bar
+    QColor appBarForeground;
+    QColor buttonBackground; // raised (filled) buttons
+    QColor buttonForeground;
+    int buttonPaddingHorizontal = 24;
+    int buttonPaddingVertical = 14;
+    int buttonRadius = 12;
+    QColor fieldFill; // text fields
+    QColor fieldBorder;
+    int fieldRadius = 12;
+    // Our own roles on top of the table above.
+    QColor surface;      // cards, dialogs
+    QColor onBackground; // body text
+    QColor muted;        // secondary text, grey status
+    QColor outline;      // card and outlined-button borders, dividers
+    QColor diagnosticBackground;
+    QColor diagnosticBorder;
+    QColor stripBackground; // the light blue student strip
+    QColor stripForeground;
+    QString fontFamily = QStringLiteral("Inter");
+
+    bool isDark() const { return brightness == Brightness::dark; }
+    QPalette palette() const;
+    QString styleSheet() const;
+    QFont font(int pixelSize = 14, int weight = 400) const;
+};
+
+} // namespace vexa

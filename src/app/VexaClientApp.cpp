@@ -1,0 +1,192 @@
+#include "app/VexaClientApp.h"
+
+#include "providers/AuthProvider.h"
+#include "providers/ExamListProvider.h"
+#include "screens/splash/SplashScreen.h"
+#include "widgets/MessageBar.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QStackedLayout>
+#include <QToolTip>
+
+namespace vexa {
+
+VexaClientApp::VexaClientApp(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("vexaClientApp"));
+    setWindowTitle(title());
+    setAttribute(Qt::WA_StyledBackground, true);
+    _stack = new QStackedLayout(this);
+    _stack->setContentsMargins(0, 0, 0, 0);
+    _messageBar = new MessageBar(this);
+    setTheme(AppTheme::light());
+}
+
+VexaClientApp::~VexaClientApp()
+{
+    // Screens go first: they may still refer to the state objects. Whoever waits on one resumes
+    // later, from the event loop, and finds its own screen gone.
+    const auto screens = history();
+    _history.clear();
+    for (Screen* screen : screens) {
+        screen->leave({});
+        delete screen;
+    }
+}
+
+VexaClientApp* VexaClientApp::of(const QWidget* widget)
+{
+    for (auto* w = const_cast<QWidget*>(widget); w; w = w->parentWidget()) {
+        if (auto* app = qobject_cast<VexaClientApp*>(w))
+            return app;
+    }
+    return nullptr;
+}
+
+void VexaClientApp::start()
+{
+    push(new SplashScreen);
+}
+
+AuthProvider& VexaClientApp::authProvider()
+{
+    if (!_auth)
+        _auth = std::make_unique<AuthProvider>();
+    return *_auth;
+}
+
+ExamListProvider& VexaClientApp::examListProvider()
+{
+    if (!_examList)
+        _examList = std::make_unique<ExamListProvider>();
+    return *_examList;
+}
+
+void VexaClientApp::addToHistory(Screen* screen)
+{
+    screen->_app = this;
+    screen->_inHistory = true;
+    _history.append(screen);
+    _stack->addWidget(screen);
+    screen->attached();
+}
+
+void VexaClientApp::push(Screen* screen)
+{
+    addToHistory(screen);
+    showTop();
+}
+
+QCoro::Task<QVariant> VexaClientApp::pushForResult(Screen* screen)
+{
+    push(screen);
+    co_return co_await ScreenResult(screen);
+}
+
+void VexaClientApp::replace(Screen* screen)
+{
+    Screen* old = top();
+    addToHistory(screen);
+    if (old)
+        drop(old, {});
+    showTop();
+}
+
+void VexaClientApp::clearTo(Screen* screen)
+{
+    const auto old = _history;
+    addToHistory(screen);
+    for (auto it = old.crbegin(); it != old.crend(); ++it) {
+        if (*it)
+            drop(*it, {});
+    }
+    showTop();
+}
+
+void VexaClientApp::pop(QVariant result)
+{
+    if (_history.size() > 1)
+        remove(top(), std::move(result));
+}
+
+void VexaClientApp::remove(Screen* screen, QVariant result)
+{
+    if (!screen || !_history.contains(screen))
+        return;
+    drop(screen, result);
+    showTop();
+}
+
+void VexaClientApp::drop(Screen* screen, const QVariant& result)
+{
+    _history.removeAll(screen);
+    _stack->removeWidget(screen);
+    screen->hide();
+    screen->leave(result);
+    screen->deleteLater();
+}
+
+void VexaClientApp::showTop()
+{
+    Screen* current = top();
+    if (!current)
+        return;
+    if (_stack->currentWidget() != current) {
+        _stack->setCurrentWidget(current);
+        qInfo().noquote() << "[VexaClientApp] screen:" << current->objectName();
+        Q_EMIT currentScreenChanged(current);
+    }
+    // Keyboard users start where the screen says (its focus proxy), else at its first control.
+    if (isVisible()) {
+        if (QWidget* target = current->focusProxy())
+            target->setFocus(Qt::OtherFocusReason);
+        else if (!current->isAncestorOf(QApplication::focusWidget()))
+            current->setFocus(Qt::OtherFocusReason);
+    }
+    _messageBar->raise();
+}
+
+Screen* VexaClientApp::top() const
+{
+    for (auto it = _history.crbegin(); it != _history.crend(); ++it) {
+        if (*it)
+            return *it;
+    }
+    return nullptr;
+}
+
+QList<Screen*> VexaClientApp::history() const
+{
+    QList<Screen*> screens;
+    for (const auto& s : _history) {
+        if (s)
+            screens.append(s);
+    }
+    return screens;
+}
+
+void VexaClientApp::showMessage(const QString& text, QColor background, int ms)
+{
+    qInfo().noquote() << "[VexaClientApp] message:" << text;
+    _messageBar->showMessage(text, background, ms);
+}
+
+void VexaClientApp::setTheme(const AppTheme& theme)
+{
+    _theme = theme;
+    setPalette(theme.palette());
+    setFont(theme.font());
+    setStyleSheet(theme.styleSheet());
+    QToolTip::setPalette(theme.palette());
+    Q_EMIT themeChanged();
+}
+
+void VexaClientApp::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    _messageBar->reposition();
+}
+
+} // namespace vexa

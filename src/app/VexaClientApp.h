@@ -1,0 +1,98 @@
+#pragma once
+
+// The application shell: the root widget that owns the two long-lived state objects, the theme
+// and the navigation history.
+//
+// Navigation. Every page is a vexa::Screen. The shell keeps a history (a stack) and shows its top:
+//   app->push(new LoginScreen);        // on top; the screen below stays in the history
+//   app->replace(new ExamListScreen);  // the top leaves, the new one takes its place
+//   app->clearTo(new LoginScreen);     // the new one becomes the only screen
+//   screen->finish(result);            // a screen leaves by itself, handing back `result`
+// A screen that must hand back a result is opened with pushForResult(), which completes with the
+// value given to finish(), or an empty QVariant when the screen left without one:
+//   QPointer<LoginScreen> self(this);
+//   const QVariant code = co_await app()->pushForResult(new QrScannerScreen);
+//   if (!self || !isShown()) co_return;      // the "still shown" check after every wait
+//   if (code.canConvert<QString>()) ...
+// The shell takes ownership of pushed screens and deletes them (later) when they leave.
+//
+// Screens reach the shell with app() (or VexaClientApp::of(widget)) and take authProvider() /
+// examListProvider() from it; both are created on first use and live as long as the shell.
+
+#include "app/AppTheme.h"
+#include "app/Screen.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+#include <memory>
+
+class QStackedLayout;
+
+namespace vexa {
+
+class AuthProvider;
+class ExamListProvider;
+class MessageBar;
+
+class VexaClientApp : public QWidget {
+    Q_OBJECT
+public:
+    static QString title() { return QStringLiteral("VEXA Client"); }
+
+    explicit VexaClientApp(QWidget* parent = nullptr);
+    ~VexaClientApp() override;
+
+    // The shell a widget belongs to, or null.
+    static VexaClientApp* of(const QWidget* widget);
+
+    // Opens the first screen (the splash screen).
+    void start();
+
+    AuthProvider& authProvider();
+    ExamListProvider& examListProvider();
+
+    void push(Screen* screen);
+    QCoro::Task<QVariant> pushForResult(Screen* screen);
+    void replace(Screen* screen);
+    void clearTo(Screen* screen);
+    // The top screen leaves with `result`; the last screen never leaves this way.
+    void pop(QVariant result = {});
+    // `screen` leaves the history wherever it is in it.
+    void remove(Screen* screen, QVariant result = {});
+
+    Screen* top() const;
+    QList<Screen*> history() const;
+
+    // A transient message bar at the bottom of the window: `text` on `background`, for `ms`.
+    void showMessage(const QString& text, QColor background, int ms = 4000);
+    MessageBar* messageBar() const { return _messageBar; }
+
+    const AppTheme& theme() const { return _theme; }
+    void setTheme(const AppTheme& theme);
+    void setDark(bool dark) { setTheme(dark ? AppTheme::dark() : AppTheme::light()); }
+
+Q_SIGNALS:
+    void themeChanged();
+    // The top of the history changed.
+    void currentScreenChanged(vexa::Screen* screen);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void addToHistory(Screen* screen);
+    void drop(Screen* screen, const QVariant& result);
+    void showTop();
+
+    QStackedLayout* _stack = nullptr;
+    QList<QPointer<Screen>> _history;
+    MessageBar* _messageBar = nullptr;
+    AppTheme _theme;
+    std::unique_ptr<AuthProvider> _auth;
+    std::unique_ptr<ExamListProvider> _examList;
+};
+
+} // namespace vexa

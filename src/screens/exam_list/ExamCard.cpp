@@ -1,0 +1,102 @@
+#include "screens/exam_list/ExamCard.h"
+
+#include "app/AppTheme.h"
+#include "widgets/AppButton.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/MaterialIcons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace vexa {
+
+namespace {
+const QString kInProgress = QStringLiteral("in_progress");
+constexpr QRgb kGrey = 0xFF9E9E9E;
+} // namespace
+
+QString ExamCard::_statusLabel(const Exam& exam)
+{
+    if (exam.myStatus == QLatin1String("graded")) {
+        const QString score =
+            exam.myScore ? QString::number(static_cast<qint64>(std::floor(*exam.myScore + 0.5))) : QStringLiteral("-");
+        return QStringLiteral("Selesai (%1)").arg(score);
+    }
+    if (exam.myStatus == QLatin1String("submitted"))
+        return QStringLiteral("Menunggu Penilaian");
+    if (exam.myStatus == kInProgress)
+        return QStringLiteral("Sedang Dikerjakan");
+    return QStringLiteral("Belum Dikerjakan");
+}
+
+QColor ExamCard::_statusColor(const Exam& exam)
+{
+    if (exam.myStatus == QLatin1String("graded") || exam.myStatus == QLatin1String("submitted"))
+        return QColor::fromRgba(AppTheme::kSuccess);
+    if (exam.myStatus == kInProgress)
+        return QColor::fromRgba(AppTheme::kWarning);
+    return QColor::fromRgba(kGrey);
+}
+
+QString ExamCard::buttonText(const Exam& exam)
+{
+    if (exam.myStatus == kInProgress)
+        return QStringLiteral("Lanjutkan");
+    if (exam.canStart())
+        return QStringLiteral("Mulai");
+    return {};
+}
+
+ExamCard::ExamCard(const Exam& exam, QWidget* parent)
+    : QFrame(parent)
+    , _exam(exam)
+{
+    setObjectName(QStringLiteral("examCard"));
+    setProperty("role", QStringLiteral("card"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(18, 16, 18, 16);
+    row->setSpacing(16);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(6);
+    auto* title = new ElidedLabel(exam.title, this);
+    title->setObjectName(QStringLiteral("examTitle"));
+    title->setStyleSheet(QStringLiteral("font-size:16px;font-weight:700;"));
+    text->addWidget(title);
+    const QString duration = exam.durationMinutes ? QString::number(*exam.durationMinutes) : QStringLiteral("-");
+    auto* subtitle = new ElidedLabel(
+        QStringLiteral("%1 • %2 soal • %3 menit").arg(exam.subject).arg(exam.questionCount).arg(duration), this);
+    subtitle->setObjectName(QStringLiteral("examSubtitle"));
+    subtitle->setProperty("role", QStringLiteral("muted"));
+    text->addWidget(subtitle);
+    const QColor colour = _statusColor(exam);
+    auto* chip = new QLabel(_statusLabel(exam), this);
+    chip->setObjectName(QStringLiteral("examStatusChip"));
+    chip->setStyleSheet(
+        QStringLiteral("color:%1;background:rgba(%2,%3,%4,38);border-radius:8px;padding:3px 10px;font-size:12px;"
+                       "font-weight:600;")
+            .arg(colour.name())
+            .arg(colour.red())
+            .arg(colour.green())
+            .arg(colour.blue()));
+    text->addWidget(chip, 0, Qt::AlignLeft);
+    row->addLayout(text, 1);
+
+    const QString label = buttonText(exam);
+    if (!label.isEmpty()) {
+        _button = new AppButton(label, AppButton::Kind::filled, 0, this);
+        _button->setObjectName(QStringLiteral("examStartButton"));
+        _button->setAccessibleName(QStringLiteral("%1 %2").arg(label, exam.title));
+        connect(_button, &QPushButton::clicked, this, [this] { Q_EMIT startRequested(_exam); });
+        row->addWidget(_button, 0, Qt::AlignVCenter);
+    } else if (exam.isFinished()) {
+        auto* done = new IconLabel(Icons::checkCircle, 28, QColor::fromRgba(AppTheme::kSuccess), this);
+        done->setObjectName(QStringLiteral("examDoneIcon"));
+        done->setAccessibleName(QStringLiteral("Selesai"));
+        row->addWidget(done, 0, Qt::AlignVCenter);
+    }
+}
+
+} // namespace vexa

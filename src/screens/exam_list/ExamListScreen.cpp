@@ -1,0 +1,337 @@
+#include "screens/exam_list/ExamListScreen.h"
+
+#include "app/AppConfig.h"
+#include "app/AppTheme.h"
+#include "app/VexaClientApp.h"
+#include "providers/AuthProvider.h"
+#include "providers/ExamListProvider.h"
+#include "screens/exam_list/ExamCard.h"
+#include "screens/exam_list/ExamScreenHook.h"
+#include "screens/login/LoginScreen.h"
+#include "services/Detached.h"
+#include "widgets/AppButton.h"
+#include "widgets/DiagnosticBox.h"
+#include "widgets/ElidedLabel.h"
+#include "widgets/MaterialIcons.h"
+#include "widgets/PullToRefresh.h"
+#include "widgets/Spinner.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vexa {
+
+namespace {
+
+QString orDash(const std::optional<QString>& value)
+{
+    return value && !value->isEmpty() ? *value : QStringLiteral("-");
+}
+
+QString orDash(const std::optional<qint64>& value)
+{
+    return value ? QString::number(*value) : QStringLiteral("-");
+}
+
+QToolButton* barButton(char16_t glyph, const QString& tip, const char* name, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setIcon(materialIcon(glyph, Qt::white, 24));
+    button->setIconSize(QSize(24, 24));
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QScrollArea* scrollPage(QWidget* content, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+} // namespace
+
+QString ExamListScreen::noQuestionsText()
+{
+    return QStringLiteral("Soal untuk ujian ini masih belum tersedia / kosong. Silakan hubungi guru atau pengawas.");
+}
+
+ExamListScreen::ExamListScreen(QWidget* parent)
+    : Screen(parent)
+{
+    setObjectName(QStringLiteral("examListScreen"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* bar = new QFrame(this);
+    bar->setProperty("role", QStringLiteral("appBar"));
+    bar->setAttribute(Qt::WA_StyledBackground, true);
+    bar->setFixedHeight(60);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(20, 0, 8, 0);
+    _title = new ElidedLabel(QStringLiteral("Daftar Ujian"), bar);
+    _title->setObjectName(QStringLiteral("examListTitle"));
+    barRow->addWidget(_title, 1);
+    _reloadButton = barButton(Icons::refresh, QStringLiteral("Muat Ulang"), "reloadButton", bar);
+    _logoutButton = barButton(Icons::logout, QStringLiteral("Keluar"), "logoutButton", bar);
+    barRow->addWidget(_reloadButton);
+    barRow->addWidget(_logoutButton);
+    layout->addWidget(bar);
+
+    _strip = new QFrame(this);
+    _strip->setObjectName(QStringLiteral("studentStrip"));
+    _strip->setProperty("role", QStringLiteral("strip"));
+    _strip->setAttribute(Qt::WA_StyledBackground, true);
+    auto* stripRow = new QHBoxLayout(_strip);
+    stripRow->setContentsMargins(20, 10, 20, 10);
+    stripRow->setSpacing(10);
+    stripRow->addWidget(new IconLabel(Icons::school, 20, QColor::fromRgba(AppTheme::kPrimary), _strip));
+    _stripText = new ElidedLabel({}, _strip);
+    _stripText->setObjectName(QStringLiteral("studentStripText"));
+    _stripText->setStyleSheet(QStringLiteral("color:#1C1B1F;font-size:13px;font-weight:600;"));
+    stripRow->addWidget(_stripText, 1);
+    layout->addWidget(_strip);
+
+    _body = new QStackedWidget(this);
+    layout->addWidget(_body, 1);
+
+    _loadingPage = new QWidget(_body);
+    auto* loadingLayout = new QVBoxLayout(_loadingPage);
+    loadingLayout->addWidget(new Spinner(Spinner::kLarge, {}, _loadingPage), 0, Qt::AlignCenter);
+    _body->addWidget(_loadingPage);
+
+    auto* listContent = new QWidget;
+    auto* listOuter = new QHBoxLayout(listContent);
+    listOuter->setContentsMargins(20, 16, 20, 16);
+    auto* listColumn = new QWidget(listContent);
+    listColumn->setMaximumWidth(880);
+    _cards = new QVBoxLayout(listColumn);
+    _cards->setContentsMargins(0, 0, 0, 0);
+    _cards->setSpacing(12);
+    _cards->addStretch(1);
+    listOuter->addWidget(listColumn, 1);
+    _listPage = scrollPage(listContent, _body);
+    _listPage->setObjectName(QStringLiteral("examList"));
+    _body->addWidget(_listPage);
+
+    auto* emptyContent = new QWidget;
+    auto* emptyOuter = new QHBoxLayout(emptyContent);
+    emptyOuter->setContentsMargins(24, 32, 24, 32);
+    auto* emptyColumnWidget = new QWidget(emptyContent);
+    emptyColumnWidget->setMaximumWidth(620);
+    auto* emptyColumn = new QVBoxLayout(emptyColumnWidget);
+    emptyColumn->setSpacing(0);
+    _emptyIcon = new IconLabel(Icons::inbox, 64, {}, emptyColumnWidget);
+    _emptyIcon->setObjectName(QStringLiteral("emptyIcon"));
+    emptyColumn->addWidget(_emptyIcon, 0, Qt::AlignHCenter);
+    emptyColumn->addSpacing(16);
+    _emptyMessage = new QLabel(emptyColumnWidget);
+    _emptyMessage->setObjectName(QStringLiteral("emptyMessage"));
+    _emptyMessage->setAlignment(Qt::AlignCenter);
+    _emptyMessage->setWordWrap(true);
+    emptyColumn->addWidget(_emptyMessage);
+    emptyColumn->addSpacing(20);
+    _diagnostics = new DiagnosticBox(QStringLiteral("Informasi Diagnostik Server"), emptyColumnWidget);
+    _diagnostics->setObjectName(QStringLiteral("diagnosticBox"));
+    emptyColumn->addWidget(_diagnostics);
+    emptyColumn->addSpacing(20);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    buttons->addStretch(1);
+    _refreshButton = new AppButton(QStringLiteral("Refresh Daftar Ujian"), AppButton::Kind::outlined, Icons::refresh,
+                                   emptyColumnWidget);
+    _refreshButton->setObjectName(QStringLiteral("refreshListButton"));
+    _sendLogButton = new AppButton(QStringLiteral("Kirim Log ke Server"), AppButton::Kind::filled, Icons::cloudUpload,
+                                   emptyColumnWidget);
+    _sendLogButton->setObjectName(QStringLiteral("sendLogButton"));
+    buttons->addWidget(_refreshButton);
+    buttons->addWidget(_sendLogButton);
+    buttons->addStretch(1);
+    emptyColumn->addLayout(buttons);
+    emptyColumn->addStretch(1);
+    emptyOuter->addWidget(emptyColumnWidget, 1);
+    _emptyPage = scrollPage(emptyContent, _body);
+    _emptyPage->setObjectName(QStringLiteral("emptyPanel"));
+    _body->addWidget(_emptyPage);
+
+    for (QScrollArea* area : {_listPage, _emptyPage}) {
+        auto* pull = new PullToRefresh(area);
+        connect(pull, &PullToRefresh::refreshRequested, this, &ExamListScreen::_load);
+    }
+    connect(_reloadButton, &QToolButton::clicked, this, &ExamListScreen::_load);
+    connect(_refreshButton, &QPushButton::clicked, this, &ExamListScreen::_load);
+    connect(_logoutButton, &QToolButton::clicked, this,
+            [this] { startDetached(_logout(), "[ExamListScreen] _logout"); });
+    connect(_sendLogButton, &QPushButton::clicked, this, [this] {
+        if (!_sending)
+            startDetached(_sendManualLog(), "[ExamListScreen] _sendManualLog");
+    });
+}
+
+void ExamListScreen::attached()
+{
+    connect(&app()->authProvider(), &AuthProvider::changed, this, &ExamListScreen::refresh);
+    connect(&app()->examListProvider(), &ExamListProvider::changed, this, &ExamListScreen::refresh);
+    refresh();
+}
+
+void ExamListScreen::afterFirstFrame()
+{
+    _load();
+}
+
+void ExamListScreen::keyPressEvent(QKeyEvent* event)
+{
+    // F5 reloads, as the reload button does.
+    if (event->key() == Qt::Key_F5 && _reloadButton->isEnabled()) {
+        _load();
+        return;
+    }
+    Screen::keyPressEvent(event);
+}
+
+void ExamListScreen::_load()
+{
+    if (!app())
+        return;
+    const auto& student = app()->authProvider().student();
+    if (!student)
+        return;
+    startDetached(app()->examListProvider().load(student->id, *student), "[ExamListScreen] _load");
+}
+
+QCoro::Task<> ExamListScreen::_sendManualLog()
+{
+    QPointer<ExamListScreen> self(this);
+    _sending = true;
+    refresh();
+    const bool accepted = co_await app()->examListProvider().sendManualDiagnostic(app()->authProvider().student());
+    if (!self || !isShown())
+        co_return;
+    _sending = false;
+    refresh();
+    if (accepted)
+        app()->showMessage(reportSentText(), QColor::fromRgba(AppTheme::kSuccess));
+    else
+        app()->showMessage(reportFailedText(), QColor::fromRgba(AppTheme::kError));
+}
+
+QCoro::Task<> ExamListScreen::_logout()
+{
+    QPointer<ExamListScreen> self(this);
+    co_await app()->authProvider().logout();
+    if (!self || !isShown())
+        co_return;
+    app()->clearTo(new LoginScreen);
+}
+
+void ExamListScreen::openExam(const Exam& exam)
+{
+    if (exam.questionCount == 0 && exam.myStatus != QLatin1String("in_progress")) {
+        app()->showMessage(noQuestionsText(), QColor::fromRgba(AppTheme::kWarning));
+        return;
+    }
+    if (Screen* screen = createExamScreen(exam))
+        app()->push(screen);
+    else
+        app()->showMessage(QStringLiteral("Layar ujian belum tersedia di aplikasi ini."),
+                           QColor::fromRgba(AppTheme::kWarning));
+}
+
+void ExamListScreen::rebuildCards()
+{
+    const auto& exams = app()->examListProvider().exams();
+    if (_cardsBuilt && exams == _shownExams)
+        return;
+    _cardsBuilt = true;
+    _shownExams = exams;
+    // Keep the keyboard on the list when the cards under it are rebuilt.
+    const bool hadFocus = _listPage->isAncestorOf(focusWidget());
+    while (_cards->count() > 1) {
+        QLayoutItem* item = _cards->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    QWidget* previous = _logoutButton;
+    for (const Exam& exam : exams) {
+        auto* card = new ExamCard(exam, _cards->parentWidget());
+        connect(card, &ExamCard::startRequested, this, &ExamListScreen::openExam);
+        _cards->insertWidget(_cards->count() - 1, card);
+        if (card->button()) {
+            setTabOrder(previous, card->button());
+            previous = card->button();
+        }
+    }
+    if (hadFocus)
+        _reloadButton->setFocus();
+    qInfo().noquote() << "[ExamListScreen] exams shown:" << exams.size();
+}
+
+void ExamListScreen::refresh()
+{
+    if (!app())
+        return;
+    const AuthProvider& auth = app()->authProvider();
+    const ExamListProvider& list = app()->examListProvider();
+    const auto& student = auth.student();
+
+    _title->setText(student ? QStringLiteral("Halo, ") + student->name : QStringLiteral("Daftar Ujian"));
+    _reloadButton->setEnabled(!list.isLoading());
+    _strip->setVisible(student.has_value());
+    if (student)
+        _stripText->setText(
+            QStringLiteral("Kelas: %1 (ID: %2) • Sekolah: %3 • NISN: %4")
+                .arg(orDash(student->className), orDash(student->classId), student->schoolName, orDash(student->nisn)));
+
+    if (list.isLoading() && list.exams().empty()) {
+        _body->setCurrentWidget(_loadingPage);
+    } else if (!list.exams().empty()) {
+        rebuildCards();
+        _body->setCurrentWidget(_listPage);
+    } else {
+        const auto& error = list.errorMessage();
+        _emptyIcon->setGlyph(error ? Icons::warning : Icons::inbox);
+        _emptyIcon->setColor(error ? QColor::fromRgba(AppTheme::kWarning) : QColor(0xFFBDBDBD));
+        const QString className = student && student->className ? *student->className : QStringLiteral("Anda");
+        _emptyMessage->setText(error ? *error
+                                     : QStringLiteral("Belum ada ujian/soal aktif untuk Kelas %1.").arg(className));
+        _emptyMessage->setStyleSheet(
+            QStringLiteral("font-size:16px;font-weight:600;color:%1;")
+                .arg(error ? QColor::fromRgba(AppTheme::kError).name() : app()->theme().muted.name()));
+        _diagnostics->setLines({
+            QStringLiteral("• Server API: ") + AppConfig::activeBaseUrl(),
+            QStringLiteral("• Siswa: %1 (NISN: %2)")
+                .arg(student ? student->name : QStringLiteral("-"),
+                     student ? orDash(student->nisn) : QStringLiteral("-")),
+            QStringLiteral("• Kelas Terdaftar: %1 (class_id: %2)")
+                .arg(student ? orDash(student->className) : QStringLiteral("-"),
+                     student ? orDash(student->classId) : QStringLiteral("-")),
+            QStringLiteral("• Sekolah ID: %1").arg(student ? QString::number(student->schoolId) : QStringLiteral("-")),
+        });
+        const auto& reported = list.lastReportTime();
+        _diagnostics->setStatus(reported ? QStringLiteral("✓ Log otomatis telah dikirim ke server (%1).")
+                                               .arg(reported->toLocalTime().toString(QStringLiteral("HH:mm:ss")))
+                                         : QStringLiteral("Menunggu pengiriman log."),
+                                QColor::fromRgba(AppTheme::kSuccess));
+        _body->setCurrentWidget(_emptyPage);
+    }
+    _sendLogButton->setEnabled(!_sending);
+    _sendLogButton->setBusy(_sending, AppButton::BusyShows::spinnerForIcon);
+}
+
+} // namespace vexa

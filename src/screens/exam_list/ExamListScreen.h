@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/Screen.h"
+#include "models/Exam.h"
+
+#include <QCoroTask>
+#include <vector>
+
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vexa {
+
+class AppButton;
+class DiagnosticBox;
+class ElidedLabel;
+class IconLabel;
+
+// The home of a logged-in student: greeting, class and school, the exams of the class, reload,
+// a report by hand and logout. An empty list says why and shows what the school's operator needs.
+class ExamListScreen : public Screen {
+    Q_OBJECT
+public:
+    explicit ExamListScreen(QWidget* parent = nullptr);
+
+    bool isSending() const { return _sending; }
+
+    static QString noQuestionsText();
+    static QString reportSentText()
+    {
+        return QStringLiteral("Catatan log diagnostik berhasil dikirim ke server Lumora.");
+    }
+    static QString reportFailedText() { return QStringLiteral("Gagal mengirim log ke server. Periksa koneksi."); }
+
+protected:
+    void attached() override;
+    void afterFirstFrame() override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void _load();
+    QCoro::Task<> _sendManualLog();
+    QCoro::Task<> _logout();
+    void openExam(const Exam& exam);
+    void refresh();
+    void rebuildCards();
+
+    ElidedLabel* _title = nullptr;
+    QToolButton* _reloadButton = nullptr;
+    QToolButton* _logoutButton = nullptr;
+    QWidget* _strip = nullptr;
+    ElidedLabel* _stripText = nullptr;
+    QStackedWidget* _body = nullptr;
+    QWidget* _loadingPage = nullptr;
+    QScrollArea* _listPage = nullptr;
+    QVBoxLayout* _cards = nullptr;
+    QScrollArea* _emptyPage = nullptr;
+    IconLabel* _emptyIcon = nullptr;
+    QLabel* _emptyMessage = nullptr;
+    DiagnosticBox* _diagnostics = nullptr;
+    AppButton* _refreshButton = nullptr;
+    AppButton* _sendLogButton = nullptr;
+
+    bool _sending = false;
+    std::vector<Exam> _shownExams;
+    bool _cardsBuilt = false;
+};
+
+} // namespace vexa

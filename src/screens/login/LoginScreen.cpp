@@ -1,0 +1,372 @@
+#include "screens/login/LoginScreen.h"
+
+#include "app/AppConfig.h"
+#include "app/AppTheme.h"
+#include "app/VexaClientApp.h"
+#include "providers/AuthProvider.h"
+#include "screens/exam_list/ExamListScreen.h"
+#include "screens/login/QrScannerHook.h"
+#include "services/ApiClient.h"
+#include "services/Detached.h"
+#include "widgets/AppButton.h"
+#include "widgets/AppLogo.h"
+#include "widgets/MaterialIcons.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace vexa {
+
+namespace {
+
+QLineEdit* addField(QVBoxLayout* column, QWidget* parent, const QString& label, char16_t glyph, const char* name,
+                    QLabel** error)
+{
+    auto* caption = new QLabel(label, parent);
+    caption->setStyleSheet(QStringLiteral("font-size:13px;font-weight:500;"));
+    column->addWidget(caption);
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setAccessibleName(label);
+    field->addAction(materialIcon(glyph, QColor(0xFF8A8598), 20), QLineEdit::LeadingPosition);
+    caption->setBuddy(field);
+    column->addSpacing(4);
+    column->addWidget(field);
+    *error = new QLabel(parent);
+    (*error)->setProperty("role", QStringLiteral("error"));
+    (*error)->setObjectName(QString::fromLatin1(name) + QStringLiteral("Error"));
+    (*error)->hide();
+    column->addWidget(*error);
+    return field;
+}
+
+// Shows `message` under a field, or hides the line; true when the field passed.
+bool showCheck(QLabel* error, const QString& message)
+{
+    error->setText(message);
+    error->setVisible(!message.isEmpty());
+    return message.isEmpty();
+}
+
+} // namespace
+
+QString LoginScreen::qrUnavailableText()
+{
+    return QStringLiteral("Pemindai QR belum tersedia di aplikasi ini. Silakan masuk dengan Username / NIS dan "
+                          "password.");
+}
+
+LoginScreen::LoginScreen(QWidget* parent)
+    : Screen(parent)
+{
+    setObjectName(QStringLiteral("loginScreen"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // A window shorter than the form scrolls.
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* page = new QWidget;
+    scroll->setWidget(page);
+    auto* centre = new QHBoxLayout(page);
+    centre->setContentsMargins(24, 24, 24, 24);
+    auto* form = new QWidget(page);
+    form->setMaximumWidth(420);
+    form->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centre->addStretch(0);
+    centre->addWidget(form, 1, Qt::AlignVCenter);
+    centre->addStretch(0);
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    const QColor primary = QColor::fromRgba(AppTheme::kPrimary);
+    column->addWidget(createAppLogo(72, primary, 72, form), 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    auto* title = new QLabel(VexaClientApp::title(), form);
+    title->setProperty("role", QStringLiteral("title"));
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    column->addSpacing(4);
+    auto* subtitle = new QLabel(QStringLiteral("Masuk untuk mengerjakan ujian"), form);
+    subtitle->setProperty("role", QStringLiteral("subtitle"));
+    subtitle->setAlignment(Qt::AlignCenter);
+    column->addWidget(subtitle);
+    column->addSpacing(28);
+
+    _serverField = addField(column, form, QStringLiteral("Alamat IP Server Lumora"), Icons::dns, "serverAddressField",
+                            &_serverError);
+    _serverField->setPlaceholderText(QStringLiteral("192.168.1.10:8000"));
+    _serverField->setText(AppConfig::displayAddress(AppConfig::activeBaseUrl()));
+    auto* explanation = new QLabel(
+        QStringLiteral("Server ujian lokal sekolah (bukan Pelagon). Disimpan di database lokal perangkat ini."), form);
+    explanation->setProperty("role", QStringLiteral("muted"));
+    explanation->setStyleSheet(QStringLiteral("font-size:12px;"));
+    explanation->setWordWrap(true);
+    column->addSpacing(4);
+    column->addWidget(explanation);
+    column->addSpacing(8);
+
+    auto* probeRow = new QHBoxLayout;
+    probeRow->setSpacing(12);
+    _testButton = new AppButton(QStringLiteral("Tes Koneksi"), AppButton::Kind::text, Icons::networkCheck, form);
+    _testButton->setObjectName(QStringLiteral("testConnectionButton"));
+    probeRow->addWidget(_testButton, 0, Qt::AlignTop);
+    _statusIcon = new IconLabel(Icons::checkCircle, 18, {}, form);
+    _statusIcon->setObjectName(QStringLiteral("serverStatusIcon"));
+    probeRow->addWidget(_statusIcon, 0, Qt::AlignVCenter);
+    _statusText = new QLabel(form);
+    _statusText->setObjectName(QStringLiteral("serverStatusText"));
+    _statusText->setWordWrap(true);
+    probeRow->addWidget(_statusText, 1, Qt::AlignVCenter);
+    column->addLayout(probeRow);
+    column->addSpacing(16);
+
+    _usernameField =
+        addField(column, form, QStringLiteral("Username / NIS"), Icons::person, "usernameField", &_usernameError);
+    column->addSpacing(16);
+    _passwordField = addField(column, form, QStringLiteral("Password"), Icons::lock, "passwordField", &_passwordError);
+    _passwordToggle = _passwordField->addAction(QIcon(), QLineEdit::TrailingPosition);
+    _passwordToggle->setObjectName(QStringLiteral("passwordVisibilityToggle"));
+    setPasswordHidden(true);
+    column->addSpacing(24);
+
+    _loginButton = new AppButton(QStringLiteral("Masuk"), AppButton::Kind::filled, 0, form);
+    _loginButton->setObjectName(QStringLiteral("loginButton"));
+    column->addWidget(_loginButton);
+    column->addSpacing(20);
+
+    auto* divider = new QHBoxLayout;
+    auto* left = new QFrame(form);
+    left->setProperty("role", QStringLiteral("divider"));
+    auto* right = new QFrame(form);
+    right->setProperty("role", QStringLiteral("divider"));
+    auto* atau = new QLabel(QStringLiteral("ATAU"), form);
+    atau->setProperty("role", QStringLiteral("muted"));
+    atau->setStyleSheet(QStringLiteral("font-size:12px;font-weight:600;"));
+    divider->addWidget(left, 1, Qt::AlignVCenter);
+    divider->addSpacing(12);
+    divider->addWidget(atau);
+    divider->addSpacing(12);
+    divider->addWidget(right, 1, Qt::AlignVCenter);
+    column->addLayout(divider);
+    column->addSpacing(20);
+
+    _qrButton =
+        new AppButton(QStringLiteral("Scan QR Kartu Siswa"), AppButton::Kind::outlined, Icons::qrCodeScanner, form);
+    _qrButton->setObjectName(QStringLiteral("qrLoginButton"));
+    column->addWidget(_qrButton);
+
+    // Keyboard order as shown; Enter walks the fields and submits from the password.
+    setTabOrder(_serverField, _testButton);
+    setTabOrder(_testButton, _usernameField);
+    setTabOrder(_usernameField, _passwordField);
+    setTabOrder(_passwordField, _loginButton);
+    setTabOrder(_loginButton, _qrButton);
+    setFocusProxy(_serverField);
+
+    connect(_serverField, &QLineEdit::textChanged, this, [this] {
+        if (_probeResult) {
+            _probeResult.reset();
+            refresh();
+        }
+    });
+    connect(_serverField, &QLineEdit::returnPressed, _usernameField, [this] { _usernameField->setFocus(); });
+    connect(_usernameField, &QLineEdit::returnPressed, _passwordField, [this] { _passwordField->setFocus(); });
+    connect(_passwordField, &QLineEdit::returnPressed, this, [this] {
+        if (!isBusy())
+            startDetached(_submit(), "[LoginScreen] _submit");
+    });
+    connect(_passwordToggle, &QAction::triggered, this, [this] { setPasswordHidden(!_passwordHidden); });
+    connect(_testButton, &QPushButton::clicked, this, [this] {
+        if (!isBusy())
+            startDetached(
+                [](LoginScreen* s) -> QCoro::Task<> {
+                    co_await s->_ensureServer(true);
+                }(this),
+                "[LoginScreen] _ensureServer");
+    });
+    connect(_loginButton, &QPushButton::clicked, this, [this] {
+        if (!isBusy())
+            startDetached(_submit(), "[LoginScreen] _submit");
+    });
+    connect(_qrButton, &QPushButton::clicked, this, [this] {
+        if (!isBusy())
+            startDetached(_openQrScanner(), "[LoginScreen] _openQrScanner");
+    });
+    refresh();
+}
+
+void LoginScreen::attached()
+{
+    connect(&app()->authProvider(), &AuthProvider::changed, this, &LoginScreen::refresh);
+    refresh();
+}
+
+bool LoginScreen::isBusy() const
+{
+    return _probing || (app() && app()->authProvider().isLoading());
+}
+
+void LoginScreen::setPasswordHidden(bool hidden)
+{
+    _passwordHidden = hidden;
+    _passwordField->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+    _passwordToggle->setIcon(materialIcon(hidden ? Icons::visibilityOff : Icons::visibility, QColor(0xFF8A8598), 20));
+    _passwordToggle->setText(hidden ? QStringLiteral("Tampilkan password") : QStringLiteral("Sembunyikan password"));
+    _passwordToggle->setToolTip(_passwordToggle->text());
+}
+
+void LoginScreen::refresh()
+{
+    const bool busy = isBusy();
+    if (busy && !_wasBusy)
+        _focusBeforeBusy = QApplication::focusWidget() && isAncestorOf(QApplication::focusWidget())
+                               ? QApplication::focusWidget()
+                               : nullptr;
+    _serverField->setEnabled(!busy);
+    _testButton->setEnabled(!busy);
+    _loginButton->setEnabled(!busy);
+    _qrButton->setEnabled(!busy);
+    _testButton->setBusy(_probing, AppButton::BusyShows::spinnerForIcon);
+    _loginButton->setBusy(busy, AppButton::BusyShows::spinnerForLabel);
+    // Disabling the focused control moves the focus away; bring it back for keyboard users.
+    if (!busy && _wasBusy && _focusBeforeBusy && _focusBeforeBusy->isEnabled() && isVisible())
+        _focusBeforeBusy->setFocus(Qt::OtherFocusReason);
+    _wasBusy = busy;
+
+    const bool shown = _probeResult.has_value();
+    _statusIcon->setVisible(shown);
+    _statusText->setVisible(shown);
+    if (shown) {
+        const QColor colour = QColor::fromRgba(_probeResult->success ? AppTheme::kSuccess : AppTheme::kError);
+        _statusIcon->setGlyph(_probeResult->success ? Icons::checkCircle : Icons::error);
+        _statusIcon->setColor(colour);
+        _statusText->setText(_probeResult->message);
+        _statusText->setStyleSheet(QStringLiteral("color:%1;font-size:13px;").arg(colour.name()));
+    }
+}
+
+bool LoginScreen::validate()
+{
+    const QString server = _serverField->text();
+    QString serverMessage;
+    if (server.trimmed().isEmpty())
+        serverMessage = QStringLiteral("Alamat IP server Lumora wajib diisi");
+    else if (AppConfig::isCloudHost(server))
+        serverMessage = QStringLiteral("Gunakan IP server Lumora sekolah, bukan Pelagon");
+    const bool serverOk = showCheck(_serverError, serverMessage);
+    const bool userOk =
+        showCheck(_usernameError, _usernameField->text().isEmpty() ? QStringLiteral("Wajib diisi") : QString());
+    const bool passwordOk =
+        showCheck(_passwordError, _passwordField->text().isEmpty() ? QStringLiteral("Wajib diisi") : QString());
+    // Keyboard users land on the first field to fix.
+    if (!serverOk)
+        _serverField->setFocus();
+    else if (!userOk)
+        _usernameField->setFocus();
+    else if (!passwordOk)
+        _passwordField->setFocus();
+    return serverOk && userOk && passwordOk;
+}
+
+QCoro::Task<bool> LoginScreen::_ensureServer(bool force)
+{
+    QPointer<LoginScreen> self(this);
+    const QString input = _serverField->text().trimmed();
+    const QString normalized = input.isEmpty() ? QString() : AppConfig::normalizeUrl(input);
+    if (!force && !normalized.isEmpty() && _verifiedAddress && normalized == *_verifiedAddress)
+        co_return true;
+
+    _probing = true;
+    _probeResult.reset();
+    refresh();
+
+    ApiClient& api = ApiClient::instance();
+    ServerCheckResult result = co_await api.checkLumoraServer(input);
+    std::optional<QString> verified;
+    if (result.success) {
+        try {
+            co_await api.updateBaseUrl(input);
+            verified = AppConfig::activeBaseUrl();
+        } catch (const std::exception& e) {
+            // The server answered but its address could not be kept: no login may go to it.
+            qWarning().noquote() << "[LoginScreen] updateBaseUrl failed:" << e.what();
+            result = {false, QStringLiteral("Alamat server tidak dapat disimpan: %1").arg(QString::fromUtf8(e.what()))};
+        }
+    }
+    qInfo().noquote() << "[LoginScreen] probe:" << (result.success ? "ok" : "failed");
+    if (!self || !isShown())
+        co_return result.success;
+    if (verified)
+        _verifiedAddress = verified;
+    _probing = false;
+    _probeResult = result;
+    refresh();
+    co_return result.success;
+}
+
+QCoro::Task<> LoginScreen::_submit()
+{
+    QPointer<LoginScreen> self(this);
+    if (!validate())
+        co_return;
+    if (!co_await _ensureServer(false))
+        co_return;
+    if (!self || !isShown())
+        co_return;
+    AuthProvider& auth = app()->authProvider();
+    const bool ok = co_await auth.login(_usernameField->text().trimmed(), _passwordField->text());
+    if (!self || !isShown())
+        co_return;
+    if (ok)
+        app()->replace(new ExamListScreen);
+    else
+        app()->showMessage(auth.errorMessage().value_or(loginFailedText()), QColor::fromRgba(AppTheme::kError));
+}
+
+QCoro::Task<> LoginScreen::_openQrScanner()
+{
+    QPointer<LoginScreen> self(this);
+    if (!qrScannerAvailable()) {
+        app()->showMessage(qrUnavailableText(), QColor::fromRgba(AppTheme::kWarning));
+        co_return;
+    }
+    if (!co_await _ensureServer(false))
+        co_return;
+    if (!self || !isShown())
+        co_return;
+    Screen* scanner = createQrScannerScreen();
+    if (!scanner)
+        co_return;
+    const QVariant scanned = co_await app()->pushForResult(scanner);
+    if (!self || !isShown())
+        co_return;
+    const QString code = scanned.toString().trimmed();
+    if (!code.isEmpty())
+        co_await _handleQrLogin(code);
+}
+
+QCoro::Task<> LoginScreen::_handleQrLogin(QString code)
+{
+    QPointer<LoginScreen> self(this);
+    AuthProvider& auth = app()->authProvider();
+    const bool ok = co_await auth.loginQr(std::move(code));
+    if (!self || !isShown())
+        co_return;
+    if (ok)
+        app()->replace(new ExamListScreen);
+    else
+        app()->showMessage(auth.errorMessage().value_or(qrLoginFailedText()), QColor::fromRgba(AppTheme::kError));
+}
+
+} // namespace vexa

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace vexa {
+
+class Screen;
+
+// Where the login screen gets its QR scanner. The scanner is a screen that finishes with the
+// scanned text (a QString), or with nothing when the student closes it.
+bool qrScannerAvailable();
+Screen* createQrScannerScreen();
+
+} // namespace vexa

@@ -1,0 +1,42 @@
+#include "widgets/AppLogo.h"
+
+#include "widgets/MaterialIcons.h"
+
+#include <QImageReader>
+#include <QLabel>
+#include <QPixmap>
+
+namespace vexa {
+
+QString appLogoPath()
+{
+    // "assets:" is the engine's search path for its assets folder.
+    return QStringLiteral("assets:images/app_logo.png");
+}
+
+QWidget* createAppLogo(int height, QColor fallbackColor, int fallbackSize, QWidget* parent)
+{
+    QImageReader reader(appLogoPath());
+    const QSize size = reader.size();
+    if (size.isValid() && size.height() > 0) {
+        const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;
+        const int pixelHeight = qRound(height * ratio);
+        reader.setScaledSize(QSize(qRound(size.width() * qreal(pixelHeight) / size.height()), pixelHeight));
+        QImage image = reader.read();
+        if (!image.isNull()) {
+            image.setDevicePixelRatio(ratio);
+            auto* label = new QLabel(parent);
+            label->setObjectName(QStringLiteral("appLogo"));
+            label->setPixmap(QPixmap::fromImage(image));
+            label->setAlignment(Qt::AlignCenter);
+            label->setAccessibleName(QStringLiteral("Logo VEXA Client"));
+            return label;
+        }
+    }
+    auto* icon = new IconLabel(Icons::school, fallbackSize, fallbackColor, parent);
+    icon->setObjectName(QStringLiteral("appLogoFallback"));
+    icon->setAccessibleName(QStringLiteral("Logo VEXA Client"));
+    return icon;
+}
+
+} // namespace vexa
