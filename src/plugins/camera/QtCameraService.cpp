@@ -21,34 +21,6 @@
 
 namespace vexa {
 
-const char* lensDirectionName(LensDirection direction)
-{
-    switch (direction) {
-    case LensDirection::front:
-        return "front";
-    case LensDirection::back:
-        return "back";
-    case LensDirection::external:
-        break;
-    }
-    return "external";
-}
-
-const char* resolutionPresetName(ResolutionPreset preset)
-{
-    switch (preset) {
-    case ResolutionPreset::low:
-        return "low";
-    case ResolutionPreset::medium:
-        return "medium";
-    case ResolutionPreset::high:
-        return "high";
-    case ResolutionPreset::max:
-        break;
-    }
-    return "max";
-}
-
 namespace {
 
 using namespace std::chrono_literals;
