@@ -3,6 +3,7 @@
 #include "plugins/PluginRegistry.h"
 #include "plugins/camera/FileCameraService.h"
 #include "plugins/secure_storage/MemorySecureStore.h"
+#include "screens/qr_scanner/ViewfinderOverlay.h"
 #include "services/ApiClient.h"
 #include "services/Detached.h"
 #include "services/db/AppDatabase.h"
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace vexa;
@@ -357,13 +359,19 @@ TEST_F(ScannerTest, TheManualReportTellsWhetherTheServerKeptIt)
               Json({{"camerasCount", 0}, {"selectedCameraIndex", 0}, {"rawException", raw->toStdString()}}));
 }
 
-TEST_F(ScannerTest, TheBackControlReturnsNothingAndReleasesTheCamera)
+TEST_F(ScannerTest, TheScanLineMovesAndTheBackControlReturnsNothingAndReleasesTheCamera)
 {
     TempDataDir folder;
     writeFrame(folder.filePath(QStringLiteral("frame.jpg")), noCodeFrame());
     FileCameraService cameras(folder.path());
     open(cameras);
     ASSERT_TRUE(spinUntil([&] { return screen && screen->hasOpenCamera() && !screen->isInitialising(); }, kWaitMs));
+    // The scan line sweeps the viewfinder while the live view is up.
+    auto* viewfinder = child<ViewfinderOverlay>("qrViewfinder");
+    const double start = viewfinder->scanLine();
+    EXPECT_TRUE(spinUntil([&] { return std::abs(viewfinder->scanLine() - start) > 0.05; }, kWaitMs));
+    EXPECT_GE(viewfinder->scanLine(), 0.1);
+    EXPECT_LE(viewfinder->scanLine(), 0.9);
 
     child<QToolButton>("qrBackButton")->click();
     ASSERT_TRUE(waitForResult());

@@ -23,6 +23,7 @@ QWidget* iconAndText(char16_t glyph, QColor color, const QString& text, QWidget*
     layout->setSpacing(6);
     layout->addWidget(new IconLabel(glyph, 18, color, row));
     auto* label = new QLabel(text, row);
+    label->setWordWrap(true); // the manual card is narrow: the heading wraps rather than being cut
     label->setStyleSheet(QStringLiteral("color:%1;font-weight:600;").arg(color.name()));
     layout->addWidget(label);
     return row;
@@ -46,8 +47,7 @@ CameraDiagnosticBox::CameraDiagnosticBox(QWidget* parent)
 
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(iconAndText(Icons::warning, amber, QStringLiteral("Diagnostik Teknis & Log Server"), this));
-    head->addStretch(1);
+    head->addWidget(iconAndText(Icons::warning, amber, QStringLiteral("Diagnostik Teknis & Log Server"), this), 1);
     _sent = iconAndText(Icons::checkCircle, green, QStringLiteral("Tersimpan di Server"), this);
     _sent->setObjectName(QStringLiteral("qrLogSent"));
     head->addWidget(_sent);

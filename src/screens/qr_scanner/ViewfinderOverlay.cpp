@@ -28,7 +28,9 @@ QRect ViewfinderOverlay::lineBand(double position) const
 {
     const QRect frame = window();
     const int y = frame.top() + int(position * kWindowSide);
-    return QRect(frame.left(), y - kGlow, frame.width(), kLineHeight + 2 * kGlow);
+    // Two pixels more each way: the antialiased glow reaches past its nominal edge, and a left-over
+    // sliver would stay on screen as a stripe.
+    return QRect(frame.left(), y - kGlow - 2, frame.width(), kLineHeight + 2 * kGlow + 4);
 }
 
 void ViewfinderOverlay::setScanLine(double position)
