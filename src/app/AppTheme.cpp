@@ -107,13 +107,15 @@ QString AppTheme::styleSheet() const
     s += QStringLiteral("QLabel[role=\"heading\"]{font-weight:700;}");
     s += QStringLiteral("QLabel[role=\"error\"]{color:%1;font-size:12px;}").arg(css(QColor::fromRgba(kError)));
     // Top bar.
-    s += QStringLiteral("QFrame[role=\"appBar\"]{background:%1;border:none;}"
-                        "QFrame[role=\"appBar\"] QLabel{color:%2;font-size:20px;font-weight:600;}"
-                        "QFrame[role=\"appBar\"] QToolButton{color:%2;background:transparent;border:none;"
-                        "border-radius:20px;padding:8px;}"
-                        "QFrame[role=\"appBar\"] QToolButton:hover{background:rgba(255,255,255,30);}"
-                        "QFrame[role=\"appBar\"] QToolButton:focus{background:rgba(255,255,255,50);}"
-                        "QFrame[role=\"appBar\"] QToolButton:disabled{color:rgba(255,255,255,110);}")
+    s += QStringLiteral(
+             "QFrame[role=\"appBar\"]{background:%1;border:none;}"
+             "QFrame[role=\"appBar\"] QLabel,QFrame[role=\"appBar\"] vexa--ElidedLabel{color:%2;font-size:20px;"
+             "font-weight:600;}"
+             "QFrame[role=\"appBar\"] QToolButton{color:%2;background:transparent;border:none;"
+             "border-radius:20px;padding:8px;}"
+             "QFrame[role=\"appBar\"] QToolButton:hover{background:rgba(255,255,255,30);}"
+             "QFrame[role=\"appBar\"] QToolButton:focus{background:rgba(255,255,255,50);}"
+             "QFrame[role=\"appBar\"] QToolButton:disabled{color:rgba(255,255,255,110);}")
              .arg(css(appBarBackground), css(appBarForeground));
     // Buttons.
     s += QStringLiteral("QPushButton{border-radius:%1px;padding:%2px %3px;font-size:15px;font-weight:600;}")

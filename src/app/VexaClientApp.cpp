@@ -133,8 +133,9 @@ void VexaClientApp::showTop()
     Screen* current = top();
     if (!current)
         return;
-    if (_stack->currentWidget() != current) {
-        _stack->setCurrentWidget(current);
+    _stack->setCurrentWidget(current);
+    if (_current != current) {
+        _current = current;
         qInfo().noquote() << "[VexaClientApp] screen:" << current->objectName();
         Q_EMIT currentScreenChanged(current);
     }
@@ -178,6 +179,8 @@ void VexaClientApp::setTheme(const AppTheme& theme)
     _theme = theme;
     setPalette(theme.palette());
     setFont(theme.font());
+    // Before the first show Qt keeps the rules of an earlier sheet unless the old one is cleared.
+    setStyleSheet(QString());
     setStyleSheet(theme.styleSheet());
     QToolTip::setPalette(theme.palette());
     Q_EMIT themeChanged();

@@ -89,6 +89,7 @@ private:
 
     QStackedLayout* _stack = nullptr;
     QList<QPointer<Screen>> _history;
+    QPointer<Screen> _current;
     MessageBar* _messageBar = nullptr;
     AppTheme _theme;
     std::unique_ptr<AuthProvider> _auth;

@@ -74,6 +74,9 @@ ExamListScreen::ExamListScreen(QWidget* parent)
     : Screen(parent)
 {
     setObjectName(QStringLiteral("examListScreen"));
+    // The screen itself takes the first focus, so nothing is highlighted until the student moves
+    // with Tab; F5 works from anywhere on it.
+    setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

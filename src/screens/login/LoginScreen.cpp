@@ -120,7 +120,7 @@ LoginScreen::LoginScreen(QWidget* parent)
     probeRow->setSpacing(12);
     _testButton = new AppButton(QStringLiteral("Tes Koneksi"), AppButton::Kind::text, Icons::networkCheck, form);
     _testButton->setObjectName(QStringLiteral("testConnectionButton"));
-    probeRow->addWidget(_testButton, 0, Qt::AlignTop);
+    probeRow->addWidget(_testButton, 0, Qt::AlignLeft | Qt::AlignTop);
     _statusIcon = new IconLabel(Icons::checkCircle, 18, {}, form);
     _statusIcon->setObjectName(QStringLiteral("serverStatusIcon"));
     probeRow->addWidget(_statusIcon, 0, Qt::AlignVCenter);
@@ -128,6 +128,7 @@ LoginScreen::LoginScreen(QWidget* parent)
     _statusText->setObjectName(QStringLiteral("serverStatusText"));
     _statusText->setWordWrap(true);
     probeRow->addWidget(_statusText, 1, Qt::AlignVCenter);
+    probeRow->addStretch(0);
     column->addLayout(probeRow);
     column->addSpacing(16);
 
