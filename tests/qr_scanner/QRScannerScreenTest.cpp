@@ -78,7 +78,13 @@ protected:
         startDetached(collectResult(shell, screen, result), "[test] scanner");
     }
 
-    void TearDown() override { delete shell.data(); }
+    void TearDown() override
+    {
+        delete shell.data();
+        // The shell hands a closed screen's waiter its empty result on a later turn of the loop;
+        // let it finish so nothing of the test outlives it.
+        spinUntil([&] { return result->has_value(); }, kWaitMs);
+    }
 
     // The diagnostic reports the server received, in order, with their codes.
     Json reports()
