@@ -4,9 +4,11 @@
 #include "app/StartupErrorView.h"
 #include "app/VexaClientApp.h"
 #include "plugins/PluginRegistry.h"
+#include "plugins/camera/CameraService.h"
 #include "plugins/hotkeys/HotkeyService.h"
 #include "plugins/screen_info/ScreenInfoService.h"
 #include "plugins/window_manager/WindowManager.h"
+#include "screens/login/QrScannerHook.h"
 #include "services/ApiClient.h"
 #include "services/db/AppDatabase.h"
 #include "services/security/FullscreenGuard.h"
@@ -63,6 +65,7 @@ QCoro::Task<> runStartup(QWidget* rootView, PluginRegistry& plugins)
     }
 
     HotkeyGuard::setPlatform(plugins.get<HotkeyService>(), windowManager);
+    setQrScannerCameras(plugins.get<CameraService>());
     co_await HotkeyGuard::instance().registerCloseAppShortcut();
     FullscreenGuard::instance().configure(windowManager, {[] { return HotkeyGuard::instance().blockAltTab(); },
                                                           [] {
