@@ -8,7 +8,7 @@ file(GLOB_RECURSE VEXA_UI_SOURCES CONFIGURE_DEPENDS
 list(FILTER VEXA_UI_SOURCES EXCLUDE REGEX "/app/(AppEntry|CompositionRoot)\\.cpp$")
 add_library(vexa_ui STATIC ${VEXA_UI_SOURCES})
 set_target_properties(vexa_ui PROPERTIES AUTOMOC ON)
-target_link_libraries(vexa_ui PUBLIC vexa_app_core vexa_engine_api Qt6::Widgets)
+target_link_libraries(vexa_ui PUBLIC vexa_app_core vexa_engine_api Qt6::Widgets Qt6::Concurrent)
 
 # The engine's assets folder beside the application library: our images, and on Windows the font
 # files with their licences (Linux takes them from the Debian packages).

@@ -4,10 +4,13 @@
 #include "app/StartupErrorView.h"
 #include "app/VexaClientApp.h"
 #include "plugins/PluginRegistry.h"
+#include "plugins/camera/CameraService.h"
 #include "plugins/screen_info/ScreenInfoService.h"
 #include "plugins/window_manager/WindowManager.h"
+#include "screens/login/QrScannerHook.h"
 #include "services/ApiClient.h"
 #include "services/db/AppDatabase.h"
+#include "services/security/FullscreenGuard.h"
 #include "services/security/HotkeyGuard.h"
 
 #include <QApplication>
@@ -60,7 +63,12 @@ QCoro::Task<> runStartup(QWidget* rootView, PluginRegistry& plugins)
         }
     }
 
+    setQrScannerCameras(plugins.get<CameraService>());
     co_await HotkeyGuard::instance().registerCloseAppShortcut();
+    FullscreenGuard::instance().configure(windowManager, {[] { return HotkeyGuard::instance().blockAltTab(); },
+                                                          [] {
+                                                              return HotkeyGuard::instance().unblockAltTab();
+                                                          }});
 
     try {
         co_await ApiClient::instance().initBaseUrl();

@@ -14,6 +14,7 @@
 #include "plugins/window_manager/NullWindowManager.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QGuiApplication>
 #include <QNetworkInformation>
 
@@ -51,8 +52,8 @@ void registerCameraPlugin(PluginRegistrar* registrar)
     if (!fakeFolder.isEmpty()) {
         const int interval = qEnvironmentVariableIntValue("VEXA_FAKE_CAMERA_INTERVAL_MS");
         qInfo().noquote() << "[camera] pictures from" << fakeFolder << "stand in for a camera";
-        registrar->publish<CameraService>(
-            std::make_unique<FileCameraService>(fakeFolder, interval > 0 ? interval : 1000));
+        registrar->publish<CameraService>(std::make_unique<FileCameraService>(
+            fakeFolder.split(QDir::listSeparator(), Qt::SkipEmptyParts), interval > 0 ? interval : 1000));
         return;
     }
     registrar->publish<CameraService>(std::make_unique<QtCameraService>());

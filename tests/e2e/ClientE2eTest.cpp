@@ -1,9 +1,12 @@
+#include "support/BarcodePictures.h"
 #include "support/ExamServerProcess.h"
 #include "support/TempDataDir.h"
 #include "support/XvfbSession.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -20,9 +23,12 @@ constexpr int kWait = 60000; // a cold start of an ASan build on a loaded machin
 // what one run stores the next run finds.
 class ClientProcess {
 public:
-    explicit ClientProcess(const QString& dataHome)
+    // `cameraFolder`: the pictures the file camera serves; empty: the platform's cameras.
+    explicit ClientProcess(const QString& dataHome, const QString& cameraFolder = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!cameraFolder.isEmpty())
+            env.insert(QStringLiteral("VEXA_FAKE_CAMERA_DIR"), cameraFolder);
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dataHome + QStringLiteral("/config"));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
@@ -91,6 +97,26 @@ protected:
         QDir().mkpath(folder);
         QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + QString::fromLatin1(name));
     }
+    bool diagnosticArrived(const std::string& event)
+    {
+        for (const Json& entry : server.diagnostics()) {
+            const Json body = entry["body"].is_string() ? Json::parse(entry["body"].get<std::string>()) : entry["body"];
+            if (body.value("event", "") == event)
+                return true;
+        }
+        return false;
+    }
+    // From the address field to "Scan QR Kartu Siswa", as a student at the keyboard gets there.
+    void openScannerFromLogin(ClientProcess& client)
+    {
+        ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
+        focusClient(client);
+        keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+        type(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+        keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+              QStringLiteral("Tab"), QStringLiteral("space")});
+        ASSERT_TRUE(client.waitFor(screenLine("qrScannerScreen"))) << client.output().toStdString();
+    }
     int requests(const std::string& method, const std::string& path, int status)
     {
         int n = 0;
@@ -150,5 +176,48 @@ TEST_F(ClientE2eTest, KeyboardLoginReachesTheListAndARestartKeepsTheSession)
         EXPECT_FALSE(client.output().contains(screenLine("loginScreen"))) << client.output().toStdString();
         ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exams shown: "))) << client.output().toStdString();
         EXPECT_FALSE(client.output().contains(QStringLiteral("[ExamListScreen] exams shown: 0\n")));
+    }
+}
+
+TEST_F(ClientE2eTest, AStudentCardAtTheCameraOrTypedByAUsbScannerLogsIn)
+{
+    VEXA_REQUIRE_XVFB();
+    const std::string loginQr = "/api/vexa/auth/login-qr";
+    // The webcam sees an empty desk first, then Andi's card.
+    {
+        TempDataDir camera;
+        const QString frame = camera.filePath(QStringLiteral("frame.jpg"));
+        QImage desk(1280, 720, QImage::Format_RGB32);
+        desk.fill(QColor(90, 96, 90));
+        ASSERT_TRUE(desk.save(frame, "JPG", 90));
+        ClientProcess client(data.path(), camera.path());
+        openScannerFromLogin(client);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return diagnosticArrived("CAMERA_INITIALIZED_SUCCESS"); }, kWait))
+            << client.output().toStdString();
+        QTest::qWait(1000); // the preview's first frames
+        screenshot("e2e_qr_camera.png");
+
+        const QString card = camera.filePath(QStringLiteral("card.jpg.tmp"));
+        ASSERT_TRUE(cameraFrame("VX-CARD-0101").save(card, "JPG", 90));
+        ASSERT_TRUE(QFile::remove(frame) && QFile::rename(card, frame));
+        ASSERT_TRUE(client.waitFor(screenLine("examListScreen"))) << client.output().toStdString();
+        EXPECT_EQ(requests("POST", loginQr, 200), 1) << server.log();
+        ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exams shown: "))) << client.output().toStdString();
+        screenshot("e2e_qr_exam_list.png");
+    }
+    // No webcam: the manual field has the focus and a USB scanner types Eko's NISN, then Enter.
+    {
+        TempDataDir otherData;
+        ClientProcess client(otherData.path(), QStringLiteral("/nonexistent/vexa-no-camera"));
+        openScannerFromLogin(client);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return diagnosticArrived("CAMERA_LIST_EMPTY"); }, kWait))
+            << client.output().toStdString();
+        QTest::qWait(500);
+        screenshot("e2e_qr_manual.png");
+        type(QStringLiteral(" 0061234602 "));
+        keys({QStringLiteral("Return")});
+        ASSERT_TRUE(client.waitFor(screenLine("examListScreen"))) << client.output().toStdString();
+        EXPECT_EQ(requests("POST", loginQr, 200), 2) << server.log();
+        ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exams shown: "))) << client.output().toStdString();
     }
 }

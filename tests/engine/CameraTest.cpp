@@ -1,4 +1,5 @@
 #include "plugins/PluginRegistry.h"
+#include "plugins/camera/CameraWait.h"
 #include "plugins/camera/FileCameraService.h"
 #include "plugins/camera/QtCameraService.h"
 #include "services/QrDecoderService.h"
@@ -8,9 +9,11 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QTimer>
 #include <QWidget>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
+#include <chrono>
 #include <gtest/gtest.h>
 
 using namespace vexa;
@@ -88,4 +91,27 @@ TEST(QtCamera, EnumeratesWithoutFailingAndRefusesACameraThatIsNotThere)
     gone.id = QStringLiteral("no-such-camera");
     gone.name = QStringLiteral("Unplugged");
     EXPECT_THROW(runTask(service.open(gone, ResolutionPreset::medium)), PluginError);
+}
+
+// A camera destroyed while its owner awaits a picture (the scanner closes mid capture) must end the
+// wait, not leave the caller suspended; an answer ends it early and silence ends it at the bound.
+TEST(CameraWait, EndsWhenTheCameraAnswersIsDestroyedOrTheBoundPasses)
+{
+    using namespace std::chrono_literals;
+    using Outcome = CameraWait::Outcome;
+
+    auto* camera = new QObject;
+    CameraWait released(camera);
+    QTimer::singleShot(20, camera, [camera] { delete camera; });
+    EXPECT_EQ(runTask(released.wait(60s), 10000), Outcome::gone);
+    EXPECT_TRUE(released.watchedGone());
+
+    QObject present;
+    CameraWait answered(&present);
+    QTimer::singleShot(20, answered.context(), [&answered] { answered.finish(); });
+    EXPECT_EQ(runTask(answered.wait(60s), 10000), Outcome::finished);
+
+    CameraWait silent(&present);
+    EXPECT_EQ(runTask(silent.wait(50ms), 10000), Outcome::timedOut);
+    EXPECT_FALSE(silent.watchedGone());
 }

@@ -1,9 +1,12 @@
 // The window manager plug-in against a real X server and window manager (Xvfb + openbox).
 
 #include "plugins/window_manager/QtWindowManager.h"
+#include "services/security/FullscreenGuard.h"
+#include "support/RecordingWatch.h"
 #include "support/RunTask.h"
 #include "support/XvfbSession.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -14,6 +17,7 @@
 using vexa::QtWindowManager;
 using vexa::WindowManager;
 using vexa::test::currentXvfbSession;
+using vexa::test::RecordingWatch;
 using vexa::test::spinFor;
 using vexa::test::spinUntil;
 
@@ -164,6 +168,93 @@ TEST_F(WindowManagerX11, AlwaysOnTopKeepsTheWindowMappedAndTellsTheWindowManager
     ASSERT_TRUE(spinUntil([&] { return !netWmState().contains(QLatin1String("_NET_WM_STATE_ABOVE")); }, 15000));
     EXPECT_FALSE(_windows->isAlwaysOnTop());
     EXPECT_TRUE(_top->isVisible());
+}
+
+TEST_F(WindowManagerX11, ExamWatchCountsAnotherProgramButNotOurOwnDialog)
+{
+    RecordingWatch watch(*_windows);
+    watch.startMonitoring();
+    watch.startMonitoring(); // once registered, once counted
+
+    // Our own modal dialog takes the focus from the exam window: no switch.
+    QDialog own(_top.get());
+    own.setWindowTitle(QStringLiteral("vexa_own_dialog"));
+    own.open();
+    ASSERT_TRUE(spinUntil([&] { return count(WindowManager::kBlur) >= 1; }, 15000));
+    spinFor(800); // past the toolkit's wait for the next focus-in
+    EXPECT_TRUE(watch.raised.isEmpty()) << watch.raised.join(QLatin1Char(',')).toStdString();
+    own.accept();
+    xdotool({QStringLiteral("windowactivate"), QString::number(_top->winId())});
+    ASSERT_TRUE(spinUntil([&] { return _windows->isFocused(); }, 15000));
+
+    // Another program takes it: the window's blur and the application's inactive state.
+    startOtherClient();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (watch.raised.size() < 2)
+                xdotool({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("^vexa_other$"),
+                         QStringLiteral("windowactivate")});
+            return watch.raised.size() >= 2;
+        },
+        15000))
+        << watch.raised.join(QLatin1Char(',')).toStdString();
+    spinFor(300);
+    EXPECT_EQ(watch.raised, QStringList(2, QStringLiteral("app_switch")));
+
+    watch.stopMonitoring();
+    xdotool({QStringLiteral("windowactivate"), QString::number(_top->winId())});
+    ASSERT_TRUE(spinUntil([&] { return _windows->isFocused(); }, 15000));
+    xdotool({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("^vexa_other$"),
+             QStringLiteral("windowactivate")});
+    ASSERT_TRUE(spinUntil([&] { return !_windows->isFocused(); }, 15000));
+    spinFor(300);
+    EXPECT_EQ(watch.raised.size(), 2);
+}
+
+TEST_F(WindowManagerX11, ExamModeLocksTheWindowAndLeavingKeepsFullScreen)
+{
+    int blocks = 0;
+    int unblocks = 0;
+    auto& guard = vexa::FullscreenGuard::instance();
+    guard.configure(_windows.get(), {[&]() -> QCoro::Task<> {
+                                         ++blocks;
+                                         co_return;
+                                     },
+                                     [&]() -> QCoro::Task<> {
+                                         ++unblocks;
+                                         co_return;
+                                     }});
+
+    vexa::test::runTask(guard.enterExamMode());
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const QString state = netWmState();
+            return state.contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")) &&
+                   state.contains(QLatin1String("_NET_WM_STATE_ABOVE"));
+        },
+        15000))
+        << netWmState().toStdString();
+    EXPECT_TRUE(_windows->isPreventClose());
+    EXPECT_EQ(blocks, 1);
+
+    vexa::test::runTask(guard.exitExamMode());
+    ASSERT_TRUE(spinUntil([&] { return !netWmState().contains(QLatin1String("_NET_WM_STATE_ABOVE")); }, 15000));
+    spinFor(500); // Qt re-applies the window state after a flag change; let it settle
+    EXPECT_TRUE(netWmState().contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")));
+    EXPECT_TRUE(_windows->isFullScreen());
+    EXPECT_FALSE(_windows->isPreventClose());
+    EXPECT_EQ(unblocks, 1);
+    guard.configure(nullptr, {});
+
+    // Leaving full screen while watched raises one violation per leave the window reports.
+    RecordingWatch watch(*_windows);
+    watch.startMonitoring();
+    _events.clear();
+    _windows->setFullScreen(false);
+    ASSERT_TRUE(spinUntil([&] { return count(WindowManager::kLeaveFullScreen) >= 1; }, 15000));
+    spinFor(300);
+    EXPECT_EQ(watch.raised, QStringList(count(WindowManager::kLeaveFullScreen), QStringLiteral("fullscreen_exit")))
+        << _events.join(QLatin1Char(',')).toStdString();
 }
 
 // The whole Linux program over the test application: it comes up, goes full screen, and ends

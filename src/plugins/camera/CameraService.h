@@ -13,8 +13,35 @@ namespace vexa {
 enum class LensDirection { front, back, external };
 enum class ResolutionPreset { low, medium, high, max };
 
-const char* lensDirectionName(LensDirection direction);
-const char* resolutionPresetName(ResolutionPreset preset);
+// The names diagnostic reports use. Inline: the application library reads them without linking
+// the plug-ins.
+inline const char* lensDirectionName(LensDirection direction)
+{
+    switch (direction) {
+    case LensDirection::front:
+        return "front";
+    case LensDirection::back:
+        return "back";
+    case LensDirection::external:
+        break;
+    }
+    return "external";
+}
+
+inline const char* resolutionPresetName(ResolutionPreset preset)
+{
+    switch (preset) {
+    case ResolutionPreset::low:
+        return "low";
+    case ResolutionPreset::medium:
+        return "medium";
+    case ResolutionPreset::high:
+        return "high";
+    case ResolutionPreset::max:
+        break;
+    }
+    return "max";
+}
 
 struct CameraDescription {
     QString id;

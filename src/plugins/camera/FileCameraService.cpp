@@ -81,29 +81,39 @@ private:
 } // namespace
 
 FileCameraService::FileCameraService(QString folder, int frameIntervalMs)
-    : _folder(std::move(folder))
+    : FileCameraService(QStringList{std::move(folder)}, frameIntervalMs)
+{
+}
+
+FileCameraService::FileCameraService(QStringList folders, int frameIntervalMs)
+    : _folders(std::move(folders))
     , _frameIntervalMs(frameIntervalMs)
 {
 }
 
 QList<CameraDescription> FileCameraService::availableCameras()
 {
-    if (!QDir(_folder).exists())
-        return {};
-    CameraDescription description;
-    description.id = QStringLiteral("file:") + _folder;
-    description.name = QStringLiteral("File camera (%1)").arg(QDir(_folder).dirName());
-    description.lensDirection = LensDirection::external;
-    return {description};
+    QList<CameraDescription> cameras;
+    for (const QString& folder : std::as_const(_folders)) {
+        if (!QDir(folder).exists())
+            continue;
+        CameraDescription description;
+        description.id = QStringLiteral("file:") + folder;
+        description.name = QStringLiteral("File camera (%1)").arg(QDir(folder).dirName());
+        description.lensDirection = LensDirection::external;
+        cameras.append(description);
+    }
+    return cameras;
 }
 
 QCoro::Task<std::unique_ptr<Camera>> FileCameraService::open(CameraDescription camera, ResolutionPreset preset)
 {
-    if (camera.id != QStringLiteral("file:") + _folder)
+    const QString folder = camera.id.mid(int(qstrlen("file:")));
+    if (!camera.id.startsWith(QStringLiteral("file:")) || !_folders.contains(folder) || !QDir(folder).exists())
         throw PluginError("camera " + camera.name.toStdString() + " is no longer present");
-    QStringList frames = picturesIn(_folder);
+    QStringList frames = picturesIn(folder);
     if (frames.isEmpty())
-        throw PluginError("the folder " + _folder.toStdString() + " holds no pictures");
+        throw PluginError("the folder " + folder.toStdString() + " holds no pictures");
     co_return std::make_unique<FileCamera>(std::move(camera), preset, std::move(frames), _frameIntervalMs);
 }
 

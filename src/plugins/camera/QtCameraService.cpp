@@ -1,50 +1,25 @@
 #include "plugins/camera/QtCameraService.h"
 
 #include "plugins/PluginRegistry.h"
+#include "plugins/camera/CameraWait.h"
 
 #include <QBuffer>
 #include <QCamera>
 #include <QCameraDevice>
-#include <QCoroSignal>
+#include <QCoroFuture>
 #include <QImage>
 #include <QImageCapture>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
-#include <QPointer>
-#include <QTimer>
-#include <QVideoWidget>
+#include <QPainter>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 #include <cstdlib>
 
 namespace vexa {
-
-const char* lensDirectionName(LensDirection direction)
-{
-    switch (direction) {
-    case LensDirection::front:
-        return "front";
-    case LensDirection::back:
-        return "back";
-    case LensDirection::external:
-        break;
-    }
-    return "external";
-}
-
-const char* resolutionPresetName(ResolutionPreset preset)
-{
-    switch (preset) {
-    case ResolutionPreset::low:
-        return "low";
-    case ResolutionPreset::medium:
-        return "medium";
-    case ResolutionPreset::high:
-        return "high";
-    case ResolutionPreset::max:
-        break;
-    }
-    return "max";
-}
 
 namespace {
 
@@ -88,6 +63,15 @@ QCameraFormat pickFormat(const QCameraDevice& device, ResolutionPreset preset)
     return best;
 }
 
+QByteArray encodeJpeg(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 90);
+    return bytes;
+}
+
 LensDirection lensOf(const QCameraDevice& device)
 {
     switch (device.position()) {
@@ -101,12 +85,43 @@ LensDirection lensOf(const QCameraDevice& device)
     return LensDirection::external;
 }
 
-// Resolves when any of the connected signals fired (it starts `done`), or after `timeout`.
-QCoro::Task<bool> settle(QTimer& done, std::chrono::milliseconds timeout)
-{
-    const auto fired = co_await qCoro(&done, &QTimer::timeout, timeout);
-    co_return fired.has_value();
-}
+// The live picture, painted by us rather than by QVideoWidget: QVideoWidget is a native window
+// that covers whatever the screen draws over it (the viewfinder). Frames are turned into images
+// only when painted, so frames that arrive faster than the screen draws cost nothing.
+class VideoFramePreview : public QWidget {
+public:
+    explicit VideoFramePreview(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        QObject::connect(&_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+            _frame = frame;
+            update();
+        });
+    }
+
+    QVideoSink* sink() { return &_sink; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QImage image = _frame.isValid() ? _frame.toImage() : QImage();
+        if (image.isNull()) {
+            painter.fillRect(rect(), Qt::black);
+            return;
+        }
+        // Fills the view, cropping the overflow, like a camera app's preview.
+        const QSize scaled = image.size().scaled(size(), Qt::KeepAspectRatioByExpanding);
+        const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, image);
+    }
+
+private:
+    QVideoSink _sink;
+    QVideoFrame _frame;
+};
 
 class QtCamera : public Camera {
 public:
@@ -115,7 +130,6 @@ public:
         , _preset(preset)
         , _camera(device)
     {
-        _done.setSingleShot(true);
         const QCameraFormat format = pickFormat(device, preset);
         if (!format.isNull())
             _camera.setCameraFormat(format);
@@ -127,22 +141,25 @@ public:
     QCoro::Task<> start()
     {
         QString error;
-        auto active = QObject::connect(&_camera, &QCamera::activeChanged, &_done, [this](bool on) {
+        CameraWait started(&_camera);
+        QObject::connect(&_camera, &QCamera::activeChanged, started.context(), [&started](bool on) {
             if (on)
-                _done.start(0);
+                started.finish();
         });
-        auto failed = QObject::connect(&_camera, &QCamera::errorOccurred, &_done,
-                                       [this, &error](QCamera::Error, const QString& text) {
-                                           error = text;
-                                           _done.start(0);
-                                       });
+        QObject::connect(&_camera, &QCamera::errorOccurred, started.context(),
+                         [&](QCamera::Error, const QString& text) {
+                             error = text;
+                             started.finish();
+                         });
         _camera.start();
-        const bool settled = _camera.isActive() || co_await settle(_done, kOpenTimeout);
-        QObject::disconnect(active);
-        QObject::disconnect(failed);
+        if (_camera.isActive())
+            co_return;
+        // The camera belongs to the opening coroutine until it returns, so it cannot go mid wait.
+        const auto outcome = co_await started.wait(kOpenTimeout);
         if (!_camera.isActive()) {
             throw PluginError(error.isEmpty()
-                                  ? (settled ? "the camera did not start" : "the camera did not start in time")
+                                  ? (outcome == CameraWait::Outcome::timedOut ? "the camera did not start in time"
+                                                                              : "the camera did not start")
                                   : error.toStdString());
         }
     }
@@ -152,46 +169,55 @@ public:
 
     QWidget* createPreview(QWidget* parent) override
     {
-        auto* preview = new QVideoWidget(parent);
-        _session.setVideoOutput(preview);
+        auto* preview = new VideoFramePreview(parent);
+        _session.setVideoOutput(preview->sink());
         return preview;
     }
 
     QCoro::Task<QByteArray> takePicture() override
     {
-        if (!_capture.isReadyForCapture()) {
-            co_await qCoro(&_capture, &QImageCapture::readyForCaptureChanged, kCaptureTimeout);
-            if (!_capture.isReadyForCapture())
+        // Whoever owns this camera may destroy it while a picture is awaited (the scanner closes):
+        // after each wait nothing of `this` is touched unless the capture object is still there.
+        QImageCapture* capture = &_capture;
+        if (!capture->isReadyForCapture()) {
+            CameraWait ready(capture);
+            QObject::connect(capture, &QImageCapture::readyForCaptureChanged, ready.context(), [&ready](bool on) {
+                if (on)
+                    ready.finish();
+            });
+            co_await ready.wait(kCaptureTimeout);
+            if (ready.watchedGone())
+                throw PluginError("the camera was released");
+            if (!capture->isReadyForCapture())
                 throw PluginError("the camera is not ready to take a picture");
         }
         QImage image;
         QString error;
-        const int id = _capture.capture();
-        auto captured = QObject::connect(&_capture, &QImageCapture::imageCaptured, &_done,
-                                         [&, id](int requestId, const QImage& picture) {
-                                             if (requestId == id) {
-                                                 image = picture;
-                                                 _done.start(0);
-                                             }
-                                         });
-        auto failed = QObject::connect(&_capture, &QImageCapture::errorOccurred, &_done,
-                                       [&, id](int requestId, QImageCapture::Error, const QString& text) {
-                                           if (requestId == id || requestId == -1) {
-                                               error = text.isEmpty() ? QStringLiteral("capture failed") : text;
-                                               _done.start(0);
-                                           }
-                                       });
-        co_await settle(_done, kCaptureTimeout);
-        QObject::disconnect(captured);
-        QObject::disconnect(failed);
-        if (image.isNull())
+        CameraWait taken(capture);
+        const int id = capture->capture();
+        QObject::connect(capture, &QImageCapture::imageCaptured, taken.context(),
+                         [&, id](int requestId, const QImage& picture) {
+                             if (requestId == id) {
+                                 image = picture;
+                                 taken.finish();
+                             }
+                         });
+        QObject::connect(capture, &QImageCapture::errorOccurred, taken.context(),
+                         [&, id](int requestId, QImageCapture::Error, const QString& text) {
+                             if (requestId == id || requestId == -1) {
+                                 error = text.isEmpty() ? QStringLiteral("capture failed") : text;
+                                 taken.finish();
+                             }
+                         });
+        const auto outcome = co_await taken.wait(kCaptureTimeout);
+        if (image.isNull()) {
+            if (outcome == CameraWait::Outcome::gone)
+                throw PluginError("the camera was released");
             throw PluginError(error.isEmpty() ? std::string("no picture from the camera in time")
                                               : error.toStdString());
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPG", 90);
-        co_return bytes;
+        }
+        // Encoding a 720p frame takes several milliseconds: off the UI thread.
+        co_return co_await QtConcurrent::run(encodeJpeg, std::move(image));
     }
 
 private:
@@ -200,7 +226,6 @@ private:
     QCamera _camera;
     QImageCapture _capture;
     QMediaCaptureSession _session;
-    QTimer _done;
 };
 
 } // namespace

@@ -1,11 +1,12 @@
 #include "screens/exam_list/ExamScreenHook.h"
 
+#include "screens/exam/ExamScreen.h"
+
 namespace vexa {
 
-// No exam screen in this build yet: the list says so instead of opening one.
-Screen* createExamScreen(const Exam&)
+Screen* createExamScreen(const Exam& exam)
 {
-    return nullptr;
+    return new ExamScreen(exam);
 }
 
 } // namespace vexa

@@ -1,0 +1,118 @@
+// The exam screen with a 200-question attempt: one countdown tick with the repaint it causes (it
+// runs every second for the whole exam), and "Mulai" on a cached attempt until the exam body shows.
+#include "ExamDevice.h"
+#include "app/VexaClientApp.h"
+#include "providers/AuthProvider.h"
+#include "screens/exam/ExamScreen.h"
+#include "services/AuthService.h"
+#include "support/FakeClock.h"
+#include "support/RunTask.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+using namespace vexa;
+using namespace vexa::bench;
+using vexa::test::runTask;
+using vexa::test::spinUntil;
+
+namespace {
+
+QApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "bench_exam_screen";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+// A logged-in device with the shell on a 1366x768 screen and a cached 200-question attempt.
+struct Lab {
+    Device device;
+    AuthService authService{device.api, device.storage};
+    AuthProvider auth{authService};
+    VexaClientApp shell;
+
+    Lab()
+    {
+        Student student;
+        student.id = 7;
+        runTask(device.storage.saveAuthToken(QStringLiteral("token")));
+        runTask(device.storage.saveStudentProfileJson(QString::fromStdString(student.toJson().dump())));
+        runTask(auth.restoreSession());
+        runTask(device.db.saveAttempt(7, attemptOf(200)));
+        shell.resize(1366, 768);
+        shell.show();
+        shell.push(new Screen);
+    }
+
+    ExamScreen* open()
+    {
+        const auto hour = std::chrono::hours(1);
+        ExamScreen::Wiring wiring{[this, hour](QObject* parent) {
+                                      return new ExamSessionProvider(
+                                          {device.sync, device.answers, device.status, device.results, device.db},
+                                          SessionTimings{hour, hour, hour, hour}, parent);
+                                  },
+                                  &device.results, &auth};
+        Exam exam;
+        exam.id = 1;
+        exam.title = QStringLiteral("Ujian Panjang");
+        auto* screen = new ExamScreen(exam, wiring);
+        shell.push(screen);
+        return screen;
+    }
+};
+
+void paintPending()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+static void BM_ExamScreenTick200(benchmark::State& state)
+{
+    app();
+    test::FakeClock clock(QDateTime::currentDateTimeUtc());
+    Lab lab;
+    ExamScreen* screen = lab.open();
+    if (!spinUntil([&] { return !screen->isLoading(); }, 20000) || !screen->engine().attempt()) {
+        state.SkipWithError("resume failed");
+        return;
+    }
+    screen->engine().goToQuestion(150);
+    paintPending();
+    for (auto _ : state) {
+        clock.advanceSecs(1); // every tick shows a new time, as on a real second
+        ExamSessionProviderProbe::tick(screen->engine());
+        paintPending();
+    }
+    screen->finish();
+    paintPending();
+}
+// Within the two hours of the attempt: the clock moves a second per tick.
+BENCHMARK(BM_ExamScreenTick200)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+
+static void BM_OpenCachedExam200(benchmark::State& state)
+{
+    app();
+    Lab lab;
+    for (auto _ : state) {
+        ExamScreen* screen = lab.open();
+        if (!spinUntil([&] { return !screen->isLoading(); }, 20000)) {
+            state.SkipWithError("resume failed");
+            return;
+        }
+        paintPending(); // the exam body drawn
+        state.PauseTiming();
+        screen->finish();
+        paintPending();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenCachedExam200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

@@ -1,0 +1,442 @@
+#include "screens/exam/ExamScreen.h"
+
+#include "app/VexaClientApp.h"
+#include "providers/AuthProvider.h"
+#include "screens/exam/ExamResultScreen.h"
+#include "screens/exam/QuestionNavigator.h"
+#include "services/Detached.h"
+#include "services/ResultSyncService.h"
+#include "services/security/FullscreenGuard.h"
+#include "widgets/AppButton.h"
+#include "widgets/MaterialIcons.h"
+#include "widgets/QuestionCard.h"
+#include "widgets/Spinner.h"
+#include "widgets/TimerBar.h"
+#include "widgets/ViolationDialog.h"
+
+#include <QBoxLayout>
+#include <QDebug>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <qcorosignal.h>
+
+namespace vexa {
+
+namespace {
+constexpr char16_t kSend = 0xe163;
+constexpr char16_t kArrowBack = 0xe5c4;
+constexpr char16_t kArrowForward = 0xe5c8;
+constexpr char16_t kErrorOutline = 0xe001;
+
+QString backRefusedText()
+{
+    return QStringLiteral("Gunakan tombol \"Kumpulkan\" untuk mengakhiri ujian.");
+}
+} // namespace
+
+// The question area decides the navigator's place from its own width.
+class ExamScreen::QuestionArea : public QWidget {
+public:
+    explicit QuestionArea(ExamScreen& screen)
+        : _screen(screen)
+    {
+        setObjectName(QStringLiteral("questionArea"));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        _screen.placeNavigator(width() > kSideBySideAbove);
+    }
+
+private:
+    ExamScreen& _screen;
+};
+
+ExamScreen::ExamScreen(Exam exam, QWidget* parent)
+    : ExamScreen(std::move(exam), Wiring{}, parent)
+{
+}
+
+ExamScreen::ExamScreen(Exam exam, Wiring wiring, QWidget* parent)
+    : Screen(parent)
+    , ExamSecurityMixin(FullscreenGuard::instance().windowManager())
+    , _exam(std::move(exam))
+    , _results(wiring.results ? wiring.results : &ResultSyncService::instance())
+    , _auth(wiring.auth)
+    , _engine(wiring.makeEngine ? wiring.makeEngine(this) : new ExamSessionProvider(this))
+{
+    setObjectName(QStringLiteral("examScreen"));
+    setFocusPolicy(Qt::StrongFocus);
+    buildBody();
+    connect(_engine, &ExamSessionProvider::changed, this, &ExamScreen::redraw);
+    connect(this, &Screen::finished, this, &ExamScreen::onClosed);
+
+    QPointer<ExamScreen> self(this);
+    _engine->violationCallback = [self](const QString& type, int count) {
+        if (self && self->isShown())
+            ViolationDialog::show(self, type, count);
+    };
+    lockDown();
+    redraw();
+}
+
+ExamScreen::~ExamScreen()
+{
+    onClosed();
+}
+
+void ExamScreen::lockDown()
+{
+    startMonitoring();
+    startDetached(FullscreenGuard::instance().enterExamMode(), "[ExamScreen] enterExamMode");
+}
+
+void ExamScreen::onClosed()
+{
+    if (_closed)
+        return;
+    _closed = true;
+    stopMonitoring();
+    startDetached(FullscreenGuard::instance().exitExamMode(), "[ExamScreen] exitExamMode");
+    _engine->violationCallback = nullptr;
+    _engine->dispose();
+}
+
+void ExamScreen::buildBody()
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("examAppBar"));
+    bar->setProperty("role", QStringLiteral("appBar"));
+    bar->setFixedHeight(56);
+    auto* barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(8, 0, 12, 0);
+    auto* backButton = new QToolButton(bar);
+    backButton->setObjectName(QStringLiteral("examBackButton"));
+    backButton->setAccessibleName(QStringLiteral("Kembali"));
+    backButton->setIcon(materialIcon(kArrowBack, Qt::white, 24));
+    backButton->setIconSize({24, 24});
+    connect(backButton, &QToolButton::clicked, this, &ExamScreen::back);
+    _backButton = backButton;
+    auto* title = new QLabel(_exam.title, bar);
+    title->setObjectName(QStringLiteral("examTitle"));
+    title->setTextFormat(Qt::PlainText);
+    _submitButton = new QToolButton(bar);
+    _submitButton->setObjectName(QStringLiteral("submitButton"));
+    _submitButton->setText(QStringLiteral("Kumpulkan"));
+    _submitButton->setIcon(materialIcon(kSend, Qt::white, 20));
+    _submitButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    _submitButton->setStyleSheet(QStringLiteral("QToolButton { font-weight: 600; padding: 6px 12px; }"));
+    connect(_submitButton, &QToolButton::clicked, this,
+            [this] { startDetached(_confirmAndSubmit(), "[ExamScreen] submit"); });
+    barRow->addWidget(backButton);
+    barRow->addWidget(title, 1);
+    barRow->addWidget(_submitButton);
+    column->addWidget(bar);
+
+    _pages = new QStackedWidget(this);
+    column->addWidget(_pages, 1);
+
+    // Loading.
+    _loadingPage = new QWidget(_pages);
+    auto* loadingColumn = new QVBoxLayout(_loadingPage);
+    loadingColumn->addWidget(new Spinner(Spinner::kLarge, {}, _loadingPage), 0, Qt::AlignCenter);
+    _pages->addWidget(_loadingPage);
+
+    // Failed start.
+    _errorPage = new QWidget(_pages);
+    _errorPage->setObjectName(QStringLiteral("examErrorView"));
+    auto* errorColumn = new QVBoxLayout(_errorPage);
+    errorColumn->setContentsMargins(24, 24, 24, 24);
+    errorColumn->setSpacing(12);
+    errorColumn->addStretch();
+    errorColumn->addWidget(new IconLabel(kErrorOutline, 64, QColor::fromRgba(AppTheme::kError), _errorPage), 0,
+                           Qt::AlignHCenter);
+    _errorText = new QLabel(_errorPage);
+    _errorText->setObjectName(QStringLiteral("examErrorMessage"));
+    _errorText->setTextFormat(Qt::PlainText);
+    _errorText->setWordWrap(true);
+    _errorText->setAlignment(Qt::AlignCenter);
+    _errorText->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: 600;"));
+    errorColumn->addWidget(_errorText);
+    auto* note = new QLabel(QStringLiteral("Catatan log kegagalan telah dilaporkan ke server."), _errorPage);
+    note->setProperty("role", QStringLiteral("muted"));
+    note->setStyleSheet(QStringLiteral("font-size: 13pt;"));
+    note->setAlignment(Qt::AlignCenter);
+    errorColumn->addWidget(note);
+    auto* errorButtons = new QHBoxLayout;
+    errorButtons->addStretch();
+    auto* toList = new AppButton(QStringLiteral("Kembali ke Daftar Ujian"), AppButton::Kind::outlined, 0, _errorPage);
+    toList->setObjectName(QStringLiteral("backToListButton"));
+    connect(toList, &QPushButton::clicked, this, [this] { finish(); });
+    auto* again = new AppButton(QStringLiteral("Coba Lagi"), AppButton::Kind::filled, 0, _errorPage);
+    again->setObjectName(QStringLiteral("retryButton"));
+    connect(again, &QPushButton::clicked, this, &ExamScreen::retry);
+    errorButtons->addWidget(toList);
+    errorButtons->addSpacing(12);
+    errorButtons->addWidget(again);
+    errorButtons->addStretch();
+    errorColumn->addLayout(errorButtons);
+    errorColumn->addStretch();
+    _pages->addWidget(_errorPage);
+
+    // Running exam.
+    _examPage = new QWidget(_pages);
+    _examPage->setObjectName(QStringLiteral("examBody"));
+    auto* examColumn = new QVBoxLayout(_examPage);
+    examColumn->setContentsMargins(0, 0, 0, 0);
+    examColumn->setSpacing(0);
+    auto* timerRow = new QHBoxLayout;
+    timerRow->setContentsMargins(16, 12, 16, 12);
+    _timer = new TimerBar(_examPage);
+    timerRow->addWidget(_timer);
+    examColumn->addLayout(timerRow);
+
+    _area = new QuestionArea(*this);
+    _areaLayout = new QBoxLayout(QBoxLayout::TopToBottom, _area);
+    _areaLayout->setContentsMargins(0, 0, 0, 0);
+    _areaLayout->setSpacing(0);
+    _navigator = new QuestionNavigator(*_engine, _area);
+    _divider = new QFrame(_area);
+    _divider->setObjectName(QStringLiteral("navigatorDivider"));
+    _divider->setStyleSheet(QStringLiteral("background: palette(mid);"));
+    _card = new QuestionCard(_area);
+    _noQuestion = new QLabel(QStringLiteral("Tidak ada soal."), _area);
+    _noQuestion->setObjectName(QStringLiteral("noQuestionText"));
+    _noQuestion->setAlignment(Qt::AlignCenter);
+    _noQuestion->hide();
+    _areaLayout->addWidget(_navigator);
+    _areaLayout->addWidget(_divider);
+    _areaLayout->addWidget(_card, 1);
+    _areaLayout->addWidget(_noQuestion, 1);
+    placeNavigator(false);
+    examColumn->addWidget(_area, 1);
+
+    auto* navRow = new QHBoxLayout;
+    navRow->setContentsMargins(16, 8, 16, 12);
+    _previous = new AppButton(QStringLiteral("Sebelumnya"), AppButton::Kind::outlined, kArrowBack, _examPage);
+    _previous->setObjectName(QStringLiteral("previousButton"));
+    connect(_previous, &QPushButton::clicked, this, [this] { _engine->goToQuestion(_engine->currentIndex() - 1); });
+    _counter = new QLabel(_examPage);
+    _counter->setObjectName(QStringLiteral("questionCounter"));
+    _counter->setAlignment(Qt::AlignCenter);
+    _counter->setProperty("role", QStringLiteral("heading"));
+    _next = new AppButton(QStringLiteral("Berikutnya"), AppButton::Kind::filled, kArrowForward, _examPage);
+    _next->setObjectName(QStringLiteral("nextButton"));
+    _next->setLayoutDirection(Qt::RightToLeft); // the arrow after the label
+    connect(_next, &QPushButton::clicked, this, [this] { _engine->goToQuestion(_engine->currentIndex() + 1); });
+    navRow->addWidget(_previous);
+    navRow->addStretch();
+    navRow->addWidget(_counter);
+    navRow->addStretch();
+    navRow->addWidget(_next);
+    examColumn->addLayout(navRow);
+    _pages->addWidget(_examPage);
+}
+
+void ExamScreen::placeNavigator(bool sideBySide)
+{
+    if (sideBySide == _sideBySide && _navigator->property("placed").toBool())
+        return;
+    _navigator->setProperty("placed", true);
+    _sideBySide = sideBySide;
+    if (sideBySide) {
+        _areaLayout->setDirection(QBoxLayout::LeftToRight);
+        _navigator->setMinimumSize(0, 0);
+        _navigator->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        _navigator->setFixedWidth(220);
+        _divider->setMinimumSize(0, 0);
+        _divider->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        _divider->setFixedWidth(1);
+    } else {
+        _areaLayout->setDirection(QBoxLayout::TopToBottom);
+        _navigator->setMinimumSize(0, 0);
+        _navigator->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        _navigator->setFixedHeight(90);
+        _divider->setMinimumSize(0, 0);
+        _divider->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        _divider->setFixedHeight(1);
+    }
+}
+
+void ExamScreen::afterFirstFrame()
+{
+    startDetached(_init(), "[ExamScreen] init");
+}
+
+QCoro::Task<> ExamScreen::_init()
+{
+    QPointer<ExamScreen> self(this);
+    AuthProvider* auth = _auth ? _auth : (app() ? &app()->authProvider() : nullptr);
+    const std::optional<Student> student = auth ? auth->student() : std::nullopt;
+    if (!student)
+        co_return; // the spinner stays
+    QPointer<ExamSessionProvider> engine(_engine);
+    const bool started = co_await engine->start(student->id, _exam.id, _exam.title, *student);
+    if (!self)
+        co_return;
+    if (!started) {
+        try {
+            co_await FullscreenGuard::instance().exitExamMode();
+        } catch (const std::exception& error) {
+            qWarning() << "[ExamScreen] exitExamMode:" << error.what();
+        }
+        if (!self)
+            co_return;
+        stopMonitoring();
+    }
+    if (!isShown())
+        co_return;
+    _loading = false;
+    redraw();
+}
+
+void ExamScreen::retry()
+{
+    _loading = true;
+    redraw();
+    lockDown();
+    startDetached(_init(), "[ExamScreen] init");
+}
+
+void ExamScreen::onViolationDetected(const QString& type)
+{
+    if (_closed || !_engine->attempt())
+        return; // before the attempt exists there is nothing to record it against
+    startDetached(_engine->recordViolation(type), "[ExamScreen] recordViolation");
+}
+
+void ExamScreen::back()
+{
+    if (_engine->attempt()) {
+        if (VexaClientApp* shell = app())
+            shell->showMessage(backRefusedText(), QColor::fromRgba(AppTheme::kError), 4000);
+        return;
+    }
+    finish();
+}
+
+void ExamScreen::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
+        back();
+        return;
+    }
+    Screen::keyPressEvent(event);
+}
+
+QCoro::Task<> ExamScreen::_confirmAndSubmit()
+{
+    QPointer<ExamScreen> self(this);
+    QWidget* owner = app() ? static_cast<QWidget*>(app()) : window(); // the theme's style sheet reaches it there
+    auto* dialog = new QDialog(owner);
+    dialog->setObjectName(QStringLiteral("submitConfirmDialog"));
+    // Deleted after the answer is taken: the answer arrives queued, and a dialog deleted on close
+    // would drop it.
+    dialog->setWindowTitle(QStringLiteral("Kumpulkan Ujian?"));
+    dialog->setModal(true);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 24, 24, 20);
+    column->setSpacing(16);
+    auto* title = new QLabel(QStringLiteral("Kumpulkan Ujian?"), dialog);
+    title->setProperty("role", QStringLiteral("heading"));
+    title->setStyleSheet(QStringLiteral("font-size: 18pt;"));
+    column->addWidget(title);
+    column->addWidget(new QLabel(QStringLiteral("Setelah dikumpulkan, jawaban tidak dapat diubah lagi."), dialog));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new AppButton(QStringLiteral("Batal"), AppButton::Kind::text, 0, dialog);
+    cancel->setObjectName(QStringLiteral("submitCancelButton"));
+    auto* confirm = new AppButton(QStringLiteral("Kumpulkan"), AppButton::Kind::filled, 0, dialog);
+    confirm->setObjectName(QStringLiteral("submitConfirmButton"));
+    confirm->setDefault(true);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    column->addLayout(buttons);
+    dialog->open();
+    const int answer = co_await qCoro(dialog, &QDialog::finished);
+    dialog->deleteLater();
+    if (!self || answer != QDialog::Accepted)
+        co_return;
+    co_await _doSubmit();
+}
+
+QCoro::Task<> ExamScreen::_doSubmit()
+{
+    QPointer<ExamScreen> self(this);
+    const SubmitOutcome outcome = co_await _engine->submit();
+    if (!self || !isShown())
+        co_return;
+    VexaClientApp* shell = app();
+    if (!shell)
+        co_return;
+    switch (outcome) {
+    case SubmitOutcome::error:
+        shell->showMessage(_engine->message().value_or(QStringLiteral("Gagal mengumpulkan ujian.")),
+                           QColor::fromRgba(AppTheme::kError), 4000);
+        break;
+    case SubmitOutcome::pendingOffline:
+        shell->showMessage(
+            QStringLiteral("Anda sedang offline. Ujian akan otomatis dikumpulkan saat koneksi tersedia."),
+            QColor::fromRgba(AppTheme::kWarning), 4000);
+        finish();
+        break;
+    case SubmitOutcome::success:
+        shell->replace(new ExamResultScreen(_exam.id, *_results, _auth));
+        break;
+    }
+}
+
+void ExamScreen::redraw()
+{
+    const auto& attempt = _engine->attempt();
+    _backButton->setVisible(!attempt);
+    _submitButton->setVisible(attempt.has_value());
+    _submitButton->setEnabled(!_engine->isSubmitting());
+
+    QWidget* page = _loading ? _loadingPage : (!attempt ? _errorPage : _examPage);
+    if (_pages->currentWidget() != page)
+        _pages->setCurrentWidget(page);
+    if (!attempt) {
+        if (!_loading)
+            _errorText->setText(_engine->message().value_or(QStringLiteral("Tidak dapat memuat ujian.")));
+        return;
+    }
+
+    std::optional<TimerBar::Duration> total;
+    if (attempt->durationMinutes)
+        total = std::chrono::seconds(*attempt->durationMinutes * 60);
+    _timer->setTime(_engine->remaining(), total);
+    _navigator->sync();
+
+    const int count = static_cast<int>(attempt->questions.size());
+    const int index = _engine->currentIndex();
+    if (const Question* question = _engine->currentQuestion()) {
+        _noQuestion->hide();
+        _card->show();
+        QPointer<ExamSessionProvider> engine(_engine);
+        _card->setQuestion(*question, index, count, [engine](const QString& answer) {
+            if (engine)
+                engine->answerCurrent(answer);
+        });
+    } else {
+        _card->hide();
+        _noQuestion->show();
+    }
+    _previous->setEnabled(index >= 1);
+    _next->setEnabled(index < count - 1);
+    _counter->setText(QStringLiteral("%1 / %2").arg(count > 0 ? index + 1 : 0).arg(count));
+}
+
+} // namespace vexa

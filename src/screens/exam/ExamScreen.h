@@ -1,0 +1,98 @@
+#pragma once
+
+#include "app/Screen.h"
+#include "models/Exam.h"
+#include "providers/ExamSessionProvider.h"
+#include "services/security/ExamSecurityMixin.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QStackedWidget;
+class QBoxLayout;
+class QFrame;
+class QToolButton;
+
+namespace vexa {
+
+class AppButton;
+class AuthProvider;
+class QuestionCard;
+class QuestionNavigator;
+class ResultSyncService;
+class TimerBar;
+
+// One exam being taken: the window in exam mode with the violation watch on while the screen is
+// open, its own session engine, the timer, the navigator, the question and the navigation row.
+// Left only by submitting, or through the error view while no attempt could be loaded.
+class ExamScreen : public Screen, public ExamSecurityMixin {
+    Q_OBJECT
+public:
+    static constexpr int kSideBySideAbove = 720;
+
+    // What the screen builds on; the defaults are the program's own services.
+    struct Wiring {
+        std::function<ExamSessionProvider*(QObject* parent)> makeEngine;
+        ResultSyncService* results = nullptr;
+        AuthProvider* auth = nullptr; // null: the shell's
+    };
+
+    explicit ExamScreen(Exam exam, QWidget* parent = nullptr);
+    ExamScreen(Exam exam, Wiring wiring, QWidget* parent = nullptr);
+    ~ExamScreen() override;
+
+    ExamSessionProvider& engine() const { return *_engine; }
+    bool isLoading() const { return _loading; }
+    bool isSideBySide() const { return _sideBySide; }
+
+    // The system's back action: leaves only while no attempt is loaded.
+    void back();
+
+protected:
+    void afterFirstFrame() override;
+    void onViolationDetected(const QString& type) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    class QuestionArea;
+    QCoro::Task<> _init();
+    void retry();
+    void lockDown();
+    QCoro::Task<> _confirmAndSubmit();
+    QCoro::Task<> _doSubmit();
+    void redraw();
+    void placeNavigator(bool sideBySide);
+    void onClosed();
+    void buildBody();
+
+    Exam _exam;
+    ResultSyncService* _results;
+    AuthProvider* _auth;
+    ExamSessionProvider* _engine;
+    bool _loading = true;
+    bool _closed = false;
+    bool _sideBySide = false;
+
+    QWidget* _backButton = nullptr;
+    QToolButton* _submitButton = nullptr;
+    QStackedWidget* _pages = nullptr;
+    QWidget* _loadingPage = nullptr;
+    QWidget* _errorPage = nullptr;
+    QLabel* _errorText = nullptr;
+    QWidget* _examPage = nullptr;
+    TimerBar* _timer = nullptr;
+    QuestionArea* _area = nullptr;
+    QBoxLayout* _areaLayout = nullptr;
+    QuestionNavigator* _navigator = nullptr;
+    QFrame* _divider = nullptr;
+    QuestionCard* _card = nullptr;
+    QLabel* _noQuestion = nullptr;
+    AppButton* _previous = nullptr;
+    AppButton* _next = nullptr;
+    QLabel* _counter = nullptr;
+};
+
+} // namespace vexa

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QMetaObject>
+#include <QString>
+#include <Qt>
+#include <functional>
+#include <memory>
+
+namespace vexa {
+
+class WindowManager;
+
+// The lockdown watch of a running exam: the application's lifecycle and the window manager's
+// events, turned into violations "app_switch" and "fullscreen_exit" delivered to
+// onViolationDetected. Every qualifying event raises one; nothing is merged or delayed.
+class ExamSecurityMixin {
+public:
+    static constexpr const char* kAppSwitch = "app_switch";
+    static constexpr const char* kFullscreenExit = "fullscreen_exit";
+    // How long a focus loss may take to land in one of our own windows before it counts.
+    static constexpr int kSettleMs = 450;
+
+    explicit ExamSecurityMixin(WindowManager& windowManager);
+    virtual ~ExamSecurityMixin();
+    ExamSecurityMixin(const ExamSecurityMixin&) = delete;
+    ExamSecurityMixin& operator=(const ExamSecurityMixin&) = delete;
+
+    void startMonitoring();
+    void stopMonitoring();
+    bool isMonitoring() const { return _monitoring; }
+
+    void didChangeAppLifecycleState(Qt::ApplicationState state);
+    void onWindowBlur();
+    void onWindowLeaveFullScreen();
+
+protected:
+    virtual void onViolationDetected(const QString& type) = 0;
+
+private:
+    void onWindowEvent(const QString& event);
+    void unlessOurWindowTakesOver(std::function<void()> raise);
+
+    WindowManager& _windowManager;
+    bool _monitoring = false;
+    QMetaObject::Connection _lifecycle;
+    int _listenerId = 0;
+    std::shared_ptr<int> _watching; // pending checks of a stopped watch see it expired
+};
+
+} // namespace vexa

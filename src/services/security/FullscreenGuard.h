@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QCoroTask>
+#include <functional>
+#include <memory>
+
+namespace vexa {
+
+class WindowManager;
+
+// Exam mode of the application window: full screen, close held back, always on top, and Alt+Tab
+// swallowed. Leaving exam mode keeps full screen: the program runs full screen throughout.
+class FullscreenGuard {
+public:
+    // The Alt+Tab block, supplied by the hot-key guard.
+    struct AltTabControl {
+        std::function<QCoro::Task<>()> block;
+        std::function<QCoro::Task<>()> unblock;
+    };
+
+    static FullscreenGuard& instance();
+
+    // Wired once at start-up; until then the guard acts on no window and blocks nothing.
+    void configure(WindowManager* windowManager, AltTabControl altTab);
+    WindowManager& windowManager() const;
+
+    // Each step completes before the next; an error of the window manager or the hot-key
+    // service ends the sequence and reaches the caller.
+    QCoro::Task<> enterExamMode();
+    QCoro::Task<> exitExamMode();
+
+private:
+    FullscreenGuard();
+
+    std::unique_ptr<WindowManager> _none;
+    WindowManager* _windowManager;
+    AltTabControl _altTab;
+};
+
+} // namespace vexa

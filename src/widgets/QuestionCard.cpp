@@ -1,0 +1,276 @@
+#include "widgets/QuestionCard.h"
+
+#include "widgets/ExamPalette.h"
+#include "widgets/NetworkPicture.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace vexa {
+
+namespace {
+bool sameQuestion(const Question& a, const Question& b)
+{
+    return a.id == b.id && a.questionText == b.questionText && a.questionType == b.questionType &&
+           a.typeLabel == b.typeLabel && a.imageUrl == b.imageUrl && a.options == b.options &&
+           a.optionsDetail == b.optionsDetail && a.points == b.points;
+}
+} // namespace
+
+// A choice: radio button and text, tinted while selected; the whole card takes the click.
+class QuestionCard::OptionCard : public QFrame {
+public:
+    OptionCard(const QString& text, const OptionItem* detail, std::function<void()> onChoose, QWidget* parent)
+        : QFrame(parent)
+        , _onChoose(std::move(onChoose))
+    {
+        setObjectName(QStringLiteral("optionCard"));
+        setAttribute(Qt::WA_StyledBackground);
+        setCursor(Qt::PointingHandCursor);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(12, 10, 12, 10);
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        _radio = new QRadioButton(this);
+        _radio->setAutoExclusive(false);
+        _radio->setAccessibleName(text);
+        _radio->setFixedWidth(24);
+        auto* title = new QLabel(text, this);
+        title->setWordWrap(true);
+        title->setTextFormat(Qt::PlainText);
+        row->addWidget(_radio, 0, Qt::AlignTop);
+        row->addWidget(title, 1);
+        column->addLayout(row);
+        if (detail && detail->imageUrl && !detail->imageUrl->isEmpty()) {
+            NetworkPicture::Look look;
+            look.height = 120;
+            look.indent = 48 - 12;
+            _picture = new NetworkPicture(*detail->imageUrl, look, this);
+            column->addWidget(_picture);
+        }
+        // The click is ours: the button must not toggle itself off.
+        QObject::connect(_radio, &QRadioButton::clicked, this, [this] { _onChoose(); });
+        paintSelected(false);
+    }
+
+    void setSelected(bool selected)
+    {
+        if (_radio->isChecked() != selected)
+            _radio->setChecked(selected);
+        if (selected != _selected)
+            paintSelected(selected);
+    }
+    bool isSelected() const { return _selected; }
+    NetworkPicture* picture() const { return _picture; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            _onChoose();
+    }
+
+private:
+    void paintSelected(bool selected)
+    {
+        _selected = selected;
+        setStyleSheet(selected
+                          ? QStringLiteral("#optionCard { background: %1; border: 2px solid %2; border-radius: 12px; }")
+                                .arg(ExamPalette::rgba(ExamPalette::accent, 0.12), ExamPalette::accent.name())
+                          : QStringLiteral("#optionCard { background: transparent; border: 1px solid %1; "
+                                           "border-radius: 12px; margin: 1px; }")
+                                .arg(ExamPalette::neutralBorder.name()));
+    }
+
+    std::function<void()> _onChoose;
+    QRadioButton* _radio;
+    NetworkPicture* _picture = nullptr;
+    bool _selected = true;
+};
+
+QuestionCard::QuestionCard(QWidget* parent)
+    : QScrollArea(parent)
+{
+    setObjectName(QStringLiteral("questionCard"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+bool QuestionCard::isChoice() const
+{
+    return _question.questionType == QLatin1String("multiple_choice") ||
+           _question.questionType == QLatin1String("true_false");
+}
+
+void QuestionCard::setQuestion(const Question& question, int index, int total, AnswerCallback onAnswer)
+{
+    _onAnswer = std::move(onAnswer);
+    const bool rebuild = !_built || index != _index || total != _total || !sameQuestion(question, _question);
+    _question = question;
+    _index = index;
+    _total = total;
+    if (rebuild)
+        build();
+    syncAnswer();
+}
+
+void QuestionCard::build()
+{
+    _built = true;
+    _options.clear();
+    _essay = nullptr;
+    _line = nullptr;
+    _picture = nullptr;
+    _content = new QWidget;
+    _content->setObjectName(QStringLiteral("questionContent"));
+    auto* column = new QVBoxLayout(_content);
+    column->setContentsMargins(24, 20, 24, 24);
+    column->setSpacing(14);
+
+    _header = new QLabel(headerText(), _content);
+    _header->setObjectName(QStringLiteral("questionHeader"));
+    _header->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(ExamPalette::muted.name()));
+    column->addWidget(_header);
+
+    auto* text = new QLabel(_content);
+    text->setObjectName(QStringLiteral("questionText"));
+    text->setTextFormat(Qt::RichText);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::NoTextInteraction);
+    text->setStyleSheet(QStringLiteral("font-size: 18pt;")); // the theme's sheet sizes every widget's font
+    text->setText(QStringLiteral("<div style=\"line-height: 140%; white-space: pre-wrap;\">%1</div>")
+                      .arg(_question.questionText.toHtmlEscaped()));
+    text->setAccessibleName(_question.questionText);
+    column->addWidget(text);
+
+    if (_question.imageUrl && !_question.imageUrl->isEmpty()) {
+        NetworkPicture::Look look;
+        look.height = 240;
+        look.loadingHeight = 160;
+        look.failedHeight = 120;
+        look.failedText = QStringLiteral("Gambar soal tidak dapat dimuat");
+        _picture = new NetworkPicture(*_question.imageUrl, look, _content);
+        _picture->setObjectName(QStringLiteral("questionPicture"));
+        column->addWidget(_picture);
+    }
+
+    if (isChoice()) {
+        for (int i = 0; i < static_cast<int>(_question.options.size()); ++i) {
+            const QString& option = _question.options[static_cast<size_t>(i)];
+            auto* card = new OptionCard(
+                option, _question.detailFor(option), [this, i] { choose(i); }, _content);
+            _options.push_back(card);
+            column->addWidget(card);
+        }
+    } else if (_question.questionType == QLatin1String("essay")) {
+        _essay = new QPlainTextEdit(_content);
+        _essay->setObjectName(QStringLiteral("answerField"));
+        _essay->setAccessibleName(QStringLiteral("Jawaban"));
+        _essay->setPlaceholderText(QStringLiteral("Tulis jawaban Anda di sini..."));
+        _essay->setTabChangesFocus(true);
+        // Over the page in both themes; the text takes the theme's colour.
+        _essay->setStyleSheet(
+            QStringLiteral("QPlainTextEdit { background: transparent; border: 1px solid palette(mid); "
+                           "border-radius: 12px; padding: 8px; }"));
+        const QFontMetrics metrics(_essay->font());
+        _essay->setFixedHeight(metrics.lineSpacing() * 8 + 2 * static_cast<int>(_essay->document()->documentMargin()) +
+                               2 * _essay->frameWidth());
+        connect(_essay, &QPlainTextEdit::textChanged, this, [this] {
+            if (_onAnswer)
+                _onAnswer(_essay->toPlainText());
+        });
+        column->addWidget(_essay);
+    } else {
+        _line = new QLineEdit(_content);
+        _line->setObjectName(QStringLiteral("answerField"));
+        _line->setAccessibleName(QStringLiteral("Jawaban"));
+        _line->setPlaceholderText(QStringLiteral("Tulis jawaban Anda di sini..."));
+        connect(_line, &QLineEdit::textEdited, this, [this](const QString& value) {
+            if (_onAnswer)
+                _onAnswer(value);
+        });
+        column->addWidget(_line);
+    }
+    column->addStretch();
+    setWidget(_content); // deletes the previous question's widgets
+    verticalScrollBar()->setValue(0);
+}
+
+void QuestionCard::syncAnswer()
+{
+    const QString answer = _question.yourAnswer.value_or(QString());
+    if (isChoice()) {
+        for (size_t i = 0; i < _options.size(); ++i)
+            _options[i]->setSelected(_question.yourAnswer && _question.options[i] == *_question.yourAnswer);
+    } else if (_essay) {
+        // Only an answer from elsewhere is written in, so typing keeps its cursor.
+        if (_essay->toPlainText() != answer) {
+            const QSignalBlocker quiet(_essay);
+            _essay->setPlainText(answer);
+        }
+    } else if (_line && _line->text() != answer) {
+        _line->setText(answer);
+    }
+}
+
+void QuestionCard::choose(int option)
+{
+    const QString& text = _question.options[static_cast<size_t>(option)];
+    _question.yourAnswer = text;
+    if (_onAnswer)
+        _onAnswer(text);
+    syncAnswer();
+}
+
+QString QuestionCard::headerText() const
+{
+    const auto points = static_cast<long long>(std::llround(_question.points));
+    return QStringLiteral("Soal %1 dari %2 \u2022 %3 \u2022 %4 poin")
+        .arg(_index + 1)
+        .arg(_total)
+        .arg(_question.typeLabel)
+        .arg(points);
+}
+
+std::vector<int> QuestionCard::selectedOptions() const
+{
+    std::vector<int> selected;
+    for (size_t i = 0; i < _options.size(); ++i)
+        if (_options[i]->isSelected())
+            selected.push_back(static_cast<int>(i));
+    return selected;
+}
+
+QString QuestionCard::fieldText() const
+{
+    if (_essay)
+        return _essay->toPlainText();
+    if (_line)
+        return _line->text();
+    return {};
+}
+
+std::vector<QWidget*> QuestionCard::optionCards() const
+{
+    return {_options.begin(), _options.end()};
+}
+
+std::vector<NetworkPicture*> QuestionCard::optionPictures() const
+{
+    std::vector<NetworkPicture*> pictures;
+    for (auto* option : _options)
+        if (option->picture())
+            pictures.push_back(option->picture());
+    return pictures;
+}
+
+} // namespace vexa

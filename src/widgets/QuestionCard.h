@@ -1,0 +1,62 @@
+#pragma once
+
+#include "models/Question.h"
+
+#include <QScrollArea>
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QVBoxLayout;
+
+namespace vexa {
+
+class NetworkPicture;
+
+// One question with its picture and the input that answers it. Drawn from the engine on every
+// notification (each second while the countdown runs): the card is built again only when another
+// question arrives, otherwise it brings the selection and the text in line with the answer, so a
+// field being typed in keeps its cursor.
+class QuestionCard : public QScrollArea {
+    Q_OBJECT
+public:
+    using AnswerCallback = std::function<void(const QString& answer)>;
+
+    explicit QuestionCard(QWidget* parent = nullptr);
+
+    void setQuestion(const Question& question, int index, int total, AnswerCallback onAnswer);
+
+    QString headerText() const;
+    // Indices of the options shown as selected.
+    std::vector<int> selectedOptions() const;
+    // The text field's content; empty when the question is answered by options.
+    QString fieldText() const;
+    // For choice questions, the option cards in order.
+    std::vector<QWidget*> optionCards() const;
+    NetworkPicture* questionPicture() const { return _picture; }
+    std::vector<NetworkPicture*> optionPictures() const;
+
+private:
+    class OptionCard;
+    bool isChoice() const;
+    void build();
+    void syncAnswer();
+    void choose(int option);
+
+    Question _question;
+    int _index = -1;
+    int _total = 0;
+    AnswerCallback _onAnswer;
+    bool _built = false;
+
+    QWidget* _content = nullptr;
+    QLabel* _header = nullptr;
+    NetworkPicture* _picture = nullptr;
+    std::vector<OptionCard*> _options;
+    QPlainTextEdit* _essay = nullptr;
+    QLineEdit* _line = nullptr;
+};
+
+} // namespace vexa

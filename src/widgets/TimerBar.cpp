@@ -1,0 +1,217 @@
+#include "widgets/TimerBar.h"
+
+#include "widgets/ExamPalette.h"
+#include "widgets/MaterialIcons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace vexa {
+
+// The time in cells of one digit's width, so the text does not shift as the digits change.
+class TimerBar::TimeText : public QWidget {
+public:
+    explicit TimeText(QWidget* parent)
+        : QWidget(parent)
+    {
+        // Its own font: the theme's style sheet would size a widget's font to the body text.
+        _font.setFamily(QStringLiteral("Inter"));
+        _font.setPointSize(20);
+        _font.setBold(true);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    void setText(const QString& text)
+    {
+        if (text == _text)
+            return;
+        const bool wider = text.size() != _text.size();
+        _text = text;
+        setAccessibleName(text);
+        if (wider)
+            updateGeometry();
+        update();
+    }
+
+    void setColour(const QColor& colour)
+    {
+        _colour = colour;
+        update();
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(_font);
+        int width = 0;
+        for (const QChar c : _text)
+            width += advance(metrics, c);
+        return {std::max(width, cell(metrics) * 5), metrics.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(_colour);
+        painter.setFont(_font);
+        const QFontMetrics metrics(_font);
+        int x = 0;
+        for (const QChar c : _text) {
+            const int width = advance(metrics, c);
+            painter.drawText(QRect(x, 0, width, height()), Qt::AlignCenter, QString(c));
+            x += width;
+        }
+    }
+
+private:
+    // Digits take the widest digit's width; the separators their own.
+    static int advance(const QFontMetrics& metrics, QChar c)
+    {
+        return c.isDigit() ? cell(metrics) : metrics.horizontalAdvance(c);
+    }
+    static int cell(const QFontMetrics& metrics)
+    {
+        int widest = 0;
+        for (char digit = '0'; digit <= '9'; ++digit)
+            widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(digit)));
+        return widest;
+    }
+
+    QFont _font;
+    QString _text;
+    QColor _colour;
+};
+
+// A 6-pixel bar over a faint track; repaints only when its filled width changes.
+class TimerBar::Track : public QWidget {
+public:
+    explicit Track(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(6);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    void setFraction(double fraction)
+    {
+        const int before = filled();
+        _fraction = fraction;
+        if (filled() != before)
+            update();
+    }
+
+    void setColour(const QColor& colour)
+    {
+        _colour = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        QColor track = _colour;
+        track.setAlphaF(0.2f);
+        painter.setBrush(track);
+        painter.drawRoundedRect(rect(), 3, 3);
+        painter.setBrush(_colour);
+        painter.drawRoundedRect(QRect(0, 0, filled(), height()), 3, 3);
+    }
+
+private:
+    int filled() const { return static_cast<int>(std::lround(_fraction * width())); }
+
+    double _fraction = 0;
+    QColor _colour;
+};
+
+TimerBar::TimerBar(QWidget* parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("timerBar"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(12);
+    _icon = new IconLabel(ExamPalette::kTimerGlyph, 24, ExamPalette::accent, this);
+    _time = new TimeText(this);
+    _time->setObjectName(QStringLiteral("timerText"));
+    _track = new Track(this);
+    _track->setObjectName(QStringLiteral("timerProgress"));
+    _track->hide();
+    row->addWidget(_icon);
+    row->addWidget(_time);
+    row->addWidget(_track, 1);
+    row->addStretch(0);
+    applyColours();
+}
+
+QString TimerBar::_format(Duration duration)
+{
+    using namespace std::chrono;
+    const auto totalSeconds = duration_cast<seconds>(duration).count();
+    const auto totalMinutes = duration_cast<minutes>(duration).count();
+    const auto h = duration_cast<hours>(duration).count();
+    const auto m = totalMinutes - 60 * h;
+    const auto s = totalSeconds - 60 * totalMinutes;
+    const auto two = [](long long value) {
+        return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    };
+    if (h < 1)
+        return two(m) + QLatin1Char(':') + two(s);
+    return two(h) + QLatin1Char(':') + two(m) + QLatin1Char(':') + two(s);
+}
+
+bool TimerBar::isWarningAt(Duration remaining)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(remaining).count() <= 60;
+}
+
+std::optional<double> TimerBar::progressOf(Duration remaining, std::optional<Duration> total)
+{
+    using std::chrono::seconds;
+    if (!total)
+        return std::nullopt;
+    const auto t = std::chrono::duration_cast<seconds>(*total).count();
+    if (t <= 0)
+        return std::nullopt;
+    const auto s = std::chrono::duration_cast<seconds>(remaining).count();
+    return std::clamp(static_cast<double>(s) / static_cast<double>(t), 0.0, 1.0);
+}
+
+void TimerBar::setTime(Duration remaining, std::optional<Duration> total)
+{
+    _text = _format(remaining);
+    _time->setText(_text);
+    const bool warning = isWarningAt(remaining);
+    if (warning != _warning || !_coloured) {
+        _warning = warning;
+        applyColours();
+    }
+    _progress = progressOf(remaining, total);
+    if (_progress) {
+        _track->setFraction(*_progress);
+        if (_track->isHidden())
+            _track->show();
+    } else if (!_track->isHidden()) {
+        _track->hide();
+    }
+}
+
+void TimerBar::applyColours()
+{
+    _coloured = true;
+    const QColor colour = _warning ? ExamPalette::error : ExamPalette::accent;
+    setStyleSheet(QStringLiteral("#timerBar { background: %1; border-radius: 12px; }")
+                      .arg(ExamPalette::rgba(colour, _warning ? 0.12 : 0.10)));
+    _icon->setColor(colour);
+    _time->setColour(colour);
+    _track->setColour(colour);
+}
+
+} // namespace vexa

@@ -1,0 +1,526 @@
+// The exam screen and the result screen in the shell, with the session engine against the
+// reference exam server.
+
+#include "FlowEnv.h"
+
+#include "app/VexaClientApp.h"
+#include "providers/AuthProvider.h"
+#include "screens/exam/ExamResultScreen.h"
+#include "screens/exam/ExamScreen.h"
+#include "screens/exam/QuestionNavigator.h"
+#include "services/AuthService.h"
+#include "support/ExamServerProcess.h"
+#include "support/RunTask.h"
+#include "widgets/AppButton.h"
+#include "widgets/MessageBar.h"
+#include "widgets/NetworkPicture.h"
+#include "widgets/QuestionCard.h"
+#include "widgets/ViolationDialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace vexa;
+using namespace vexa::test;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// One device logged in as andi, the shell on screen with a stand-in for the exam list below.
+class ExamScreens : public testing::Test {
+protected:
+    explicit ExamScreens(ExamServerProcess::Options options = {})
+        : server(options)
+        , env(server.baseUrl())
+        , authService(env.api, env.storage)
+        , auth(authService)
+    {
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(runTask(auth.login(QStringLiteral("andi"), QStringLiteral("andi123"))));
+        shell.resize(1366, 768);
+        shell.show();
+        list = new Screen;
+        list->setObjectName(QStringLiteral("listStandIn"));
+        shell.push(list);
+    }
+
+    ExamScreen::Wiring wiring()
+    {
+        return {[this](QObject* parent) {
+                    return new ExamSessionProvider(env.sessionServices(), FlowEnv::fastTimings(), parent);
+                },
+                &env.results, &auth};
+    }
+
+    // Opens the exam screen and waits until it has left the spinner.
+    ExamScreen* open(qint64 quizId, const QString& title = QStringLiteral("Ujian"))
+    {
+        Exam exam;
+        exam.id = quizId;
+        exam.title = title;
+        auto* screen = new ExamScreen(exam, wiring());
+        shell.push(screen);
+        EXPECT_TRUE(spinUntil([&] { return !screen->isLoading(); }, 20000));
+        return screen;
+    }
+
+    template <class T = QWidget>
+    T* find(QWidget* in, const char* name)
+    {
+        return in->findChild<T*>(QString::fromLatin1(name));
+    }
+
+    QString counter(ExamScreen* screen) { return find<QLabel>(screen, "questionCounter")->text(); }
+
+    ExamServerProcess server;
+    FlowEnv env;
+    AuthService authService;
+    AuthProvider auth;
+    VexaClientApp shell;
+    Screen* list = nullptr;
+};
+
+class ExamScreensLarge : public ExamScreens {
+protected:
+    ExamScreensLarge()
+        : ExamScreens({.demoPath = largeDemo()})
+    {
+    }
+    // Exam 99 with ten questions beside the demo school's exams.
+    static std::string largeDemo()
+    {
+        static TempDataDir dir;
+        return demoWithLargeExam(dir.path(), 10);
+    }
+};
+
+// Confirms the submission in the dialog the submit button opens.
+void confirmSubmit(ExamScreen* screen, bool yes = true)
+{
+    auto* submit = screen->findChild<QAbstractButton*>(QStringLiteral("submitButton"));
+    ASSERT_TRUE(submit && submit->isVisible() && submit->isEnabled());
+    QTest::mouseClick(submit, Qt::LeftButton);
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            return dialog && dialog->objectName() == QStringLiteral("submitConfirmDialog") && dialog->isVisible();
+        },
+        5000));
+    auto* button = dialog->findChild<QPushButton*>(yes ? QStringLiteral("submitConfirmButton")
+                                                       : QStringLiteral("submitCancelButton"));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+} // namespace
+
+TEST_F(ExamScreens, AnswersEveryKindOfQuestionSubmitsAndShowsTheResult)
+{
+    ExamScreen* screen = open(1, QStringLiteral("Ujian Akhir Semester Matematika"));
+    QPointer<ExamScreen> alive(screen);
+    ASSERT_TRUE(screen->engine().attempt());
+    EXPECT_EQ(find<QLabel>(screen, "examTitle")->text(), QStringLiteral("Ujian Akhir Semester Matematika"));
+    EXPECT_FALSE(find(screen, "examBackButton")->isVisible());
+    EXPECT_TRUE(screen->isSideBySide());
+    EXPECT_TRUE(screen->isMonitoring());
+    auto* card = find<QuestionCard>(screen, "questionCard");
+    auto* navigator = find<QuestionNavigator>(screen, "questionNavigator");
+    auto* previous = find<QPushButton>(screen, "previousButton");
+    auto* next = find<QPushButton>(screen, "nextButton");
+    EXPECT_EQ(counter(screen), QStringLiteral("1 / 5"));
+    EXPECT_FALSE(previous->isEnabled());
+
+    // Multiple choice by a click on the option; its tile stays purple while it is current.
+    auto radios = card->widget()->findChildren<QRadioButton*>();
+    ASSERT_EQ(radios.size(), 4);
+    QTest::mouseClick(radios[2], Qt::LeftButton);
+    const QString firstAnswer = screen->engine().attempt()->questions[0].options[2];
+    EXPECT_EQ(navigator->tile(0), QuestionNavigator::Tile::current);
+    QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(navigator->tile(0), QuestionNavigator::Tile::answered);
+    EXPECT_EQ(navigator->tile(1), QuestionNavigator::Tile::current);
+    EXPECT_EQ(navigator->tile(2), QuestionNavigator::Tile::idle);
+
+    // The picture question: its picture comes from the server; answer by keyboard.
+    ASSERT_NE(card->questionPicture(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return card->questionPicture()->state() == NetworkPicture::State::shown; }, 20000));
+    EXPECT_EQ(card->questionPicture()->height(), 240);
+    radios = card->widget()->findChildren<QRadioButton*>();
+    radios[0]->setFocus();
+    QTest::keyClick(radios[0], Qt::Key_Space);
+    const QString secondAnswer = screen->engine().attempt()->questions[1].options[0];
+    QTest::mouseClick(next, Qt::LeftButton);
+
+    // True/false by a click on the tile of the navigator... and back with "Sebelumnya".
+    const QRect tile = navigator->tileRect(2);
+    QTest::mouseClick(navigator->widget(), Qt::LeftButton, {}, navigator->widget()->mapFrom(navigator, tile.center()));
+    EXPECT_EQ(screen->engine().currentIndex(), 2);
+    radios = card->widget()->findChildren<QRadioButton*>();
+    ASSERT_EQ(radios.size(), 2);
+    QTest::mouseClick(radios[1], Qt::LeftButton);
+    const QString thirdAnswer = screen->engine().attempt()->questions[2].options[1];
+    QTest::mouseClick(next, Qt::LeftButton);
+
+    // Essay: 8 lines; typing goes to the engine as the field's whole text.
+    auto* essay = find<QPlainTextEdit>(card, "answerField");
+    ASSERT_NE(essay, nullptr);
+    essay->setFocus();
+    QTest::keyClicks(essay, QStringLiteral("Luas segitiga"));
+    spinFor(100); // ticks in between must not move the cursor
+    QTest::keyClicks(essay, QStringLiteral(" = alas x tinggi / 2"));
+    EXPECT_EQ(essay->toPlainText(), QStringLiteral("Luas segitiga = alas x tinggi / 2"));
+    QTest::mouseClick(next, Qt::LeftButton);
+
+    // Short answer: one line.
+    auto* line = find<QLineEdit>(card, "answerField");
+    ASSERT_NE(line, nullptr);
+    line->setFocus();
+    QTest::keyClicks(line, QStringLiteral("42"));
+    EXPECT_EQ(counter(screen), QStringLiteral("5 / 5"));
+    EXPECT_TRUE(previous->isEnabled());
+    EXPECT_FALSE(next->isEnabled());
+
+    // Back is refused while the attempt runs.
+    screen->back();
+    EXPECT_EQ(shell.top(), screen);
+    EXPECT_EQ(shell.messageBar()->text(), QStringLiteral("Gunakan tombol \"Kumpulkan\" untuk mengakhiri ujian."));
+    EXPECT_EQ(shell.messageBar()->background(), QColor(0xE9, 0x43, 0x3C));
+
+    // "Batal" changes nothing; "Kumpulkan" submits with the button disabled meanwhile.
+    confirmSubmit(screen, false);
+    spinFor(50);
+    EXPECT_EQ(shell.top(), screen);
+    server.setFault(ExamServerProcess::delayFault(ExamServerProcess::apiPath("/ujian/1/submit"), 600));
+    confirmSubmit(screen);
+    ASSERT_TRUE(spinUntil([&] { return screen->engine().isSubmitting(); }, 5000))
+        << "modal: "
+        << (QApplication::activeModalWidget() ? QApplication::activeModalWidget()->objectName().toStdString() : "none")
+        << " top: " << shell.top()->objectName().toStdString() << " bar: " << shell.messageBar()->text().toStdString();
+    EXPECT_FALSE(find(screen, "submitButton")->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return alive.isNull() || !alive->isShown(); }, 20000));
+
+    auto* result = qobject_cast<ExamResultScreen*>(shell.top());
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(shell.history().size(), 2); // replaced: the exam is not below the result
+    ASSERT_TRUE(spinUntil([&] { return !result->isLoading() && result->result(); }, 20000));
+    EXPECT_EQ(find<QLabel>(result, "resultTitle")->text(), QStringLiteral("Ujian Akhir Semester Matematika"));
+    EXPECT_EQ(result->findChildren<QFrame*>(QStringLiteral("reviewCard")).size(), 5);
+
+    const auto held = serverAnswers(server, 1);
+    EXPECT_EQ(held.at(1001), firstAnswer.toStdString());
+    EXPECT_EQ(held.at(1002), secondAnswer.toStdString());
+    EXPECT_EQ(held.at(1003), thirdAnswer.toStdString());
+    EXPECT_EQ(held.at(1004), "Luas segitiga = alas x tinggi / 2");
+    EXPECT_EQ(held.at(1005), "42");
+
+    // The close button goes back to the first screen.
+    QTest::mouseClick(find(result, "resultCloseButton"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return shell.top() == list; }, 5000));
+}
+
+TEST_F(ExamScreensLarge, CounterButtonsAndNavigatorPlacement)
+{
+    const struct {
+        qint64 quizId;
+        int index;
+        const char* counter;
+        bool previous;
+        bool next;
+    } cases[] = {
+        {99, 0, "1 / 10", false, true},
+        {99, 9, "10 / 10", true, false},
+        {5, 0, "1 / 1", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.counter);
+        ExamScreen* screen = open(c.quizId);
+        ASSERT_TRUE(screen->engine().attempt());
+        screen->engine().goToQuestion(c.index);
+        EXPECT_EQ(counter(screen), QString::fromLatin1(c.counter));
+        EXPECT_EQ(find(screen, "previousButton")->isEnabled(), c.previous);
+        EXPECT_EQ(find(screen, "nextButton")->isEnabled(), c.next);
+        // Closing from code is always possible.
+        screen->finish();
+        ASSERT_TRUE(spinUntil([&] { return shell.top() == list; }, 5000));
+    }
+
+    ExamScreen* screen = open(99);
+    for (const auto& [width, beside] : {std::pair{720, false}, std::pair{721, true}, std::pair{720, false}}) {
+        shell.resize(width, 700);
+        ASSERT_TRUE(spinUntil([&] { return find(screen, "questionArea")->width() == width; }, 5000));
+        EXPECT_EQ(screen->isSideBySide(), beside) << width;
+        auto* navigator = find(screen, "questionNavigator");
+        if (beside)
+            EXPECT_EQ(navigator->width(), 220);
+        else
+            EXPECT_EQ(navigator->height(), 90);
+    }
+}
+
+TEST_F(ExamScreens, FailedStartShowsTheErrorViewAndRetryLocksDownAgain)
+{
+    const struct {
+        qint64 quizId;
+        std::optional<json> fault;
+        const char* message;
+    } cases[] = {
+        {3, std::nullopt, "Ujian tidak dapat dimulai karena butir soal belum diinput oleh guru/pengawas."},
+        {4,
+         ExamServerProcess::statusFault(ExamServerProcess::apiPath("/ujian/4/mulai"), 403,
+                                        {{"message", "Ujian belum dibuka oleh pengawas."}}),
+         "Ujian belum dibuka oleh pengawas."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        if (c.fault)
+            server.setFault(*c.fault);
+        ExamScreen* screen = open(c.quizId);
+        EXPECT_FALSE(screen->engine().attempt());
+        EXPECT_FALSE(screen->isMonitoring());
+        EXPECT_EQ(find<QLabel>(screen, "examErrorMessage")->text(), QString::fromLatin1(c.message));
+        EXPECT_TRUE(find(screen, "examErrorView")->isVisible());
+        EXPECT_TRUE(find(screen, "examBackButton")->isVisible());
+        EXPECT_FALSE(find(screen, "submitButton")->isVisible());
+
+        QTest::mouseClick(find(screen, "retryButton"), Qt::LeftButton);
+        EXPECT_TRUE(screen->isLoading());
+        EXPECT_TRUE(screen->isMonitoring());
+        ASSERT_TRUE(spinUntil([&] { return !screen->isLoading(); }, 20000));
+        EXPECT_FALSE(screen->isMonitoring());
+
+        QTest::mouseClick(find(screen, "backToListButton"), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return shell.top() == list; }, 5000));
+        server.clearFaults();
+    }
+}
+
+TEST_F(ExamScreens, RefusedThenOfflineSubmissionReturnsToTheListAndTheExamResumes)
+{
+    ExamScreen* screen = open(5);
+    QPointer<ExamScreen> alive(screen);
+    ASSERT_TRUE(screen->engine().attempt());
+    screen->engine().answerCurrent(screen->engine().attempt()->questions[0].options[1]);
+    const QString given = screen->engine().attempt()->questions[0].options[1];
+
+    server.setFault(ExamServerProcess::statusFault(ExamServerProcess::apiPath("/ujian/5/submit"), 403,
+                                                   {{"message", "Pengumpulan ditolak pengawas."}}));
+    confirmSubmit(screen);
+    ASSERT_TRUE(
+        spinUntil([&] { return !shell.messageBar()->text().isEmpty() && !screen->engine().isSubmitting(); }, 20000));
+    EXPECT_EQ(shell.top(), screen);
+    EXPECT_TRUE(find(screen, "submitButton")->isEnabled());
+    EXPECT_EQ(shell.messageBar()->background(), QColor(0xE9, 0x43, 0x3C));
+    EXPECT_EQ(shell.messageBar()->text(), QStringLiteral("Pengumpulan ditolak pengawas."));
+
+    server.clearFaults();
+    for (const char* action : {"jawab", "status", "violation", "submit"})
+        server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath(std::string("/ujian/5/") + action)));
+    confirmSubmit(screen);
+    ASSERT_TRUE(spinUntil([&] { return alive.isNull() || !alive->isShown(); }, 30000));
+    EXPECT_EQ(shell.top(), list);
+    EXPECT_EQ(shell.messageBar()->text(),
+              QStringLiteral("Anda sedang offline. Ujian akan otomatis dikumpulkan saat koneksi tersedia."));
+    EXPECT_EQ(shell.messageBar()->background(), QColor(0xF2, 0xA9, 0x3B));
+
+    // Opened again (still offline): resumed from this device with the answer given.
+    ExamScreen* again = open(5);
+    ASSERT_TRUE(again->engine().attempt());
+    EXPECT_EQ(again->engine().attempt()->questions[0].yourAnswer, given);
+    EXPECT_EQ(find<QuestionCard>(again, "questionCard")->selectedOptions(), std::vector<int>{1});
+}
+
+TEST_F(ExamScreens, ViolationsAfterTheAttemptLoadsShowStackedDialogsAndReachTheServer)
+{
+    Exam exam;
+    exam.id = 5;
+    exam.title = QStringLiteral("Latihan Biologi");
+    auto* screen = new ExamScreen(exam, wiring());
+    shell.push(screen);
+    screen->didChangeAppLifecycleState(Qt::ApplicationInactive); // before the attempt: dropped
+    ASSERT_TRUE(spinUntil([&] { return !screen->isLoading(); }, 20000));
+    EXPECT_EQ(screen->engine().violationCount(), 0);
+
+    screen->didChangeAppLifecycleState(Qt::ApplicationInactive);
+    screen->onWindowBlur();
+    screen->onWindowLeaveFullScreen();
+    QList<ViolationDialog*> dialogs;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            dialogs = shell.findChildren<ViolationDialog*>();
+            return dialogs.size() == 3;
+        },
+        10000));
+    std::sort(dialogs.begin(), dialogs.end(),
+              [](auto* a, auto* b) { return a->violationCount() < b->violationCount(); });
+    EXPECT_EQ(dialogs[0]->violationType(), QStringLiteral("app_switch"));
+    EXPECT_EQ(dialogs[2]->violationType(), QStringLiteral("fullscreen_exit"));
+    EXPECT_EQ(dialogs[2]->violationCount(), 3);
+    EXPECT_EQ(QApplication::activeModalWidget(), dialogs[2]);
+    ASSERT_TRUE(spinUntil([&] { return server.violations(5).size() == 3; }, 20000)) << server.violations(5).dump();
+    for (const json& v : server.violations(5))
+        EXPECT_FALSE(v.value("occurred_at", std::string()).empty());
+
+    // The dialogs themselves raise nothing, and closing them changes nothing.
+    for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it)
+        QTest::mouseClick((*it)->findChild<QPushButton*>(QStringLiteral("violationAcknowledge")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return shell.findChildren<ViolationDialog*>().isEmpty(); }, 5000));
+    EXPECT_EQ(screen->engine().violationCount(), 3);
+}
+
+TEST(ExamResultScreenOffline, StoredResultOrTheNotYetText)
+{
+    TempDataDir dir;
+    FlowEnv env("http://127.0.0.1:1/api/vexa", dir.path()); // nothing answers
+    AuthService authService(env.api, env.storage);
+    AuthProvider auth(authService);
+    Student student;
+    student.id = 7;
+    runTask(env.storage.saveAuthToken(QStringLiteral("token")));
+    runTask(env.storage.saveStudentProfileJson(QString::fromStdString(student.toJson().dump())));
+    runTask(auth.restoreSession());
+    ASSERT_TRUE(auth.student());
+
+    ExamResult stored;
+    stored.quizId = 1;
+    stored.title = QStringLiteral("Ujian Tersimpan");
+    stored.hasPendingManual = true;
+    ExamResultQuestion a;
+    a.questionText = QStringLiteral("Soal A");
+    a.typeLabel = QStringLiteral("Esai");
+    a.points = 2.5;
+    a.yourAnswer = QString();
+    a.correctAnswer = QString();
+    a.explanation = QString();
+    ExamResultQuestion b = a;
+    b.yourAnswer.reset();
+    b.isCorrect = true;
+    b.pointsEarned = 84.4;
+    b.explanation = QStringLiteral("Karena begitu.");
+    stored.questions = {a, b};
+    runTask(env.db.saveResult(student.id, stored));
+
+    VexaClientApp shell;
+    shell.resize(1366, 768);
+    shell.show();
+    auto* first = new Screen;
+    shell.push(first);
+    for (qint64 quizId : {2, 1}) {
+        auto* screen = new ExamResultScreen(quizId, env.results, &auth);
+        shell.push(screen);
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return !screen->isLoading() &&
+                       screen->findChild<QLabel*>(QStringLiteral("noResultText"))->isVisible() != (quizId == 1);
+            },
+            20000));
+        if (quizId == 2) {
+            EXPECT_EQ(
+                screen->findChild<QLabel*>(QStringLiteral("noResultText"))->text(),
+                QStringLiteral("Ujian sudah dikumpulkan. Hasil akan tersedia setelah tersinkronisasi dengan server."));
+            screen->finish();
+            continue;
+        }
+        const auto label = [&](const char* name, int n = 0) {
+            return screen->findChildren<QLabel*>(QString::fromLatin1(name)).value(n)->text();
+        };
+        EXPECT_EQ(label("resultScore"), QStringLiteral("-"));
+        EXPECT_EQ(label("resultMax"), QStringLiteral("dari -"));
+        EXPECT_EQ(label("resultPending"), QStringLiteral("Sebagian soal esai/uraian menunggu penilaian guru."));
+        EXPECT_EQ(label("reviewPoints", 0), QStringLiteral("- / 3"));
+        EXPECT_EQ(label("reviewPoints", 1), QStringLiteral("84 / 3"));
+        EXPECT_EQ(label("reviewAnswer", 0), QStringLiteral("Jawaban Anda: "));
+        EXPECT_EQ(label("reviewAnswer", 1), QStringLiteral("Jawaban Anda: (tidak dijawab)"));
+        EXPECT_EQ(label("reviewCorrect", 0), QStringLiteral("Jawaban benar: "));
+        EXPECT_EQ(screen->findChildren<QLabel*>(QStringLiteral("reviewExplanation")).size(), 1);
+        EXPECT_EQ(label("reviewExplanation"), QStringLiteral("Pembahasan: Karena begitu."));
+        const auto numbers = screen->findChildren<QLabel*>(QStringLiteral("reviewNumber"));
+        EXPECT_EQ(numbers[0]->property("verdictColour").value<QColor>(), QColor(0x9E, 0x9E, 0x9E));
+        EXPECT_EQ(numbers[1]->property("verdictColour").value<QColor>(), QColor(0x2F, 0xBF, 0x71));
+    }
+}
+
+// Both lab screens in both themes show the whole exam without a control cut off; the pictures
+// are kept under build/screenshots/exam/ for a person to look at.
+TEST_F(ExamScreens, WholeExamFitsBothLabScreensInBothThemes)
+{
+    const QDir out(QStringLiteral(VEXA_BUILD_DIR "/screenshots/exam"));
+    QDir().mkpath(out.path());
+    const auto save = [&](QWidget* widget, const QString& name) {
+        EXPECT_TRUE(widget->grab().save(out.filePath(name + QStringLiteral(".png"))));
+    };
+    const auto fits = [&](QWidget* screen, std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            auto* widget = find(screen, name);
+            ASSERT_NE(widget, nullptr) << name;
+            EXPECT_TRUE(widget->isVisible()) << name;
+            const QRect inShell(widget->mapTo(&shell, QPoint(0, 0)), widget->size());
+            EXPECT_TRUE(shell.rect().contains(inShell)) << name << " at " << inShell.x() << "," << inShell.y() << " "
+                                                        << inShell.width() << "x" << inShell.height();
+        }
+    };
+
+    ExamScreen* screen = open(1, QStringLiteral("Ujian Akhir Semester Matematika"));
+    ASSERT_TRUE(screen->engine().attempt());
+    screen->engine().goToQuestion(1); // the question with a picture
+    auto* card = find<QuestionCard>(screen, "questionCard");
+    ASSERT_TRUE(spinUntil([&] { return card->questionPicture()->state() == NetworkPicture::State::shown; }, 20000));
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        for (const bool dark : {false, true}) {
+            shell.setDark(dark);
+            shell.resize(size);
+            ASSERT_TRUE(spinUntil([&] { return screen->size().width() == size.width(); }, 5000));
+            spinFor(50);
+            const QString suffix = QStringLiteral("%1x%2-%3")
+                                       .arg(size.width())
+                                       .arg(size.height())
+                                       .arg(QLatin1String(dark ? "dark" : "light"));
+            SCOPED_TRACE(suffix.toStdString());
+            fits(screen, {"examAppBar", "submitButton", "timerBar", "questionNavigator", "questionCard",
+                          "previousButton", "questionCounter", "nextButton"});
+            EXPECT_TRUE(screen->isSideBySide());
+            save(&shell, QStringLiteral("exam-") + suffix);
+            screen->engine().goToQuestion(3);
+            save(&shell, QStringLiteral("exam-essay-") + suffix);
+            screen->engine().goToQuestion(1);
+        }
+    }
+    shell.setDark(false);
+    shell.resize(1366, 768);
+
+    screen->onWindowBlur();
+    ViolationDialog* dialog = nullptr;
+    ASSERT_TRUE(
+        spinUntil([&] { return (dialog = shell.findChild<ViolationDialog*>()) && dialog->isVisible(); }, 10000));
+    spinFor(50);
+    save(dialog, QStringLiteral("violation-dialog"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("violationAcknowledge")), Qt::LeftButton);
+
+    QPointer<ExamScreen> alive(screen);
+    confirmSubmit(screen);
+    ASSERT_TRUE(spinUntil([&] { return alive.isNull() || !alive->isShown(); }, 20000));
+    auto* result = qobject_cast<ExamResultScreen*>(shell.top());
+    ASSERT_NE(result, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !result->isLoading() && result->result(); }, 20000));
+    for (const bool dark : {false, true}) {
+        shell.setDark(dark);
+        spinFor(50);
+        save(&shell, QStringLiteral("result-1366x768-%1").arg(QLatin1String(dark ? "dark" : "light")));
+    }
+    shell.setDark(false);
+    result->finish();
+
+    ExamScreen* failed = open(3);
+    spinFor(50);
+    save(&shell, QStringLiteral("exam-error-1366x768-light"));
+    failed->finish();
+}

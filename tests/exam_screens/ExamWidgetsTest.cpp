@@ -1,0 +1,307 @@
+// The question card, the timer bar, the violation dialog and the exam watch on their own.
+
+#include "services/security/ExamSecurityMixin.h"
+#include "support/RecordingWatch.h"
+#include "support/RunTask.h"
+#include "widgets/NetworkPicture.h"
+#include "widgets/QuestionCard.h"
+#include "widgets/TimerBar.h"
+#include "widgets/ViolationDialog.h"
+
+#include "plugins/window_manager/NullWindowManager.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTcpServer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace vexa;
+using namespace std::chrono_literals;
+using vexa::test::RecordingWatch;
+using vexa::test::spinFor;
+using vexa::test::spinUntil;
+
+namespace {
+
+Question question(qint64 id, const QString& type, std::vector<QString> options = {},
+                  std::optional<QString> answer = std::nullopt)
+{
+    Question q;
+    q.id = id;
+    q.questionType = type;
+    q.typeLabel = QStringLiteral("Label");
+    q.questionText = QStringLiteral("Soal %1").arg(id);
+    q.options = std::move(options);
+    q.points = 2;
+    q.yourAnswer = std::move(answer);
+    return q;
+}
+
+// An address on this machine where nothing listens.
+QString refusedAddress(const QString& path)
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
+}
+
+} // namespace
+
+TEST(TimerBar, FormatWarningAndProgress)
+{
+    using D = TimerBar::Duration;
+    const struct {
+        D remaining;
+        std::optional<D> total;
+        const char* text;
+        bool warning;
+        std::optional<double> progress;
+    } cases[] = {
+        {59min + 59s, 60min, "59:59", false, 3599.0 / 3600},
+        {1h, std::nullopt, "01:00:00", false, std::nullopt},
+        {100h, std::nullopt, "100:00:00", false, std::nullopt},
+        {0s, 60min, "00:00", true, 0.0},
+        {1min + 900ms, 60min, "01:00", true, 60.0 / 3600},
+        {61s, 60min, "01:01", false, 61.0 / 3600},
+        {30min, 60min, "30:00", false, 0.5},
+        {90min, 60min, "01:30:00", false, 1.0}, // deadline extended past the allotted time
+        {10min, 0s, "10:00", false, std::nullopt},
+    };
+    TimerBar bar;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(TimerBar::_format(c.remaining), QString::fromLatin1(c.text));
+        bar.setTime(c.remaining, c.total);
+        EXPECT_EQ(bar.timeText(), QString::fromLatin1(c.text));
+        EXPECT_EQ(bar.isWarning(), c.warning);
+        ASSERT_EQ(bar.progress().has_value(), c.progress.has_value());
+        if (c.progress)
+            EXPECT_NEAR(*bar.progress(), *c.progress, 1e-9);
+        EXPECT_EQ(bar.findChild<QWidget*>(QStringLiteral("timerProgress"))->isHidden(), !c.progress.has_value());
+    }
+}
+
+TEST(QuestionCard, DrawsEachKindOfQuestionFromItsAnswer)
+{
+    QuestionCard card;
+    card.resize(700, 600);
+    card.show();
+    std::vector<QString> answers;
+    const auto record = [&](const QString& answer) {
+        answers.push_back(answer);
+    };
+
+    // Header: 1-based number, type label, points rounded half away from zero.
+    Question q = question(1, QStringLiteral("multiple_choice"), {QStringLiteral("A"), QStringLiteral("B")});
+    q.points = 2.5;
+    card.setQuestion(q, 0, 5, record);
+    EXPECT_EQ(card.headerText(), QStringLiteral("Soal 1 dari 5 \u2022 Label \u2022 3 poin"));
+
+    const struct {
+        const char* name;
+        Question q;
+        std::vector<int> selected;
+        bool field;
+    } cases[] = {
+        {"answer among options",
+         question(2, QStringLiteral("multiple_choice"), {QStringLiteral("A"), QStringLiteral("B")},
+                  QStringLiteral("B")),
+         {1},
+         false},
+        {"answer not among options",
+         question(3, QStringLiteral("true_false"), {QStringLiteral("Benar"), QStringLiteral("Salah")},
+                  QStringLiteral("benar")),
+         {},
+         false},
+        {"duplicate option texts",
+         question(4, QStringLiteral("multiple_choice"), {QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("X")},
+                  QStringLiteral("X")),
+         {0, 2},
+         false},
+        {"unknown type", question(5, QStringLiteral("matching"), {}, QStringLiteral("isi")), {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        card.setQuestion(c.q, 1, 5, record);
+        EXPECT_EQ(card.selectedOptions(), c.selected);
+        EXPECT_EQ(card.findChild<QLineEdit*>(QStringLiteral("answerField")) != nullptr, c.field);
+        EXPECT_EQ(card.findChild<QPlainTextEdit*>(QStringLiteral("answerField")), nullptr);
+    }
+    EXPECT_EQ(card.fieldText(), QStringLiteral("isi"));
+
+    // Choosing calls back with the option's text; choosing it again does not withdraw it.
+    answers.clear();
+    card.setQuestion(question(6, QStringLiteral("multiple_choice"), {QStringLiteral("A"), QStringLiteral("B")}), 0, 5,
+                     record);
+    auto radios = card.widget()->findChildren<QRadioButton*>();
+    ASSERT_EQ(radios.size(), 2);
+    QTest::mouseClick(radios[1], Qt::LeftButton);
+    QTest::mouseClick(radios[1], Qt::LeftButton);
+    EXPECT_EQ(answers, (std::vector<QString>{QStringLiteral("B"), QStringLiteral("B")}));
+    EXPECT_EQ(card.selectedOptions(), std::vector<int>{1});
+    EXPECT_TRUE(radios[1]->isChecked());
+    radios[0]->setFocus();
+    QTest::keyClick(radios[0], Qt::Key_Space);
+    EXPECT_EQ(answers.back(), QStringLiteral("A"));
+    EXPECT_EQ(card.selectedOptions(), std::vector<int>{0});
+}
+
+TEST(QuestionCard, EssayKeepsItsOwnTextAndTheCursorWhileRedrawn)
+{
+    QuestionCard card;
+    card.resize(700, 600);
+    card.show();
+    Question first = question(1, QStringLiteral("essay"), {}, QStringLiteral("satu"));
+    Question second = question(2, QStringLiteral("essay"));
+    QString last;
+    const auto record = [&](const QString& answer) {
+        last = answer;
+        first.yourAnswer = answer;
+    };
+    card.setQuestion(first, 0, 2, record);
+    auto* field = card.findChild<QPlainTextEdit*>(QStringLiteral("answerField"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("satu"));
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Tulis jawaban Anda di sini..."));
+    EXPECT_GE(field->height(), field->fontMetrics().lineSpacing() * 8);
+
+    // Type in the middle; the next ticks redraw the same question and must leave the cursor.
+    field->setFocus();
+    QTextCursor cursor = field->textCursor();
+    cursor.setPosition(2);
+    field->setTextCursor(cursor);
+    QTest::keyClicks(field, QStringLiteral("xy"));
+    EXPECT_EQ(last, QStringLiteral("saxytu"));
+    for (int tick = 0; tick < 3; ++tick)
+        card.setQuestion(first, 0, 2, record);
+    EXPECT_EQ(field->textCursor().position(), 4);
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("saxytu"));
+
+    // Another essay shows its own (empty) answer, then the first one's again.
+    card.setQuestion(second, 1, 2, record);
+    EXPECT_EQ(card.fieldText(), QString());
+    card.setQuestion(first, 0, 2, record);
+    EXPECT_EQ(card.fieldText(), QStringLiteral("saxytu"));
+}
+
+TEST(QuestionCard, UnreachablePicturesShowTheBoxForTheQuestionAndNothingForOptions)
+{
+    QuestionCard card;
+    card.resize(700, 900);
+    card.show();
+    Question q =
+        question(1, QStringLiteral("multiple_choice"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("A")});
+    q.imageUrl = refusedAddress(QStringLiteral("/media/soal.png"));
+    q.optionsDetail = {{QStringLiteral("A"), refusedAddress(QStringLiteral("/media/a.png"))},
+                       {QStringLiteral("A"), QStringLiteral("http://127.0.0.1:1/second.png")}};
+    card.setQuestion(q, 0, 1, [](const QString&) {});
+    NetworkPicture* picture = card.questionPicture();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->state(), NetworkPicture::State::loading);
+    EXPECT_TRUE(picture->findChild<QWidget*>(QStringLiteral("pictureLoading"))->isVisible());
+    // Both "A" options take the first matching detail's picture.
+    const auto options = card.optionPictures();
+    ASSERT_EQ(options.size(), 2u);
+
+    ASSERT_TRUE(spinUntil([&] { return picture->state() == NetworkPicture::State::failed; }, 20000));
+    EXPECT_TRUE(picture->isVisible());
+    EXPECT_EQ(picture->height(), 120);
+    auto* failed = picture->findChild<QWidget*>(QStringLiteral("pictureFailed"));
+    ASSERT_TRUE(failed && failed->isVisible());
+    const auto texts = failed->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](QLabel* label) {
+        return label->text() == QStringLiteral("Gambar soal tidak dapat dimuat");
+    }));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return std::all_of(options.begin(), options.end(),
+                               [](NetworkPicture* p) { return p->state() == NetworkPicture::State::failed; });
+        },
+        20000));
+    for (NetworkPicture* option : options)
+        EXPECT_FALSE(option->isVisible());
+}
+
+TEST(ViolationDialog, TextsByTypeAndOnlyItsButtonClosesIt)
+{
+    const struct {
+        QString type;
+        int count;
+        const char* lead;
+    } cases[] = {
+        {QStringLiteral("app_switch"), 1, "Anda terdeteksi berpindah ke aplikasi lain"},
+        {QStringLiteral("fullscreen_exit"), 2, "Anda terdeteksi keluar dari mode layar penuh"},
+        {QString(), 3, "Pelanggaran keamanan terdeteksi"},
+        {QStringLiteral("APP_SWITCH"), 12345, "Pelanggaran keamanan terdeteksi"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ViolationDialog::message(c.type, c.count),
+                  QString::fromLatin1(c.lead) +
+                      QStringLiteral(" selama ujian berlangsung.\n\nKejadian ini telah dicatat (pelanggaran ke-%1). "
+                                     "Tetaplah di layar ujian hingga selesai.")
+                          .arg(c.count));
+    }
+
+    QWidget screen;
+    screen.show();
+    QPointer<ViolationDialog> first = ViolationDialog::show(&screen, QStringLiteral("app_switch"), 1);
+    QPointer<ViolationDialog> second = ViolationDialog::show(&screen, QStringLiteral("app_switch"), 2);
+    QPointer<ViolationDialog> third = ViolationDialog::show(&screen, QStringLiteral("fullscreen_exit"), 3);
+    ASSERT_TRUE(spinUntil([&] { return third->isVisible(); }, 5000));
+    EXPECT_TRUE(first->isVisible() && second->isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), third.data());
+
+    // Escape and a close request leave it open.
+    QTest::keyClick(third.data(), Qt::Key_Escape);
+    third->close();
+    spinFor(50);
+    ASSERT_TRUE(third && third->isVisible());
+
+    for (QPointer<ViolationDialog>* dialog : {&third, &second, &first}) {
+        auto* button = (*dialog)->findChild<QPushButton*>(QStringLiteral("violationAcknowledge"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), QStringLiteral("Saya Mengerti"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return dialog->isNull(); }, 5000));
+    }
+}
+
+TEST(ExamSecurityMixin, LifecycleStatesRaiseAppSwitchOnlyForInactiveAndPaused)
+{
+    NullWindowManager windows;
+    RecordingWatch watch(windows);
+    watch.stopMonitoring(); // without a start: nothing
+    const struct {
+        Qt::ApplicationState state;
+        bool raises;
+    } cases[] = {
+        {Qt::ApplicationInactive, true},
+        {Qt::ApplicationSuspended, true},
+        {Qt::ApplicationHidden, false},
+        {Qt::ApplicationActive, false},
+    };
+    for (const auto& c : cases) {
+        watch.raised.clear();
+        watch.didChangeAppLifecycleState(c.state);
+        EXPECT_EQ(watch.raised, c.raises ? QStringList{QStringLiteral("app_switch")} : QStringList{}) << c.state;
+    }
+    watch.raised.clear();
+    watch.startMonitoring();
+    watch.startMonitoring();
+    EXPECT_TRUE(watch.isMonitoring());
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive); // no window of ours has the focus
+    EXPECT_TRUE(spinUntil([&] { return watch.raised.size() == 1; }, 5000));
+    spinFor(ExamSecurityMixin::kSettleMs + 100);
+    EXPECT_EQ(watch.raised.size(), 1);
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+    watch.stopMonitoring(); // a check still settling is dropped
+    spinFor(ExamSecurityMixin::kSettleMs + 100);
+    EXPECT_EQ(watch.raised.size(), 1);
+}
