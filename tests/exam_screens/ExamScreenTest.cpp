@@ -92,7 +92,7 @@ protected:
 class ExamScreensLarge : public ExamScreens {
 protected:
     ExamScreensLarge()
-        : ExamScreens({.demoPath = largeDemo()})
+        : ExamScreens({.certPath = {}, .keyPath = {}, .demoPath = largeDemo()})
     {
     }
     // Exam 99 with ten questions beside the demo school's exams.

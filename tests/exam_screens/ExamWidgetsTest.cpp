@@ -82,8 +82,9 @@ TEST(TimerBar, FormatWarningAndProgress)
         EXPECT_EQ(bar.timeText(), QString::fromLatin1(c.text));
         EXPECT_EQ(bar.isWarning(), c.warning);
         ASSERT_EQ(bar.progress().has_value(), c.progress.has_value());
-        if (c.progress)
+        if (c.progress) {
             EXPECT_NEAR(*bar.progress(), *c.progress, 1e-9);
+        }
         EXPECT_EQ(bar.findChild<QWidget*>(QStringLiteral("timerProgress"))->isHidden(), !c.progress.has_value());
     }
 }

@@ -235,10 +235,12 @@ TEST_F(HostEntryTest, StartUpFailuresAreReportedAndTheRunGoesOn)
 
         EXPECT_EQ(exitCode, 0);
         EXPECT_FALSE(sim::stalled());
-        for (const std::string& message : c.messages)
+        for (const std::string& message : c.messages) {
             EXPECT_NE(console.find("[vexa_client] " + message), std::string::npos) << console;
-        if (c.messages.empty())
+        }
+        if (c.messages.empty()) {
             EXPECT_EQ(console.find("[vexa_client]"), std::string::npos) << console;
+        }
         EXPECT_EQ(filterMissingWhileRunning, c.filterMissing);
         // Only what was started is shut down.
         EXPECT_EQ(sim::called("CoUninitialize"), c.com >= 0);
