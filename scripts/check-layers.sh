@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Plug-in headers the application side may include: the interfaces, not their implementations.
-iface='plugins/(PluginRegistry|ListenerList)\.h|plugins/camera/CameraService\.h|plugins/connectivity/ConnectivityService\.h|plugins/hotkeys/HotkeyService\.h|plugins/hotkeys/HotkeyKeys\.h|plugins/screen_info/ScreenInfoService\.h|plugins/secure_storage/SecureStore\.h|plugins/window_manager/WindowManager\.h'
+iface='plugins/(PluginRegistry|ListenerList)\.h|plugins/camera/CameraService\.h|plugins/connectivity/ConnectivityService\.h|plugins/hotkeys/HotkeyService\.h|plugins/hotkeys/HotkeyKeys\.h|plugins/screen_info/ScreenInfoService\.h|plugins/secure_storage/SecureStore\.h|plugins/window_manager/(Null)?WindowManager\.h'
 
 # Folder -> includes it may use (extended regex over the quoted include path).
 declare -A allowed=(

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/AppTheme.h"
-
 #include <QColor>
 #include <QString>
 
@@ -9,9 +7,10 @@ namespace vexa {
 
 // Colours of the exam screens, the same in both themes.
 namespace ExamPalette {
-inline const QColor accent = QColor::fromRgba(AppTheme::kPrimary);
-inline const QColor error = QColor::fromRgba(AppTheme::kError);
-inline const QColor warningAmber = QColor::fromRgba(AppTheme::kWarning);
+// The theme's colours with a meaning (widgets do not include the theme).
+inline const QColor accent = QColor::fromRgba(0xFF6C3CE9);
+inline const QColor error = QColor::fromRgba(0xFFE9433C);
+inline const QColor warningAmber = QColor::fromRgba(0xFFF2A93B);
 inline const QColor neutralBorder{0xE0, 0xE0, 0xE0};
 inline const QColor muted{0x75, 0x75, 0x75};
 inline const QColor failedFill{0xF5, 0xF5, 0xF5};

@@ -1,6 +1,5 @@
 #include "widgets/ViolationDialog.h"
 
-#include "app/VexaClientApp.h"
 #include "widgets/AppButton.h"
 #include "widgets/ExamPalette.h"
 #include "widgets/MaterialIcons.h"
@@ -16,7 +15,12 @@ ViolationDialog* ViolationDialog::show(QWidget* parent, const QString& type, int
 {
     // Over the shell, so the theme's style sheet reaches it, and over the newest warning still
     // open, so the latest stays on top and the stack closes from the top down.
-    QWidget* owner = parent ? VexaClientApp::of(parent) : nullptr;
+    QWidget* owner = nullptr;
+    for (QWidget* w = parent; w && !owner; w = w->parentWidget()) {
+        // By class name: widgets sit below the shell and do not include it.
+        if (w->inherits("vexa::VexaClientApp"))
+            owner = w;
+    }
     if (!owner && parent)
         owner = parent->window();
     if (owner) {

@@ -107,7 +107,12 @@ TEST_F(ExamServerFaultTest, DelayedRequestIsAnsweredAfterTheDelay)
     const auto res = ping(*server);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
-    const Json log = server->requests();
+    // The server records a request just after answering it.
+    Json log = server->requests();
+    for (int i = 0; i < 100 && log.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        log = server->requests();
+    }
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().at("path"), kPing);
     EXPECT_GE(log.back().at("ms").get<int>(), 300) << "the server's own record of the wait";

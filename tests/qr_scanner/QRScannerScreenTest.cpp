@@ -84,6 +84,8 @@ protected:
         // The shell hands a closed screen's waiter its empty result on a later turn of the loop;
         // let it finish so nothing of the test outlives it.
         spinUntil([&] { return result->has_value(); }, kWaitMs);
+        // Reports sent in the background finish their replies before the program ends.
+        QTest::qWait(1000);
     }
 
     // The diagnostic reports the server received, in order, with their codes.

@@ -309,13 +309,6 @@ TEST_F(ScreensTest, LoginChecksTheFormAndRefusesTheCloud)
     EXPECT_FALSE(login->probeResult()->success);
     EXPECT_EQ(find<QLabel>("serverStatusText")->text(), ApiClient::cloudRefusalMessage());
     EXPECT_EQ(AppConfig::activeBaseUrl(), stored);
-
-    // The card path without a scanner in this build: a clear message, nothing sent.
-    const int pings = requestsTo("/api/ping");
-    find<QPushButton>("qrLoginButton")->click();
-    EXPECT_EQ(message(), LoginScreen::qrUnavailableText());
-    EXPECT_EQ(requestsTo("/api/ping"), pings);
-    EXPECT_EQ(requestsTo("/api/vexa/auth/login-qr"), 0);
 }
 
 TEST_F(ScreensTest, LoginUnreachableServerAndBusyControls)

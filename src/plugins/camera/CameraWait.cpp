@@ -1,6 +1,6 @@
 #include "plugins/camera/CameraWait.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 
 namespace vexa {
 
@@ -22,8 +22,12 @@ void CameraWait::finish()
 
 QCoro::Task<CameraWait::Outcome> CameraWait::wait(std::chrono::milliseconds bound)
 {
-    if (!_finished && !_watched.isNull())
-        co_await qCoro(&_wake, &QTimer::timeout, bound);
+    if (!_finished && !_watched.isNull()) {
+        // The bound is the wake timer's own interval; finish() and the camera's end restart it at
+        // zero. (Awaiting QTimer::timeout as a signal trips UBSan: its private argument is null.)
+        _wake.start(bound);
+        co_await qCoro(_wake).waitForTimeout();
+    }
     if (_finished)
         co_return Outcome::finished;
     co_return _watched.isNull() ? Outcome::gone : Outcome::timedOut;
