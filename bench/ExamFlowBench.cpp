@@ -2,16 +2,7 @@
 // delivery of a 200-answer batch to a loopback server, one countdown tick of a 200-question
 // attempt (it runs every second for the whole exam), and the resend of 100 answers that a
 // submission makes on the UI thread at time-up (one commit per answer against one transaction).
-#include "plugins/secure_storage/MemorySecureStore.h"
-#include "providers/ExamSessionProvider.h"
-#include "services/AnswerService.h"
-#include "services/ApiClient.h"
-#include "services/ExamStatusService.h"
-#include "services/ExamSyncService.h"
-#include "services/ResultSyncService.h"
-#include "services/db/AppDatabase.h"
-#include "services/db/CryptoHelper.h"
-#include "services/security/SecureStorageService.h"
+#include "ExamDevice.h"
 #include "support/RunTask.h"
 #include "support/ScriptableHttpServer.h"
 
@@ -21,14 +12,8 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 
-namespace vexa {
-class ExamSessionProviderProbe {
-public:
-    static void tick(ExamSessionProvider& p) { p._tick(); }
-};
-} // namespace vexa
-
 using namespace vexa;
+using namespace vexa::bench;
 using vexa::test::runTask;
 
 namespace {
@@ -40,37 +25,6 @@ QCoreApplication& app()
     static char* argv[] = {name, nullptr};
     static QCoreApplication instance(argc, argv);
     return instance;
-}
-
-struct Device {
-    QTemporaryDir dir;
-    SecureStorageService storage{std::make_shared<MemorySecureStore>()};
-    AppDatabase db{dir.path()};
-    CryptoHelper crypto{storage};
-    ApiClient api{db, storage};
-    AnswerService answers{api, db};
-    ExamStatusService status{api};
-    ExamSyncService sync{api, db};
-    ResultSyncService results{api, db, answers};
-    Device() { db.setCryptoHelper(&crypto); }
-};
-
-ExamAttempt attemptOf(int questions)
-{
-    ExamAttempt a;
-    a.quizId = 1;
-    a.examToken = QStringLiteral("token");
-    a.deadlineAt = Timestamp::now() + std::chrono::hours(2);
-    for (int i = 0; i < questions; ++i) {
-        Question q;
-        q.id = 1000 + i;
-        q.questionText = QStringLiteral("Soal nomor %1 dengan teks yang cukup panjang untuk layar").arg(i);
-        q.questionType = QStringLiteral("multiple_choice");
-        q.options = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")};
-        q.yourAnswer = QStringLiteral("B");
-        a.questions.push_back(std::move(q));
-    }
-    return a;
 }
 
 } // namespace
