@@ -1,9 +1,11 @@
 #include "plugins/screen_info/PortalColorScheme.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDebug>
 
 namespace vexa {
 
@@ -22,8 +24,14 @@ PortalColorScheme::PortalColorScheme(std::function<void(ColorScheme)> onScheme, 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return;
-    bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // The slot's argument types are looked up by name; QDBusVariant has no name until it is
+    // registered, and the connection is then refused (seen: a theme that never followed the
+    // desktop after start-up).
+    qRegisterMetaType<QDBusVariant>();
+    if (!bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                     SLOT(settingChanged(QString, QString, QDBusVariant))))
+        qWarning().noquote() << "[PortalColorScheme] cannot follow the desktop's colour scheme:"
+                             << bus.lastError().message();
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     call << kGroup << kKey;
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 2000), this);
