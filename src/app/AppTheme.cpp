@@ -123,7 +123,10 @@ QString AppTheme::styleSheet() const
              .arg(buttonRadius)
              .arg(buttonPaddingVertical)
              .arg(buttonPaddingHorizontal);
-    s += QStringLiteral("QPushButton[kind=\"filled\"]{background:%1;color:%2;border:none;}"
+    // The focus ring takes room inside the box the button was sized for: a filled button keeps a
+    // clear ring of the same width, an outlined one gives up a pixel of padding, so the label is
+    // never clipped while the button has the focus.
+    s += QStringLiteral("QPushButton[kind=\"filled\"]{background:%1;color:%2;border:2px solid transparent;}"
                         "QPushButton[kind=\"filled\"]:hover{background:%3;}"
                         "QPushButton[kind=\"filled\"]:focus{border:2px solid %4;}"
                         "QPushButton[kind=\"filled\"]:disabled{background:%5;color:%6;}")
@@ -131,10 +134,12 @@ QString AppTheme::styleSheet() const
                   css(disabledFill), css(muted));
     s += QStringLiteral("QPushButton[kind=\"outlined\"]{background:transparent;color:%1;border:1px solid %1;}"
                         "QPushButton[kind=\"outlined\"]:hover{background:%2;}"
-                        "QPushButton[kind=\"outlined\"]:focus{border:2px solid %1;}"
+                        "QPushButton[kind=\"outlined\"]:focus{border:2px solid %1;padding:%5px %6px;}"
                         "QPushButton[kind=\"outlined\"]:disabled{color:%3;border-color:%4;}")
              .arg(css(primary), css(QColor(primary.red(), primary.green(), primary.blue(), 24)), css(muted),
-                  css(outline));
+                  css(outline))
+             .arg(buttonPaddingVertical - 1)
+             .arg(buttonPaddingHorizontal - 1);
     s += QStringLiteral("QPushButton[kind=\"text\"]{background:transparent;color:%1;border:none;padding:8px 12px;}"
                         "QPushButton[kind=\"text\"]:focus{background:%2;}"
                         "QPushButton[kind=\"text\"]:disabled{color:%3;}")

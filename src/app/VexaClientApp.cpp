@@ -177,6 +177,7 @@ void VexaClientApp::showMessage(const QString& text, QColor background, int ms)
 void VexaClientApp::setTheme(const AppTheme& theme)
 {
     _theme = theme;
+    qInfo().noquote() << "[VexaClientApp] theme:" << (theme.isDark() ? "dark" : "light");
     setPalette(theme.palette());
     setFont(theme.font());
     // Before the first show Qt keeps the rules of an earlier sheet unless the old one is cleared.

@@ -82,8 +82,13 @@ QCoro::Task<bool> AnswerService::flushPending(qint64 quizId, QString examToken)
         startDetached(reportRefusal(_api, quizId, count, status, message), "AnswerService.reportRefusal");
         co_return true;
     }
-    if (failure)
+    if (failure) {
+        qInfo().noquote() << QStringLiteral("[AnswerService] %1 answers of exam %2 kept for a later send: %3")
+                                 .arg(entries.size())
+                                 .arg(quizId)
+                                 .arg(failure->message());
         co_return false;
+    }
     // Removal goes by the row ids read above: an answer replaced meanwhile has a new id and stays.
     co_await _database.clearAnswerQueue(quizId, std::move(entries));
     co_return true;

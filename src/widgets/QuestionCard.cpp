@@ -58,8 +58,11 @@ public:
         }
         // The click is ours: the button must not toggle itself off.
         QObject::connect(_radio, &QRadioButton::clicked, this, [this] { _onChoose(); });
+        _radio->installEventFilter(this);
         paintSelected(false);
     }
+
+    QRadioButton* radio() const { return _radio; }
 
     void setSelected(bool selected)
     {
@@ -78,22 +81,37 @@ protected:
             _onChoose();
     }
 
+    // The radio's own focus mark is a faint ring; a student at the keyboard must see which
+    // choice Space would take, so the whole card shows it.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == _radio && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+            _focused = event->type() == QEvent::FocusIn;
+            paintSelected(_selected);
+        }
+        return QFrame::eventFilter(watched, event);
+    }
+
 private:
     void paintSelected(bool selected)
     {
         _selected = selected;
-        setStyleSheet(selected
-                          ? QStringLiteral("#optionCard { background: %1; border: 2px solid %2; border-radius: 12px; }")
-                                .arg(ExamPalette::rgba(ExamPalette::accent, 0.12), ExamPalette::accent.name())
-                          : QStringLiteral("#optionCard { background: transparent; border: 1px solid %1; "
-                                           "border-radius: 12px; margin: 1px; }")
-                                .arg(ExamPalette::neutralBorder.name()));
+        const QString style = _focused ? QStringLiteral("dashed") : QStringLiteral("solid");
+        setStyleSheet(
+            selected || _focused
+                ? QStringLiteral("#optionCard { background: %1; border: 2px %3 %2; border-radius: 12px; }")
+                      .arg(selected ? ExamPalette::rgba(ExamPalette::accent, 0.12) : QStringLiteral("transparent"),
+                           ExamPalette::accent.name(), style)
+                : QStringLiteral("#optionCard { background: transparent; border: 1px solid %1; "
+                                 "border-radius: 12px; margin: 1px; }")
+                      .arg(ExamPalette::neutralBorder.name()));
     }
 
     std::function<void()> _onChoose;
     QRadioButton* _radio;
     NetworkPicture* _picture = nullptr;
     bool _selected = true;
+    bool _focused = false;
 };
 
 QuestionCard::QuestionCard(QWidget* parent)
@@ -103,6 +121,8 @@ QuestionCard::QuestionCard(QWidget* parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The answer controls take the keyboard; the frame itself would be a stop that shows nothing.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 bool QuestionCard::isChoice() const
@@ -180,7 +200,9 @@ void QuestionCard::build()
         // Over the page in both themes; the text takes the theme's colour.
         _essay->setStyleSheet(
             QStringLiteral("QPlainTextEdit { background: transparent; border: 1px solid palette(mid); "
-                           "border-radius: 12px; padding: 8px; }"));
+                           "border-radius: 12px; padding: 8px; }"
+                           "QPlainTextEdit:focus { border: 2px solid %1; padding: 7px; }")
+                .arg(ExamPalette::accent.name()));
         const QFontMetrics metrics(_essay->font());
         _essay->setFixedHeight(metrics.lineSpacing() * 8 + 2 * static_cast<int>(_essay->document()->documentMargin()) +
                                2 * _essay->frameWidth());
@@ -203,6 +225,18 @@ void QuestionCard::build()
     column->addStretch();
     setWidget(_content); // deletes the previous question's widgets
     verticalScrollBar()->setValue(0);
+}
+
+std::vector<QWidget*> QuestionCard::answerControls() const
+{
+    std::vector<QWidget*> controls;
+    for (OptionCard* option : _options)
+        controls.push_back(option->radio());
+    if (_essay)
+        controls.push_back(_essay);
+    if (_line)
+        controls.push_back(_line);
+    return controls;
 }
 
 void QuestionCard::syncAnswer()

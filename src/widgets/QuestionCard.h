@@ -35,6 +35,8 @@ public:
     QString fieldText() const;
     // For choice questions, the option cards in order.
     std::vector<QWidget*> optionCards() const;
+    // What takes the keyboard, in order: the options' radio buttons or the text field.
+    std::vector<QWidget*> answerControls() const;
     NetworkPicture* questionPicture() const { return _picture; }
     std::vector<NetworkPicture*> optionPictures() const;
 

@@ -1,14 +1,11 @@
+#include "E2eClient.h"
+#include "app/AppTheme.h"
 #include "support/BarcodePictures.h"
-#include "support/ExamServerProcess.h"
-#include "support/TempDataDir.h"
-#include "support/XvfbSession.h"
+#include "support/FakeDesktopPortal.h"
+#include "support/PrivateSessionBus.h"
 
-#include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
-#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -17,116 +14,20 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr int kWait = 60000; // a cold start of an ASan build on a loaded machine
-
-// The real vexa_client on the test's display, with its own data folder and no keyring, so that
-// what one run stores the next run finds.
-class ClientProcess {
-public:
-    // `cameraFolder`: the pictures the file camera serves; empty: the platform's cameras.
-    explicit ClientProcess(const QString& dataHome, const QString& cameraFolder = {})
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!cameraFolder.isEmpty())
-            env.insert(QStringLiteral("VEXA_FAKE_CAMERA_DIR"), cameraFolder);
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dataHome + QStringLiteral("/config"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
-        _process.setProcessEnvironment(env);
-        _process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&_process, &QProcess::readyRead, [this] { _output += _process.readAll(); });
-        _process.start(QStringLiteral(VEXA_CLIENT_EXE), {});
-    }
-    ~ClientProcess()
-    {
-        if (_process.state() != QProcess::NotRunning) {
-            _process.terminate();
-            if (!_process.waitForFinished(10000)) {
-                _process.kill();
-                _process.waitForFinished(5000);
-            }
-        }
-    }
-    qint64 pid() const { return _process.processId(); }
-    QString output() const { return QString::fromUtf8(_output); }
-    bool waitFor(const QString& line, int timeoutMs = kWait)
-    {
-        return QTest::qWaitFor([&] { return output().contains(line); }, timeoutMs);
-    }
-
-private:
-    QProcess _process;
-    QByteArray _output;
-};
-
-QString screenLine(const char* name)
-{
-    return QStringLiteral("[VexaClientApp] screen: %1").arg(QString::fromLatin1(name));
-}
-
-class ClientE2eTest : public ::testing::Test {
+class ClientE2eTest : public ClientE2eFixture {
 protected:
-    XvfbSession& x() { return *currentXvfbSession(); }
+    static constexpr QPoint kPageSpot{12, 400};
 
-    // Keys go to whichever window has the focus; make it the client's.
-    void focusClient(const ClientProcess& client)
-    {
-        const QString id = x().run(QStringLiteral("xdotool"),
-                                   {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                    QStringLiteral("--pid"), QString::number(client.pid())},
-                                   kWait)
-                               .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                               .value(0);
-        ASSERT_FALSE(id.isEmpty()) << "no window of the client";
-        x().run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}, kWait);
-    }
-    void keys(const QStringList& names)
-    {
-        QStringList args{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")};
-        args += names;
-        x().run(QStringLiteral("xdotool"), args, kWait);
-    }
-    void type(const QString& text)
-    {
-        x().run(QStringLiteral("xdotool"),
-                {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text}, kWait);
-    }
-    void screenshot(const char* name)
-    {
-        const QString folder = QStringLiteral(VEXA_BUILD_DIR "/screenshots");
-        QDir().mkpath(folder);
-        QGuiApplication::primaryScreen()->grabWindow(0).save(folder + QLatin1Char('/') + QString::fromLatin1(name));
-    }
-    bool diagnosticArrived(const std::string& event)
-    {
-        for (const Json& entry : server.diagnostics()) {
-            const Json body = entry["body"].is_string() ? Json::parse(entry["body"].get<std::string>()) : entry["body"];
-            if (body.value("event", "") == event)
-                return true;
-        }
-        return false;
-    }
     // From the address field to "Scan QR Kartu Siswa", as a student at the keyboard gets there.
     void openScannerFromLogin(ClientProcess& client)
     {
         ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
         focusClient(client);
-        keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
-        type(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+        enterServerAddress();
         keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
               QStringLiteral("Tab"), QStringLiteral("space")});
         ASSERT_TRUE(client.waitFor(screenLine("qrScannerScreen"))) << client.output().toStdString();
     }
-    int requests(const std::string& method, const std::string& path, int status)
-    {
-        int n = 0;
-        for (const Json& r : server.requests())
-            n += r.value("method", "") == method && r.value("path", "") == path && r.value("status", 0) == status;
-        return n;
-    }
-
-    ExamServerProcess server;
-    TempDataDir data;
 };
 
 } // namespace
@@ -139,12 +40,11 @@ TEST_F(ClientE2eTest, KeyboardLoginReachesTheListAndARestartKeepsTheSession)
         ASSERT_TRUE(client.waitFor(screenLine("splashScreen"))) << client.output().toStdString();
         ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
         focusClient(client);
-        screenshot("e2e_login.png");
+        screenshot(QStringLiteral("e2e_login.png"));
 
         // The address field has the focus: replace its text, test the connection with the
         // keyboard, then user name and a wrong password.
-        keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
-        type(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+        enterServerAddress();
         keys({QStringLiteral("Tab"), QStringLiteral("space")});
         ASSERT_TRUE(QTest::qWaitFor([&] { return requests("GET", "/api/ping", 200) == 1; }, kWait)) << server.log();
         ASSERT_TRUE(client.waitFor(QStringLiteral("[LoginScreen] probe: ok"))) << client.output().toStdString();
@@ -155,7 +55,7 @@ TEST_F(ClientE2eTest, KeyboardLoginReachesTheListAndARestartKeepsTheSession)
         keys({QStringLiteral("Return")});
         ASSERT_TRUE(client.waitFor(QStringLiteral("[VexaClientApp] message: Username/NIS atau password salah.")))
             << client.output().toStdString() << server.log();
-        screenshot("e2e_login_refused.png");
+        screenshot(QStringLiteral("e2e_login_refused.png"));
         EXPECT_EQ(requests("GET", "/api/ping", 200), 1) << "the verified address is not probed again";
 
         // The focus stayed in the password field.
@@ -167,7 +67,7 @@ TEST_F(ClientE2eTest, KeyboardLoginReachesTheListAndARestartKeepsTheSession)
             << server.log();
         ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exams shown: "))) << client.output().toStdString();
         EXPECT_FALSE(client.output().contains(QStringLiteral("[ExamListScreen] exams shown: 0\n")));
-        screenshot("e2e_exam_list.png");
+        screenshot(QStringLiteral("e2e_exam_list.png"));
     }
     // A new run finds the stored session and goes straight to the list.
     {
@@ -190,12 +90,12 @@ TEST_F(ClientE2eTest, AStudentCardAtTheCameraOrTypedByAUsbScannerLogsIn)
         QImage desk(1280, 720, QImage::Format_RGB32);
         desk.fill(QColor(90, 96, 90));
         ASSERT_TRUE(desk.save(frame, "JPG", 90));
-        ClientProcess client(data.path(), camera.path());
+        ClientProcess client(data.path(), {.cameraFolder = camera.path()});
         openScannerFromLogin(client);
         ASSERT_TRUE(QTest::qWaitFor([&] { return diagnosticArrived("CAMERA_INITIALIZED_SUCCESS"); }, kWait))
             << client.output().toStdString();
         QTest::qWait(1000); // the preview's first frames
-        screenshot("e2e_qr_camera.png");
+        screenshot(QStringLiteral("e2e_qr_camera.png"));
 
         const QString card = camera.filePath(QStringLiteral("card.jpg.tmp"));
         ASSERT_TRUE(cameraFrame("VX-CARD-0101").save(card, "JPG", 90));
@@ -203,21 +103,56 @@ TEST_F(ClientE2eTest, AStudentCardAtTheCameraOrTypedByAUsbScannerLogsIn)
         ASSERT_TRUE(client.waitFor(screenLine("examListScreen"))) << client.output().toStdString();
         EXPECT_EQ(requests("POST", loginQr, 200), 1) << server.log();
         ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exams shown: "))) << client.output().toStdString();
-        screenshot("e2e_qr_exam_list.png");
+        screenshot(QStringLiteral("e2e_qr_exam_list.png"));
     }
     // No webcam: the manual field has the focus and a USB scanner types Eko's NISN, then Enter.
     {
         TempDataDir otherData;
-        ClientProcess client(otherData.path(), QStringLiteral("/nonexistent/vexa-no-camera"));
+        ClientProcess client(otherData.path(), {.cameraFolder = QStringLiteral("/nonexistent/vexa-no-camera")});
         openScannerFromLogin(client);
         ASSERT_TRUE(QTest::qWaitFor([&] { return diagnosticArrived("CAMERA_LIST_EMPTY"); }, kWait))
             << client.output().toStdString();
         QTest::qWait(500);
-        screenshot("e2e_qr_manual.png");
+        screenshot(QStringLiteral("e2e_qr_manual.png"));
         type(QStringLiteral(" 0061234602 "));
         keys({QStringLiteral("Return")});
         ASSERT_TRUE(client.waitFor(screenLine("examListScreen"))) << client.output().toStdString();
         EXPECT_EQ(requests("POST", loginQr, 200), 2) << server.log();
         ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exams shown: "))) << client.output().toStdString();
     }
+}
+
+TEST_F(ClientE2eTest, TheLookFollowsTheDesktopSettingWhileTheProgramRuns)
+{
+    VEXA_REQUIRE_XVFB();
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start()) << bus.error().toStdString();
+    FakeDesktopPortal portal(FakeDesktopPortal::dark);
+    ASSERT_TRUE(portal.start(bus.address())) << portal.error().toStdString();
+    ClientProcess client(data.path(), {.sessionBus = bus.address()});
+    ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
+    focusClient(client);
+
+    // A spot of bare page beside the login form.
+    const auto background = [&] {
+        return grabScreen().pixelColor(kPageSpot);
+    };
+    const QColor dark = vexa::AppTheme::dark().background;
+    const QColor light = vexa::AppTheme::light().background;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return background() == dark; }, kWait))
+        << background().name().toStdString() << "\n"
+        << client.output().toStdString();
+    EXPECT_GE(portal.reads(), 1);
+    screenshot(QStringLiteral("e2e_theme_dark.png"));
+
+    portal.setScheme(FakeDesktopPortal::light);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return background() == light; }, kWait))
+        << background().name().toStdString() << "\n"
+        << client.output().toStdString();
+    screenshot(QStringLiteral("e2e_theme_light.png"));
+
+    portal.setScheme(FakeDesktopPortal::dark);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return background() == dark; }, kWait))
+        << background().name().toStdString() << "\n"
+        << client.output().toStdString();
 }

@@ -55,6 +55,7 @@ bool PrivateSessionBus::start()
     _hadAddress = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
     _previousAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    _address = address;
     return true;
 }
 

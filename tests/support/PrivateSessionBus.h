@@ -20,10 +20,13 @@ public:
     // False with error() set when dbus-daemon cannot be started.
     bool start();
     QString error() const { return _error; }
+    // The bus's address, for a child process or a connection of our own.
+    QString address() const { return QString::fromUtf8(_address); }
 
 private:
     QTemporaryDir _dir;
     QProcess _daemon;
+    QByteArray _address;
     QByteArray _previousAddress;
     bool _hadAddress = false;
     QString _error;

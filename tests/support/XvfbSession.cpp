@@ -36,6 +36,19 @@ QString readDisplayNumber(int fd, int timeoutMs)
     return QString::fromLatin1(text).trimmed();
 }
 
+// "WIDTHxHEIGHT" from VEXA_XVFB_SCREEN (one test program registered for several lab screens),
+// else the size most tests were written for.
+QString screenGeometry()
+{
+    const QString wanted = qEnvironmentVariable("VEXA_XVFB_SCREEN");
+    const QStringList parts = wanted.split(QLatin1Char('x'));
+    bool wideOk = false;
+    bool highOk = false;
+    if (parts.size() == 2 && parts[0].toInt(&wideOk) > 0 && parts[1].toInt(&highOk) > 0 && wideOk && highOk)
+        return wanted + QStringLiteral("x24");
+    return QStringLiteral("1280x800x24");
+}
+
 } // namespace
 
 XvfbSession::XvfbSession()
@@ -57,9 +70,8 @@ XvfbSession::XvfbSession()
         ::close(readEnd);
         (void)writeEnd; // inherited: Xvfb writes its display number there
     });
-    _xvfb->start(xvfb,
-                 {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"), QStringLiteral("0"),
-                  QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    _xvfb->start(xvfb, {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
+                        QStringLiteral("0"), screenGeometry(), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     ::close(fds[1]);
     const QString number = _xvfb->waitForStarted(5000) ? readDisplayNumber(fds[0], 10000) : QString();
     ::close(fds[0]);

@@ -121,6 +121,14 @@ QCoro::Task<> ExamResultScreen::_load()
         co_return;
     _result = std::move(result);
     _loading = false;
+    if (_result)
+        qInfo().noquote() << QStringLiteral("[ExamResultScreen] result of exam %1: score %2 of %3, %4 questions")
+                                 .arg(_quizId)
+                                 .arg(_result->score ? QString::number(*_result->score) : QStringLiteral("-"))
+                                 .arg(_result->maxScore ? QString::number(*_result->maxScore) : QStringLiteral("-"))
+                                 .arg(_result->questions.size());
+    else
+        qInfo().noquote() << QStringLiteral("[ExamResultScreen] result of exam %1 not available yet").arg(_quizId);
     redraw();
 }
 

@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <qcorosignal.h>
 
+#include <algorithm>
+
 namespace vexa {
 
 namespace {
@@ -79,6 +81,7 @@ ExamScreen::ExamScreen(Exam exam, Wiring wiring, QWidget* parent)
 
     QPointer<ExamScreen> self(this);
     _engine->violationCallback = [self](const QString& type, int count) {
+        qInfo().noquote() << QStringLiteral("[ExamScreen] violation %1 recorded, count %2").arg(type).arg(count);
         if (self && self->isShown())
             ViolationDialog::show(self, type, count);
     };
@@ -243,6 +246,26 @@ void ExamScreen::buildBody()
     _pages->addWidget(_examPage);
 }
 
+void ExamScreen::orderTabs()
+{
+    // A new question's controls join the end of the window's tab chain; a student at the keyboard
+    // goes down the screen as it reads: submit, tiles, the answers, then the navigation buttons.
+    std::vector<QWidget*> controls = _card->answerControls();
+    if (controls == _tabChain)
+        return;
+    _tabChain = controls;
+    QWidget* previous = _submitButton;
+    const auto chain = [&previous](QWidget* next) {
+        setTabOrder(previous, next);
+        previous = next;
+    };
+    chain(_navigator->tiles());
+    for (QWidget* control : controls)
+        chain(control);
+    chain(_previous);
+    chain(_next);
+}
+
 void ExamScreen::placeNavigator(bool sideBySide)
 {
     if (sideBySide == _sideBySide && _navigator->property("placed").toBool())
@@ -297,6 +320,16 @@ QCoro::Task<> ExamScreen::_init()
     if (!isShown())
         co_return;
     _loading = false;
+    if (const auto& attempt = _engine->attempt()) {
+        // What a supervisor asks when a student's exam comes back after a restart.
+        const auto answered = std::count_if(attempt->questions.begin(), attempt->questions.end(),
+                                            [](const Question& q) { return q.isAnswered(); });
+        qInfo().noquote() << QStringLiteral("[ExamScreen] exam %1 shown: %2 questions, %3 answered, %4 s left")
+                                 .arg(_exam.id)
+                                 .arg(attempt->questions.size())
+                                 .arg(answered)
+                                 .arg(std::chrono::duration_cast<std::chrono::seconds>(_engine->remaining()).count());
+    }
     redraw();
 }
 
@@ -430,12 +463,21 @@ void ExamScreen::redraw()
             if (engine)
                 engine->answerCurrent(answer);
         });
+        orderTabs();
     } else {
         _card->hide();
         _noQuestion->show();
     }
+    // A button that turns off under the keyboard hands the focus to its partner, not to some
+    // control elsewhere on the screen.
+    const bool previousHadFocus = _previous->hasFocus();
+    const bool nextHadFocus = _next->hasFocus();
     _previous->setEnabled(index >= 1);
     _next->setEnabled(index < count - 1);
+    if (nextHadFocus && !_next->isEnabled() && _previous->isEnabled())
+        _previous->setFocus(Qt::TabFocusReason);
+    else if (previousHadFocus && !_previous->isEnabled() && _next->isEnabled())
+        _next->setFocus(Qt::TabFocusReason);
     _counter->setText(QStringLiteral("%1 / %2").arg(count > 0 ? index + 1 : 0).arg(count));
 }
 

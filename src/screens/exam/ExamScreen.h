@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QStackedWidget;
@@ -64,6 +65,7 @@ private:
     QCoro::Task<> _confirmAndSubmit();
     QCoro::Task<> _doSubmit();
     void redraw();
+    void orderTabs();
     void placeNavigator(bool sideBySide);
     void onClosed();
     void buildBody();
@@ -75,6 +77,7 @@ private:
     bool _loading = true;
     bool _closed = false;
     bool _sideBySide = false;
+    std::vector<QWidget*> _tabChain; // the answer controls the tab order was last set for
 
     QWidget* _backButton = nullptr;
     QToolButton* _submitButton = nullptr;

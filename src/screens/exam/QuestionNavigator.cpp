@@ -3,6 +3,7 @@
 #include "app/AppTheme.h"
 #include "providers/ExamSessionProvider.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -19,6 +20,9 @@ public:
         setObjectName(QStringLiteral("questionTiles"));
         setMouseTracking(false);
         setCursor(Qt::PointingHandCursor);
+        // Keyboard users walk the tiles with the arrows and jump with Enter or Space.
+        setFocusPolicy(Qt::StrongFocus);
+        setAccessibleName(QStringLiteral("Navigasi soal"));
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -71,7 +75,63 @@ protected:
             painter.drawRoundedRect(box, 8, 8);
             painter.setPen(text);
             painter.drawText(box, Qt::AlignCenter, QString::number(i + 1));
+            if (i == _cursor && hasFocus()) {
+                painter.setPen(QPen(text, 2));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRoundedRect(QRectF(box).adjusted(3, 3, -3, -3), 6, 6);
+            }
         }
+    }
+
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QWidget::focusInEvent(event);
+        moveCursorTo(std::clamp(_owner._engine.currentIndex(), 0, std::max(0, _owner.tileCount() - 1)));
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QWidget::focusOutEvent(event);
+        if (_cursor >= 0)
+            update(rectOf(_cursor));
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int count = _owner.tileCount();
+        if (count == 0 || event->modifiers() & (Qt::AltModifier | Qt::ControlModifier)) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        switch (event->key()) {
+        case Qt::Key_Left:
+            moveCursorTo(_cursor - 1);
+            break;
+        case Qt::Key_Right:
+            moveCursorTo(_cursor + 1);
+            break;
+        case Qt::Key_Up:
+            moveCursorTo(_cursor - columns());
+            break;
+        case Qt::Key_Down:
+            moveCursorTo(_cursor + columns());
+            break;
+        case Qt::Key_Home:
+            moveCursorTo(0);
+            break;
+        case Qt::Key_End:
+            moveCursorTo(count - 1);
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (_cursor >= 0 && _cursor < count)
+                _owner._engine.goToQuestion(_cursor);
+            break;
+        default:
+            QWidget::keyPressEvent(event); // Escape and the like belong to the screen
+            return;
+        }
+        event->accept();
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override
@@ -85,7 +145,20 @@ protected:
     }
 
 private:
+    void moveCursorTo(int index)
+    {
+        if (index < 0 || index >= _owner.tileCount())
+            return;
+        if (_cursor >= 0)
+            update(rectOf(_cursor));
+        _cursor = index;
+        const QRect box = rectOf(index);
+        update(box);
+        _owner.ensureVisible(box.center().x(), box.center().y(), kTile, kTile);
+    }
+
     QuestionNavigator& _owner;
+    int _cursor = -1;
 };
 
 QuestionNavigator::QuestionNavigator(ExamSessionProvider& engine, QWidget* parent)
@@ -99,6 +172,7 @@ QuestionNavigator::QuestionNavigator(ExamSessionProvider& engine, QWidget* paren
     setWidgetResizable(true);
     setViewportMargins(12, 12, 12, 12);
     setWidget(_grid);
+    setFocusPolicy(Qt::NoFocus); // the tiles take the keyboard, not the scrolling frame
     viewport()->setAutoFillBackground(false);
     _grid->setAutoFillBackground(false);
     sync();
@@ -135,6 +209,11 @@ void QuestionNavigator::sync()
     // Keep the current tile in view when the navigation buttons move far.
     const QRect current = _grid->rectOf(_engine.currentIndex());
     ensureVisible(current.center().x(), current.center().y(), kTile, kTile);
+}
+
+QWidget* QuestionNavigator::tiles() const
+{
+    return _grid;
 }
 
 QRect QuestionNavigator::tileRect(int index) const

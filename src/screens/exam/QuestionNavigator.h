@@ -26,6 +26,8 @@ public:
     Tile tile(int index) const { return _tiles.at(static_cast<size_t>(index)); }
     // Where tile `index` sits, in the navigator's own coordinates (tests click there).
     QRect tileRect(int index) const;
+    // The widget that takes the keyboard (arrows move, Enter or Space opens the question).
+    QWidget* tiles() const;
 
 private:
     class Grid;

@@ -1,0 +1,285 @@
+#include "E2eClient.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <map>
+
+using namespace vexa::test;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::int64_t kMath = 1; // the demo school's Matematika: two choices, true/false, essay, short answer
+constexpr int kMathLast = 4;
+
+// One student's answer to one question, given with the keyboard.
+struct KeyAnswer {
+    std::int64_t questionId;
+    int option; // 1-based position among the choices; 0: typed
+    int options;
+    QString text; // the option's text, or what is typed
+};
+
+// Matematika as a student answers it first, and the later changes of the offline run.
+const std::vector<KeyAnswer> kMathAnswers = {
+    {1001, 2, 4, QStringLiteral("96")},
+    {1002, 3, 4, QStringLiteral("Batang biru")},
+    {1003, 1, 2, QStringLiteral("Benar")},
+    {1004, 0, 0, QStringLiteral("Kurangi kedua ruas dengan 6, lalu bagi dengan 2: x = -3.")},
+    {1005, 0, 0, QStringLiteral("12")},
+};
+
+struct ShownExam {
+    int questions = -1;
+    int answered = -1;
+    qint64 secondsLeft = -1;
+};
+
+class ExamE2eTest : public ClientE2eFixture {
+protected:
+    static QString shownLine() { return QStringLiteral("[ExamScreen] exam %1 shown: ").arg(kMath); }
+
+    // The last "exam shown" line of the client.
+    static ShownExam lastShown(const ClientProcess& client)
+    {
+        static const QRegularExpression line(
+            QStringLiteral(R"(\[ExamScreen\] exam \d+ shown: (\d+) questions, (\d+) answered, (-?\d+) s left)"));
+        ShownExam shown;
+        auto matches = line.globalMatch(client.output());
+        while (matches.hasNext()) {
+            const QRegularExpressionMatch m = matches.next();
+            shown = {m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toLongLong()};
+        }
+        return shown;
+    }
+
+    // On the exam list, Matematika's button is the first stop after the bar's two buttons. The
+    // exam opens with the focus on the screen itself; it is taken on to "Berikutnya".
+    void openMath(ClientProcess& client)
+    {
+        const int seen = client.count(shownLine());
+        focusClient(client);
+        keys(repeat(QStringLiteral("Tab"), 3));
+        keys({QStringLiteral("space")});
+        ASSERT_TRUE(client.waitFor(screenLine("examScreen"))) << client.output().toStdString();
+        ASSERT_TRUE(client.waitForMore(shownLine(), seen)) << client.output().toStdString() << server.log();
+        // "Kumpulkan", the tiles, the first question's four choices, then "Berikutnya".
+        keys(repeat(QStringLiteral("Tab"), 2 + kMathAnswers[0].options + 1));
+    }
+
+    // The focus is on "Berikutnya", or on the last question on "Sebelumnya", which took it over
+    // when "Berikutnya" turned off. Back up into the answer, give it, and return.
+    void answerHere(const KeyAnswer& a, int index)
+    {
+        int steps = a.option > 0 ? a.options - a.option + 1 : 1;
+        if (index > 0 && index < kMathLast)
+            ++steps; // "Sebelumnya" stands between
+        keys(repeat(QStringLiteral("shift+Tab"), steps));
+        if (a.option > 0) {
+            keys({QStringLiteral("space")});
+        } else {
+            keys({QStringLiteral("ctrl+a")});
+            type(a.text);
+        }
+        keys(repeat(QStringLiteral("Tab"), steps));
+    }
+
+    // Answers questions from `first` on, moving on with "Berikutnya" between them.
+    void answerAll(const std::vector<KeyAnswer>& answers, int first = 0)
+    {
+        for (size_t i = 0; i < answers.size(); ++i) {
+            const int index = first + static_cast<int>(i);
+            answerHere(answers[i], index);
+            if (i + 1 < answers.size())
+                keys({QStringLiteral("space")}); // "Berikutnya"
+        }
+    }
+
+    // From "Sebelumnya" on the last question (one text field) up to "Kumpulkan", then the
+    // confirmation's default button.
+    void submit(ClientProcess& client)
+    {
+        keys(repeat(QStringLiteral("shift+Tab"), 3));
+        keys({QStringLiteral("space")});
+        const QString dialog = windowTitled(QStringLiteral("Kumpulkan Ujian"));
+        ASSERT_FALSE(dialog.isEmpty()) << "no confirmation\n" << client.output().toStdString();
+        acceptWindow(dialog);
+    }
+
+    // The answer the server holds for each question: the last one it received.
+    std::map<std::int64_t, std::string> serverAnswers()
+    {
+        std::map<std::int64_t, std::string> held;
+        for (const Json& entry : server.answers(kMath))
+            held[entry["question_id"].get<std::int64_t>()] =
+                entry["answer"].is_string() ? entry["answer"].get<std::string>() : std::string("<null>");
+        return held;
+    }
+    static std::map<std::int64_t, std::string> expected(const std::vector<KeyAnswer>& answers)
+    {
+        std::map<std::int64_t, std::string> held;
+        for (const KeyAnswer& a : answers)
+            held[a.questionId] = a.text.toStdString();
+        return held;
+    }
+    static std::string describe(const std::map<std::int64_t, std::string>& answers)
+    {
+        std::string text;
+        for (const auto& [id, answer] : answers)
+            text += std::to_string(id) + "=" + answer + "; ";
+        return text;
+    }
+    bool serverHolds(const std::map<std::int64_t, std::string>& wanted, int timeoutMs = kWait)
+    {
+        return QTest::qWaitFor([&] { return serverAnswers() == wanted; }, timeoutMs);
+    }
+    bool submitted()
+    {
+        for (const Json& s : server.submissions())
+            if (s.value("exam_id", std::int64_t{0}) == kMath)
+                return true;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(ExamE2eTest, AStudentAnswersEveryQuestionByKeyboardSubmitsAndReadsTheResult)
+{
+    VEXA_REQUIRE_XVFB();
+    ClientProcess client(data.path());
+    logInByKeyboard(client, QStringLiteral("andi"), QStringLiteral("andi123"));
+    openMath(client);
+    EXPECT_EQ(lastShown(client).questions, 5);
+    EXPECT_EQ(lastShown(client).answered, 0);
+
+    answerAll(kMathAnswers);
+    ASSERT_TRUE(serverHolds(expected(kMathAnswers))) << "server: " << describe(serverAnswers()) << "\n"
+                                                     << client.output().toStdString();
+
+    submit(client);
+    ASSERT_TRUE(client.waitFor(screenLine("examResultScreen"))) << client.output().toStdString();
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamResultScreen] result of exam 1: score")))
+        << client.output().toStdString();
+    EXPECT_TRUE(submitted());
+    EXPECT_EQ(serverAnswers(), expected(kMathAnswers)) << describe(serverAnswers());
+}
+
+TEST_F(ExamE2eTest, AnotherProgramTakingTheFocusIsWarnedAboutAndReportedWithItsTime)
+{
+    VEXA_REQUIRE_XVFB();
+    ClientProcess client(data.path());
+    logInByKeyboard(client, QStringLiteral("andi"), QStringLiteral("andi123"));
+    openMath(client);
+
+    // A chat window pops up over the exam and takes the focus.
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    QProcess intruder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x().display());
+    intruder.setProcessEnvironment(env);
+    intruder.start(QStringLiteral("xmessage"), {QStringLiteral("-center"), QStringLiteral("Pesan baru dari teman")});
+    ASSERT_TRUE(intruder.waitForStarted(kWait)) << intruder.errorString().toStdString();
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamScreen] violation app_switch recorded, count 1")))
+        << client.output().toStdString();
+    screenshot(QStringLiteral("e2e_violation.png"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.violations(kMath).empty(); }, kWait)) << server.log();
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    const Json first = server.violations(kMath).at(0);
+    EXPECT_EQ(first.value("type", ""), "app_switch");
+    const QDateTime at =
+        QDateTime::fromString(QString::fromStdString(first.value("occurred_at", "")), Qt::ISODateWithMs);
+    ASSERT_TRUE(at.isValid()) << first.dump();
+    EXPECT_TRUE(at >= before && at <= after)
+        << first.dump() << " between " << before.toString(Qt::ISODateWithMs).toStdString() << " and "
+        << after.toString(Qt::ISODateWithMs).toStdString();
+    intruder.kill();
+    intruder.waitForFinished(kWait);
+}
+
+TEST_F(ExamE2eTest, AnExamSubmittedOfflineGoesOutWithItsLastAnswersOnceTheServerIsBack)
+{
+    VEXA_REQUIRE_XVFB();
+    ClientProcess client(data.path());
+    logInByKeyboard(client, QStringLiteral("andi"), QStringLiteral("andi123"));
+    openMath(client);
+    // Online: the first two answers arrive.
+    const std::vector<KeyAnswer> online(kMathAnswers.begin(), kMathAnswers.begin() + 2);
+    answerAll(online);
+    ASSERT_TRUE(serverHolds(expected(online))) << describe(serverAnswers()) << client.output().toStdString();
+
+    // The exam endpoints stop answering; the student changes the first two answers, answers the
+    // rest and submits.
+    const std::int64_t listFault = server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian")));
+    const std::int64_t examFault =
+        server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian/*/*")));
+    std::vector<KeyAnswer> last = kMathAnswers;
+    last[0] = {1001, 4, 4, QStringLiteral("112")};
+    last[1] = {1002, 1, 4, QStringLiteral("Batang merah")};
+    // "Sebelumnya" back to the first question; it turns off there and hands the focus on to
+    // "Berikutnya".
+    keys({QStringLiteral("shift+Tab"), QStringLiteral("space")});
+    answerAll(last);
+    submit(client);
+    ASSERT_TRUE(client.waitFor(QStringLiteral(
+        "[VexaClientApp] message: Anda sedang offline. Ujian akan otomatis dikumpulkan saat koneksi tersedia.")))
+        << client.output().toStdString();
+    ASSERT_TRUE(client.waitFor(screenLine("examListScreen"))) << client.output().toStdString();
+    screenshot(QStringLiteral("e2e_offline_submit.png"));
+    EXPECT_FALSE(submitted());
+
+    // The server is back: a reload of the list sends the pending submission.
+    server.removeFault(listFault);
+    server.removeFault(examFault);
+    focusClient(client);
+    keys({QStringLiteral("F5")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return submitted(); }, kWait)) << server.log() << client.output().toStdString();
+    EXPECT_EQ(serverAnswers(), expected(last)) << describe(serverAnswers());
+}
+
+TEST_F(ExamE2eTest, AKilledClientResumesTheExamWithEveryAnswerAndTheSameDeadline)
+{
+    VEXA_REQUIRE_XVFB();
+    const QString kept = QStringLiteral("[AnswerService] %1 answers of exam %2 kept for a later send")
+                             .arg(kMathAnswers.size())
+                             .arg(kMath);
+    ShownExam before;
+    QElapsedTimer sinceShown;
+    {
+        ClientProcess client(data.path());
+        logInByKeyboard(client, QStringLiteral("andi"), QStringLiteral("andi123"));
+        // No answer reaches the server before the power goes.
+        server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian/*/jawab")));
+        openMath(client);
+        sinceShown.start();
+        before = lastShown(client);
+        answerAll(kMathAnswers);
+        // Escape is refused on a running exam; once its message shows, every key before it has
+        // been taken. The next failed send then holds all of them.
+        keys({QStringLiteral("Escape")});
+        ASSERT_TRUE(client.waitFor(QStringLiteral("[VexaClientApp] message: Gunakan tombol")))
+            << client.output().toStdString();
+        const int sends = client.count(kept);
+        ASSERT_TRUE(client.waitForMore(kept, sends)) << client.output().toStdString();
+        ASSERT_TRUE(server.answers(kMath).empty()) << server.answers(kMath).dump();
+        client.killHard();
+    }
+    server.clearFaults();
+    ClientProcess client(data.path());
+    ASSERT_TRUE(client.waitFor(screenLine("examListScreen"))) << client.output().toStdString();
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exams shown: "))) << client.output().toStdString();
+    openMath(client);
+    const ShownExam after = lastShown(client);
+    const qint64 elapsed = sinceShown.elapsed() / 1000;
+    EXPECT_EQ(after.questions, 5);
+    EXPECT_EQ(after.answered, 5);
+    // Counting on from the stored deadline: what passed meanwhile is gone, nothing is given back.
+    EXPECT_LE(after.secondsLeft, before.secondsLeft - elapsed + 2) << before.secondsLeft << " then " << elapsed;
+    EXPECT_GE(after.secondsLeft, before.secondsLeft - elapsed - 10) << before.secondsLeft << " then " << elapsed;
+    ASSERT_TRUE(serverHolds(expected(kMathAnswers))) << describe(serverAnswers()) << client.output().toStdString();
+}
