@@ -100,6 +100,9 @@ QString AppTheme::styleSheet() const
     QString s;
     s += QStringLiteral("QWidget{font-family:'%1';font-size:14px;color:%2;}").arg(fontFamily, css(onBackground));
     s += QStringLiteral("vexa--VexaClientApp,vexa--Screen{background:%1;}").arg(css(background));
+    // Dialogs are windows of their own and take no palette from the shell; without this they
+    // keep the platform's light grey under the theme's text colour, unreadable in the dark look.
+    s += QStringLiteral("QDialog{background:%1;}").arg(css(surface));
     s += QStringLiteral("QScrollArea,QScrollArea>QWidget>QWidget{background:transparent;border:none;}");
     // Labels by role.
     s += QStringLiteral("QLabel[role=\"title\"]{color:%1;font-size:28px;font-weight:700;}").arg(css(primary));

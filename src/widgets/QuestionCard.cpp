@@ -97,14 +97,24 @@ private:
     {
         _selected = selected;
         const QString style = _focused ? QStringLiteral("dashed") : QStringLiteral("solid");
-        setStyleSheet(
+        const QString card =
             selected || _focused
                 ? QStringLiteral("#optionCard { background: %1; border: 2px %3 %2; border-radius: 12px; }")
                       .arg(selected ? ExamPalette::rgba(ExamPalette::accent, 0.12) : QStringLiteral("transparent"),
                            ExamPalette::accent.name(), style)
                 : QStringLiteral("#optionCard { background: transparent; border: 1px solid %1; "
                                  "border-radius: 12px; margin: 1px; }")
-                      .arg(ExamPalette::neutralBorder.name()));
+                      .arg(ExamPalette::neutralBorder.name());
+        // The platform's radio is a white disc on a dark page, which reads as chosen: an accent
+        // ring with a dot when chosen, a grey ring otherwise, in both looks.
+        const QString radio =
+            QStringLiteral("QRadioButton::indicator { width: 16px; height: 16px; border-radius: 10px; "
+                           "border: 2px solid %1; background: transparent; }"
+                           "QRadioButton::indicator:checked { border-color: %2; background: qradialgradient("
+                           "cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 %2, stop:0.55 %2, "
+                           "stop:0.6 transparent, stop:1 transparent); }")
+                .arg(ExamPalette::muted.name(), ExamPalette::accent.name());
+        setStyleSheet(card + radio);
     }
 
     std::function<void()> _onChoose;

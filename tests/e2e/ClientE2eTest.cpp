@@ -90,7 +90,7 @@ TEST_F(ClientE2eTest, AStudentCardAtTheCameraOrTypedByAUsbScannerLogsIn)
         QImage desk(1280, 720, QImage::Format_RGB32);
         desk.fill(QColor(90, 96, 90));
         ASSERT_TRUE(desk.save(frame, "JPG", 90));
-        ClientProcess client(data.path(), {.cameraFolder = camera.path()});
+        ClientProcess client(data.path(), {.cameraFolder = camera.path(), .sessionBus = {}});
         openScannerFromLogin(client);
         ASSERT_TRUE(QTest::qWaitFor([&] { return diagnosticArrived("CAMERA_INITIALIZED_SUCCESS"); }, kWait))
             << client.output().toStdString();
@@ -108,7 +108,8 @@ TEST_F(ClientE2eTest, AStudentCardAtTheCameraOrTypedByAUsbScannerLogsIn)
     // No webcam: the manual field has the focus and a USB scanner types Eko's NISN, then Enter.
     {
         TempDataDir otherData;
-        ClientProcess client(otherData.path(), {.cameraFolder = QStringLiteral("/nonexistent/vexa-no-camera")});
+        ClientProcess client(otherData.path(),
+                             {.cameraFolder = QStringLiteral("/nonexistent/vexa-no-camera"), .sessionBus = {}});
         openScannerFromLogin(client);
         ASSERT_TRUE(QTest::qWaitFor([&] { return diagnosticArrived("CAMERA_LIST_EMPTY"); }, kWait))
             << client.output().toStdString();
@@ -129,7 +130,7 @@ TEST_F(ClientE2eTest, TheLookFollowsTheDesktopSettingWhileTheProgramRuns)
     ASSERT_TRUE(bus.start()) << bus.error().toStdString();
     FakeDesktopPortal portal(FakeDesktopPortal::dark);
     ASSERT_TRUE(portal.start(bus.address())) << portal.error().toStdString();
-    ClientProcess client(data.path(), {.sessionBus = bus.address()});
+    ClientProcess client(data.path(), {.cameraFolder = {}, .sessionBus = bus.address()});
     ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
     focusClient(client);
 

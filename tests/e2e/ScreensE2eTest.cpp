@@ -20,6 +20,13 @@ namespace {
 
 class ScreensE2eTest : public ClientE2eFixture {
 protected:
+    static constexpr QRgb kSplashPurple = 0xFF6C3CE9;
+    QRgb centre()
+    {
+        const QImage screen = grabScreen();
+        return screen.pixel(screen.width() / 2, screen.height() / 4);
+    }
+
     // "screens_1366x768_dark_login.png"
     QString shotName(const char* theme, const char* screen) const
     {
@@ -49,19 +56,24 @@ protected:
         {
             ClientProcess client(data.path(), {.cameraFolder = camera.path(), .sessionBus = bus.address()});
             ASSERT_TRUE(client.waitFor(screenLine("splashScreen"))) << client.output().toStdString();
-            screenshot(shotName(theme, "splash"));
+            // The splash lasts as long as the session check; caught when it is painted in time.
+            if (QTest::qWaitFor([&] { return centre() == kSplashPurple; }, 5000))
+                screenshot(shotName(theme, "splash"));
             ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
             ASSERT_TRUE(client.waitFor(themeLine)) << client.output().toStdString();
             focusClient(client);
+            QTest::qWait(500);
             screenshot(shotName(theme, "login"));
 
             logInByKeyboard(client, QStringLiteral("andi"), QStringLiteral("andi123"));
+            QTest::qWait(500);
             screenshot(shotName(theme, "exam_list"));
 
             // Matematika; its second question has a picture and pictures in its options.
             keys(repeat(QStringLiteral("Tab"), 3));
             keys({QStringLiteral("space")});
             ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamScreen] exam 1 shown: "))) << client.output().toStdString();
+            QTest::qWait(500); // the body's first paint, for the eye only
             screenshot(shotName(theme, "exam"));
             // "Kumpulkan", the tiles, four choices, "Berikutnya".
             keys(repeat(QStringLiteral("Tab"), 7));
@@ -114,10 +126,15 @@ protected:
             empty["data"] = Json::array();
             empty["meta"] = Json::object();
             server.setFault(ExamServerProcess::statusFault(ExamServerProcess::apiPath("/ujian"), 200, empty));
-            const QString noExams = QStringLiteral("[ExamListScreen] exams shown: 0\n");
+            const QString noExams = QStringLiteral("[ExamListScreen] no exam shown: ");
             const int shown = client.count(noExams);
-            keys({QStringLiteral("Tab"), QStringLiteral("space")});
-            ASSERT_TRUE(client.waitForMore(noExams, shown)) << client.output().toStdString();
+            const int lists = client.count(screenLine("examListScreen"));
+            focusClient(client);
+            keys({QStringLiteral("space")}); // the result screen starts on its close button
+            ASSERT_TRUE(client.waitForMore(screenLine("examListScreen"), lists)) << client.output().toStdString();
+            focusClient(client);
+            keys({QStringLiteral("F5")});
+            ASSERT_TRUE(client.waitForMore(noExams, shown)) << client.output().toStdString() << server.log();
             QTest::qWait(500);
             screenshot(shotName(theme, "exam_list_empty"));
             server.clearFaults();

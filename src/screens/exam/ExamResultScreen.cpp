@@ -72,6 +72,9 @@ ExamResultScreen::ExamResultScreen(qint64 quizId, ResultSyncService& results, Au
     });
     barRow->addWidget(close);
     column->addWidget(bar);
+    // The one way on: a student at the keyboard starts on it and leaves with Space.
+    close->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(close);
 
     _pages = new QStackedWidget(this);
     _loadingPage = new QWidget(_pages);

@@ -331,6 +331,8 @@ void ExamListScreen::refresh()
                                                .arg(reported->toLocalTime().toString(QStringLiteral("HH:mm:ss")))
                                          : QStringLiteral("Menunggu pengiriman log."),
                                 QColor::fromRgba(AppTheme::kSuccess));
+        if (_body->currentWidget() != _emptyPage)
+            qInfo().noquote() << "[ExamListScreen] no exam shown:" << _emptyMessage->text();
         _body->setCurrentWidget(_emptyPage);
     }
     _sendLogButton->setEnabled(!_sending);
