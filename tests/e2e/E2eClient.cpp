@@ -101,9 +101,9 @@ QString ClientE2eFixture::windowTitled(const QString& title, int timeoutMs)
                  .value(0);
         return !id.isEmpty();
     };
-    if (!look() && timeoutMs > 0)
-        QTest::qWaitFor(look, timeoutMs);
-    return id;
+    if (look() || (timeoutMs > 0 && QTest::qWaitFor(look, timeoutMs)))
+        return id;
+    return {};
 }
 
 void ClientE2eFixture::acceptWindow(const QString& id)

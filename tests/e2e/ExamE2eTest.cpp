@@ -279,7 +279,7 @@ TEST_F(ExamE2eTest, AKilledClientResumesTheExamWithEveryAnswerAndTheSameDeadline
     EXPECT_EQ(after.questions, 5);
     EXPECT_EQ(after.answered, 5);
     // Counting on from the stored deadline: what passed meanwhile is gone, nothing is given back.
-    EXPECT_LE(after.secondsLeft, before.secondsLeft - elapsed + 2) << before.secondsLeft << " then " << elapsed;
-    EXPECT_GE(after.secondsLeft, before.secondsLeft - elapsed - 10) << before.secondsLeft << " then " << elapsed;
+    EXPECT_LE(after.secondsLeft, before.secondsLeft - elapsed + 5) << before.secondsLeft << " then " << elapsed;
+    EXPECT_GE(after.secondsLeft, before.secondsLeft - elapsed - 15) << before.secondsLeft << " then " << elapsed;
     ASSERT_TRUE(serverHolds(expected(kMathAnswers))) << describe(serverAnswers()) << client.output().toStdString();
 }

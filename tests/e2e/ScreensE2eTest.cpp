@@ -21,10 +21,10 @@ namespace {
 class ScreensE2eTest : public ClientE2eFixture {
 protected:
     static constexpr QRgb kSplashPurple = 0xFF6C3CE9;
-    QRgb centre()
+    QRgb corner()
     {
         const QImage screen = grabScreen();
-        return screen.pixel(screen.width() / 2, screen.height() / 4);
+        return screen.pixel(4, screen.height() - 4); // bare page, clear of logos and bars
     }
 
     // "screens_1366x768_dark_login.png"
@@ -57,7 +57,7 @@ protected:
             ClientProcess client(data.path(), {.cameraFolder = camera.path(), .sessionBus = bus.address()});
             ASSERT_TRUE(client.waitFor(screenLine("splashScreen"))) << client.output().toStdString();
             // The splash lasts as long as the session check; caught when it is painted in time.
-            if (QTest::qWaitFor([&] { return centre() == kSplashPurple; }, 5000))
+            if (QTest::qWaitFor([&] { return corner() == kSplashPurple; }, 5000))
                 screenshot(shotName(theme, "splash"));
             ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
             ASSERT_TRUE(client.waitFor(themeLine)) << client.output().toStdString();
