@@ -128,12 +128,31 @@ protected:
         if (!QFileInfo::exists(kPrefix + QStringLiteral("/system.reg"))) {
             QString output;
             runWine(QStringLiteral("wineboot"), {QStringLiteral("-i")}, &output, 300000);
-            runWine(QStringLiteral("wineserver"), {QStringLiteral("-w")});
             ASSERT_TRUE(QFileInfo::exists(kPrefix + QStringLiteral("/system.reg"))) << output.toStdString();
+            mapWindowsUiFonts();
+            runWine(QStringLiteral("wineserver"), {QStringLiteral("-w")});
         }
         forgetStudent();
     }
     void TearDown() override { runWine(QStringLiteral("wineserver"), {QStringLiteral("-k")}); }
+
+    // Wine has none of Windows' UI fonts: text that falls back to them would paint blank.
+    static void mapWindowsUiFonts()
+    {
+        const QString file = kPrefix + QStringLiteral("/../font-substitutes.reg");
+        QFile reg(file);
+        ASSERT_TRUE(reg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        reg.write("REGEDIT4\r\n\r\n"
+                  "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n");
+        for (const char* face : {"MS Shell Dlg", "MS Shell Dlg 2", "Segoe UI", "Segoe UI Symbol", "Segoe UI Emoji"})
+            reg.write(QByteArray("\"") + face + "\"=\"Tahoma\"\r\n");
+        reg.close();
+        QString output;
+        ASSERT_EQ(runWine(QStringLiteral("wine"), {QStringLiteral("regedit"), QStringLiteral("/S"), windowsPath(file)},
+                          &output),
+                  0)
+            << output.toStdString();
+    }
 
     // What a former run stored (the database, the session in Credential Manager) goes.
     void forgetStudent()
