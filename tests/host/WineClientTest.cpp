@@ -128,6 +128,8 @@ protected:
         if (!QFileInfo::exists(kPrefix + QStringLiteral("/system.reg"))) {
             QString output;
             runWine(QStringLiteral("wineboot"), {QStringLiteral("-i")}, &output, 300000);
+            // The registry reaches its files when the prefix's server ends.
+            runWine(QStringLiteral("wineserver"), {QStringLiteral("-w")});
             ASSERT_TRUE(QFileInfo::exists(kPrefix + QStringLiteral("/system.reg"))) << output.toStdString();
             mapWindowsUiFonts();
             runWine(QStringLiteral("wineserver"), {QStringLiteral("-w")});
