@@ -13,7 +13,11 @@ if(TARGET app)
   install(TARGETS app RUNTIME DESTINATION data LIBRARY DESTINATION data)
   list(APPEND _vexa_package_targets app)
 endif()
-if(EXISTS ${VEXA_PACKAGE_SOURCE_DIR}/assets)
+if(TARGET vexa_assets)
+  # The assets folder as the build lays it out: our images plus the bundled fonts and their licences.
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/data/assets/ DESTINATION data/assets)
+  list(APPEND _vexa_package_targets vexa_assets)
+elseif(EXISTS ${VEXA_PACKAGE_SOURCE_DIR}/assets)
   install(DIRECTORY ${VEXA_PACKAGE_SOURCE_DIR}/assets/ DESTINATION data/assets)
 endif()
 
@@ -44,6 +48,6 @@ configure_file(${VEXA_PACKAGE_SOURCE_DIR}/packaging/windows/vexa_client.wxs.in $
 add_custom_target(msi
   COMMAND bash ${VEXA_PACKAGE_SOURCE_DIR}/scripts/windows-package.sh ${CMAKE_BINARY_DIR}
           ${CMAKE_BINARY_DIR}/packaging/vexa_client.wxs ${VEXA_MSI_FILE}
-  DEPENDS ${_vexa_package_targets}
   COMMENT "Packing ${VEXA_MSI_FILE}"
   VERBATIM)
+add_dependencies(msi ${_vexa_package_targets})

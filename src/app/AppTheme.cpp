@@ -98,7 +98,11 @@ QString AppTheme::styleSheet() const
     const QColor disabledFill = isDark() ? QColor::fromRgba(0x1FFFFFFF) : QColor::fromRgba(0x1F1C1B1F);
     const QColor focusRing = isDark() ? QColor::fromRgba(0xFFB9A5F5) : primary.darker(130);
     QString s;
-    s += QStringLiteral("QWidget{font-family:'%1';font-size:14px;color:%2;}").arg(fontFamily, css(onBackground));
+    // A sheet rule rebuilds the palette of every widget it matches from the style's own defaults:
+    // give the highlight back the primary colour, or icons and spinners drawn with it turn blue.
+    s += QStringLiteral("QWidget{font-family:'%1';font-size:14px;color:%2;selection-background-color:%3;"
+                        "selection-color:white;}")
+             .arg(fontFamily, css(onBackground), css(primary));
     s += QStringLiteral("vexa--VexaClientApp,vexa--Screen{background:%1;}").arg(css(background));
     // Dialogs are windows of their own and take no palette from the shell; without this they
     // keep the platform's light grey under the theme's text colour, unreadable in the dark look.

@@ -9,6 +9,8 @@
 
 #include <QCoroTask>
 #include <QFontDatabase>
+#include <QImage>
+#include <QMap>
 #include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -177,4 +179,42 @@ TEST(ShellTest, SpinnerTicksOnlyWhileShownAndBusyButtonKeepsItsLabel)
     EXPECT_EQ(button->label(), QStringLiteral("Masuk"));
     button->setBusy(false);
     EXPECT_EQ(button->text(), QStringLiteral("Masuk"));
+}
+
+// The theme's style sheet rebuilds each widget's palette; icons and spinners drawn from it must
+// still come out in the primary colour, in both themes.
+TEST(ShellTest, IconsAndSpinnersOfTheThemedShellUseThePrimaryColour)
+{
+    ASSERT_TRUE(AppFonts::ensureLoaded());
+    // The colour most pixels of an icon have (its edges are blends with transparency).
+    const auto mainColour = [](const QImage& image) {
+        QMap<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) == 255)
+                    ++counts[image.pixel(x, y) & 0xFFFFFF];
+        QRgb best = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(best))
+                best = it.key();
+        return best;
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        VexaClientApp app;
+        app.setDark(dark);
+        auto* page = new PageScreen(QStringLiteral("page"));
+        auto* text = new AppButton(QStringLiteral("Tes Koneksi"), AppButton::Kind::text, u'\ue8ba', page);
+        auto* outlined = new AppButton(QStringLiteral("Scan QR"), AppButton::Kind::outlined, u'\ue8ba', page);
+        auto* spinner = new Spinner(Spinner::kLarge, {}, page);
+        app.push(page);
+        app.resize(400, 300);
+        app.show();
+        QCoreApplication::processEvents();
+        const QRgb primary = AppTheme::kPrimary & 0xFFFFFF;
+        EXPECT_EQ(mainColour(text->icon().pixmap(QSize(20, 20)).toImage()), primary);
+        EXPECT_EQ(mainColour(outlined->icon().pixmap(QSize(20, 20)).toImage()), primary);
+        // A spinner without a colour of its own draws with the highlight.
+        EXPECT_EQ(spinner->palette().color(QPalette::Highlight).rgb() & 0xFFFFFF, primary);
+    }
 }

@@ -5,6 +5,7 @@
 #include "plugins/hotkeys/HotkeyKeys.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <windows.h>
 
 namespace vexa {
@@ -59,6 +60,8 @@ void Win32HotkeyService::registerHotKey(const HotKey& hotKey, std::function<void
     }
     _registeredOn = window;
     _registrations[hotKey.identifier] = Registration{id, std::move(onKeyDown)};
+    // For the school's IT staff: the combination is held desktop-wide by this program.
+    qInfo().noquote() << QStringLiteral("[hotkeys] RegisterHotKey %1: registered").arg(hotKey.identifier);
 }
 
 void Win32HotkeyService::unregisterHotKey(const QString& identifier)

@@ -1,0 +1,290 @@
+// The cross-built Windows program under Wine on the test's X display, against the reference exam
+// server on 127.0.0.1: what a student at a school's Windows desktop meets, keys sent by xdotool.
+
+#include "support/ExamServerProcess.h"
+#include "support/XvfbSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace vexa::test;
+
+namespace {
+
+constexpr int kWait = 120000; // Wine's first start of a process on a loaded machine
+
+const QString kMingwDir = QStringLiteral(VEXA_MINGW_BUILD_DIR);
+const QString kPrefix = QStringLiteral(VEXA_BUILD_DIR "/wine-e2e/prefix");
+const QString kInstalledFolder = kPrefix + QStringLiteral("/drive_c/Program Files/VEXA Client");
+const QColor kBrand(0x6C, 0x3C, 0xE9);
+
+QString windowsPath(const QString& unixPath)
+{
+    return QStringLiteral("Z:") + QFileInfo(unixPath).absoluteFilePath().replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
+QProcessEnvironment wineEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("WINEPREFIX"), kPrefix);
+    env.insert(QStringLiteral("WINEARCH"), QStringLiteral("win64"));
+    env.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
+    env.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
+    // The test's own Qt runs on xcb; the Windows program has its own platform plug-in.
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WINEPATH"));
+    // Qt on Windows writes its messages to the debugger unless told otherwise.
+    env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
+    return env;
+}
+
+// A Wine tool (wineboot, msiexec, reg, wineserver) run to its end; its exit code, -1 on a timeout.
+int runWine(const QString& program, const QStringList& arguments, QString* output = nullptr, int timeoutMs = kWait)
+{
+    QProcess process;
+    process.setProcessEnvironment(wineEnvironment());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(timeoutMs);
+    if (output)
+        *output = QString::fromUtf8(process.readAll());
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(5000);
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+// The Windows program under Wine, its console output collected.
+class WineClient {
+public:
+    // `program`: a Unix path to the .exe; `dllFolder`: a folder put on Wine's DLL path (the SDK's
+    // for the build tree's program, none for the installed one).
+    WineClient(const QString& program, const QString& dllFolder)
+    {
+        QProcessEnvironment env = wineEnvironment();
+        if (!dllFolder.isEmpty())
+            env.insert(QStringLiteral("WINEPATH"), windowsPath(dllFolder));
+        _process.setProcessEnvironment(env);
+        _process.setWorkingDirectory(QDir::tempPath()); // the program finds its files from its own folder
+        _process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&_process, &QProcess::readyRead, [this] { _output += _process.readAll(); });
+        _process.start(QStringLiteral("wine"), {program});
+    }
+    ~WineClient()
+    {
+        if (_process.state() != QProcess::NotRunning) {
+            runWine(QStringLiteral("wineserver"), {QStringLiteral("-k")});
+            if (!_process.waitForFinished(15000))
+                _process.kill();
+            _process.waitForFinished(5000);
+        }
+    }
+    QString output() const { return QString::fromUtf8(_output); }
+    bool waitFor(const QString& line, int timeoutMs = kWait)
+    {
+        return QTest::qWaitFor([&] { return output().contains(line) || _process.state() == QProcess::NotRunning; },
+                               timeoutMs) &&
+               output().contains(line);
+    }
+    // Ended by itself within the bound, with exit code 0.
+    bool endsCleanly(int timeoutMs = kWait)
+    {
+        return QTest::qWaitFor([&] { return _process.state() == QProcess::NotRunning; }, timeoutMs) &&
+               _process.exitStatus() == QProcess::NormalExit && _process.exitCode() == 0;
+    }
+
+private:
+    QProcess _process;
+    QByteArray _output;
+};
+
+QString screenLine(const char* name)
+{
+    return QStringLiteral("[VexaClientApp] screen: %1").arg(QString::fromLatin1(name));
+}
+
+class WineClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VEXA_REQUIRE_XVFB();
+        if (!QFileInfo::exists(kMingwDir + QStringLiteral("/vexa_client.exe"))) {
+            const std::string reason =
+                "no Windows build in " + kMingwDir.toStdString() + " (scripts/windows-build.sh makes it)";
+            if (qEnvironmentVariableIsSet("VEXA_REQUIRE_WINDOWS_BUILD"))
+                FAIL() << reason;
+            GTEST_SKIP() << reason;
+        }
+        ASSERT_TRUE(QDir().mkpath(kPrefix + QStringLiteral("/..")));
+        if (!QFileInfo::exists(kPrefix + QStringLiteral("/system.reg"))) {
+            QString output;
+            runWine(QStringLiteral("wineboot"), {QStringLiteral("-i")}, &output, 300000);
+            // The registry reaches its files when the prefix's server ends.
+            runWine(QStringLiteral("wineserver"), {QStringLiteral("-w")});
+            ASSERT_TRUE(QFileInfo::exists(kPrefix + QStringLiteral("/system.reg"))) << output.toStdString();
+            mapWindowsUiFonts();
+            runWine(QStringLiteral("wineserver"), {QStringLiteral("-w")});
+        }
+        forgetStudent();
+    }
+    void TearDown() override { runWine(QStringLiteral("wineserver"), {QStringLiteral("-k")}); }
+
+    // Wine has none of Windows' UI fonts: text that falls back to them would paint blank.
+    static void mapWindowsUiFonts()
+    {
+        const QString file = kPrefix + QStringLiteral("/../font-substitutes.reg");
+        QFile reg(file);
+        ASSERT_TRUE(reg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        reg.write("REGEDIT4\r\n\r\n"
+                  "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes]\r\n");
+        for (const char* face : {"MS Shell Dlg", "MS Shell Dlg 2", "Segoe UI", "Segoe UI Symbol", "Segoe UI Emoji"})
+            reg.write(QByteArray("\"") + face + "\"=\"Tahoma\"\r\n");
+        reg.close();
+        QString output;
+        ASSERT_EQ(runWine(QStringLiteral("wine"), {QStringLiteral("regedit"), QStringLiteral("/S"), windowsPath(file)},
+                          &output),
+                  0)
+            << output.toStdString();
+    }
+
+    // What a former run stored (the database, the session in Credential Manager) goes.
+    void forgetStudent()
+    {
+        const QDir users(kPrefix + QStringLiteral("/drive_c/users"));
+        for (const QString& user : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            QDir(users.filePath(user) + QStringLiteral("/AppData/Local/vexa_client")).removeRecursively();
+        runWine(QStringLiteral("wine"),
+                {QStringLiteral("reg"), QStringLiteral("delete"),
+                 QStringLiteral("HKCU\\Software\\Wine\\Credential Manager"), QStringLiteral("/f")});
+    }
+
+    XvfbSession& x() { return *currentXvfbSession(); }
+    // Keys go to the window with the focus: the program's.
+    void focusClient()
+    {
+        const QString id = x().run(QStringLiteral("xdotool"),
+                                   {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--name"), QStringLiteral("^vexa_client$")},
+                                   kWait)
+                               .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                               .value(0);
+        ASSERT_FALSE(id.isEmpty()) << "no window of the client";
+        x().run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}, kWait);
+    }
+    void xdotool(const QStringList& args) { x().run(QStringLiteral("xdotool"), args, kWait); }
+    void keys(const QStringList& names)
+    {
+        xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80")} + names);
+    }
+    void type(const QString& text)
+    {
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+    }
+    QImage screenshot(const char* name)
+    {
+        const QString folder = QStringLiteral(VEXA_BUILD_DIR "/screenshots");
+        QDir().mkpath(folder);
+        const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        image.save(folder + QLatin1Char('/') + QString::fromLatin1(name));
+        return image;
+    }
+    // Pixels of the brand colour (the logo, the main button): a screen that paints nothing or
+    // only the background has none.
+    static int brandPixels(const QImage& image)
+    {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += qAbs(c.red() - kBrand.red()) <= 12 && qAbs(c.green() - kBrand.green()) <= 12 &&
+                     qAbs(c.blue() - kBrand.blue()) <= 12;
+            }
+        }
+        return n;
+    }
+
+    ExamServerProcess server;
+};
+
+} // namespace
+
+TEST_F(WineClientTest, AStudentLogsInAndTheCloseAppHotKeyEndsTheProgram)
+{
+    WineClient client(kMingwDir + QStringLiteral("/vexa_client.exe"), QStringLiteral(VEXA_WINDOWS_SDK_BIN));
+    ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
+    // The desktop-wide key filter is in place and the close-app combination belongs to us.
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[hotkeys] RegisterHotKey vexa_close_app: registered")))
+        << client.output().toStdString();
+    EXPECT_FALSE(client.output().contains(QStringLiteral("SetWindowsHookExW failed"))) << client.output().toStdString();
+    focusClient();
+    QTest::qWait(1500); // the first frame after the window shows
+    const QImage login = screenshot("wine_login.png");
+    EXPECT_GT(brandPixels(login), 5000) << "the login screen did not paint its logo and button";
+
+    keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+    type(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    keys({QStringLiteral("Tab"), QStringLiteral("space")});
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[LoginScreen] probe: ok")))
+        << client.output().toStdString() << server.log();
+    keys({QStringLiteral("Tab")});
+    type(QStringLiteral("andi"));
+    keys({QStringLiteral("Tab")});
+    type(QStringLiteral("andi123"));
+    keys({QStringLiteral("Return")});
+    ASSERT_TRUE(client.waitFor(screenLine("examListScreen"))) << client.output().toStdString() << server.log();
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exams shown: "))) << client.output().toStdString();
+    EXPECT_FALSE(client.output().contains(QStringLiteral("[ExamListScreen] exams shown: 0\n")));
+    QTest::qWait(1500);
+    screenshot("wine_exam_list.png");
+
+    keys({QStringLiteral("ctrl+alt+shift+w")});
+    EXPECT_TRUE(client.endsCleanly()) << client.output().toStdString();
+}
+
+TEST_F(WineClientTest, TheMsiInstallsSilentlyAndTheInstalledProgramEndsOnTheExitChord)
+{
+    const QStringList msis =
+        QDir(kMingwDir).entryList({QStringLiteral("vexa_client-*-x64.msi")}, QDir::Files, QDir::Time);
+    ASSERT_FALSE(msis.isEmpty()) << "no MSI in " << kMingwDir.toStdString()
+                                 << " (cmake --build build/mingw --target msi)";
+    const QString msi = windowsPath(QDir(kMingwDir).filePath(msis.first()));
+    QString output;
+    // A copy an interrupted run left installed goes first.
+    runWine(QStringLiteral("wine"), {QStringLiteral("msiexec"), QStringLiteral("/x"), msi, QStringLiteral("/qn")});
+    ASSERT_EQ(runWine(QStringLiteral("wine"),
+                      {QStringLiteral("msiexec"), QStringLiteral("/i"), msi, QStringLiteral("/qn")}, &output),
+              0)
+        << output.toStdString();
+    for (const char* file : {"vexa_client.exe", "data/app.so", "platforms/qwindows.dll", "Qt6Core.dll",
+                             "data/assets/fonts/Inter-Regular.otf", "build-settings.txt"})
+        EXPECT_TRUE(QFileInfo::exists(kInstalledFolder + QLatin1Char('/') + QString::fromLatin1(file))) << file;
+
+    {
+        // Only what the MSI put there: no SDK on the DLL path.
+        WineClient client(kInstalledFolder + QStringLiteral("/vexa_client.exe"), {});
+        ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
+        focusClient();
+        QTest::qWait(1500);
+        EXPECT_GT(brandPixels(screenshot("wine_installed_login.png")), 5000);
+        // Control held: the arming letter, then the exit letter.
+        xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
+        keys({QStringLiteral("q"), QStringLiteral("x")});
+        xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
+        EXPECT_TRUE(client.endsCleanly()) << client.output().toStdString();
+    }
+
+    ASSERT_EQ(runWine(QStringLiteral("wine"),
+                      {QStringLiteral("msiexec"), QStringLiteral("/x"), msi, QStringLiteral("/qn")}, &output),
+              0)
+        << output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(kInstalledFolder + QStringLiteral("/vexa_client.exe")));
+}
