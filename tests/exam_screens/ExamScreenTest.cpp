@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace vexa;
 using namespace vexa::test;
@@ -265,6 +266,71 @@ TEST_F(ExamScreensLarge, CounterButtonsAndNavigatorPlacement)
         else
             EXPECT_EQ(navigator->height(), 90);
     }
+}
+
+// The controls Tab reaches after `from`, in order, up to and including `last`.
+std::vector<QWidget*> tabStops(QWidget* from, QWidget* last)
+{
+    std::vector<QWidget*> stops;
+    for (QWidget* w = from->nextInFocusChain(); w && w != from; w = w->nextInFocusChain()) {
+        if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
+        stops.push_back(w);
+        if (w == last)
+            break;
+    }
+    return stops;
+}
+
+TEST_F(ExamScreens, KeyboardGoesDownTheScreenAndTheTilesOpenQuestions)
+{
+    ExamScreen* screen = open(1);
+    ASSERT_TRUE(screen->engine().attempt());
+    QApplication::setActiveWindow(&shell);
+    auto* submit = find(screen, "submitButton");
+    auto* tiles = find(screen, "questionTiles");
+    auto* card = find<QuestionCard>(screen, "questionCard");
+    auto* previous = find<QPushButton>(screen, "previousButton");
+    auto* next = find<QPushButton>(screen, "nextButton");
+    ASSERT_TRUE(tiles && card && previous && next);
+
+    // Every question's controls stand between the tiles and the navigation buttons, also after
+    // the card was built again for another question.
+    const struct {
+        int index;
+        int controls; // four choices, two choices, one field
+    } cases[] = {{0, 4}, {2, 2}, {3, 1}, {1, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        screen->engine().goToQuestion(c.index);
+        std::vector<QWidget*> expected{tiles};
+        for (QWidget* control : card->answerControls())
+            expected.push_back(control);
+        if (c.index > 0)
+            expected.push_back(previous);
+        expected.push_back(next);
+        EXPECT_EQ(static_cast<int>(card->answerControls().size()), c.controls);
+        EXPECT_EQ(tabStops(submit, next), expected);
+    }
+
+    // The tiles: arrows move the ring, Enter opens that question, End the last one.
+    tiles->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return tiles->hasFocus(); }, 5000));
+    QTest::keyClick(tiles, Qt::Key_Right);
+    QTest::keyClick(tiles, Qt::Key_Right);
+    QTest::keyClick(tiles, Qt::Key_Return);
+    EXPECT_EQ(counter(screen), QStringLiteral("4 / 5"));
+    QTest::keyClick(tiles, Qt::Key_Home);
+    QTest::keyClick(tiles, Qt::Key_Space);
+    EXPECT_EQ(counter(screen), QStringLiteral("1 / 5"));
+
+    // "Berikutnya" turning off on the last question hands the focus to "Sebelumnya".
+    screen->engine().goToQuestion(3);
+    next->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return next->hasFocus(); }, 5000));
+    QTest::keyClick(next, Qt::Key_Space);
+    EXPECT_EQ(counter(screen), QStringLiteral("5 / 5"));
+    EXPECT_TRUE(previous->hasFocus());
 }
 
 TEST_F(ExamScreens, FailedStartShowsTheErrorViewAndRetryLocksDownAgain)
