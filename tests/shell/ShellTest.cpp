@@ -3,6 +3,7 @@
 #include "app/Screen.h"
 #include "app/VexaClientApp.h"
 #include "services/Detached.h"
+#include "widgets/AppBarButton.h"
 #include "widgets/AppButton.h"
 #include "widgets/MessageBar.h"
 #include "widgets/Spinner.h"
@@ -217,4 +218,27 @@ TEST(ShellTest, IconsAndSpinnersOfTheThemedShellUseThePrimaryColour)
         // A spinner without a colour of its own draws with the highlight.
         EXPECT_EQ(spinner->palette().color(QPalette::Highlight).rgb() & 0xFFFFFF, primary);
     }
+}
+
+// A student at the keyboard presses a focused top-bar button with Enter as with Space, and a
+// disabled one not at all.
+TEST(ShellTest, TopBarButtonsArePressedByEnterAndSpace)
+{
+    QWidget bar;
+    auto* button = new AppBarButton(u'\ue5d5', QStringLiteral("Muat Ulang"), "reloadButton", &bar);
+    int clicks = 0;
+    QObject::connect(button, &QToolButton::clicked, [&] { ++clicks; });
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    button->setFocus();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        const int before = clicks;
+        QTest::keyClick(button, key);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == before + 1; }, 2000)) << key;
+    }
+    button->setEnabled(false);
+    QTest::keyClick(button, Qt::Key_Return);
+    QTest::qWait(300);
+    EXPECT_EQ(clicks, 3);
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Muat Ulang"));
 }

@@ -4,6 +4,7 @@
 #include "providers/AuthProvider.h"
 #include "services/Detached.h"
 #include "services/ResultSyncService.h"
+#include "widgets/AppBarButton.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/NetworkPicture.h"
 #include "widgets/Spinner.h"
@@ -55,11 +56,7 @@ ExamResultScreen::ExamResultScreen(qint64 quizId, ResultSyncService& results, Au
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(16, 0, 8, 0);
     barRow->addWidget(new QLabel(QStringLiteral("Hasil Ujian"), bar), 1);
-    auto* close = new QToolButton(bar);
-    close->setObjectName(QStringLiteral("resultCloseButton"));
-    close->setAccessibleName(QStringLiteral("Tutup"));
-    close->setIcon(materialIcon(kClose, Qt::white, 24));
-    close->setIconSize({24, 24});
+    auto* close = new AppBarButton(kClose, QStringLiteral("Tutup"), "resultCloseButton", bar);
     connect(close, &QToolButton::clicked, this, [this] {
         // Back to the first screen of the history (the exam list), closing all above it.
         VexaClientApp* shell = app();

@@ -7,6 +7,7 @@
 #include "services/Detached.h"
 #include "services/ResultSyncService.h"
 #include "services/security/FullscreenGuard.h"
+#include "widgets/AppBarButton.h"
 #include "widgets/AppButton.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/QuestionCard.h"
@@ -123,20 +124,14 @@ void ExamScreen::buildBody()
     bar->setFixedHeight(56);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 0, 12, 0);
-    auto* backButton = new QToolButton(bar);
-    backButton->setObjectName(QStringLiteral("examBackButton"));
-    backButton->setAccessibleName(QStringLiteral("Kembali"));
-    backButton->setIcon(materialIcon(kArrowBack, Qt::white, 24));
-    backButton->setIconSize({24, 24});
+    auto* backButton = new AppBarButton(kArrowBack, QStringLiteral("Kembali"), "examBackButton", bar);
     connect(backButton, &QToolButton::clicked, this, &ExamScreen::back);
     _backButton = backButton;
     auto* title = new QLabel(_exam.title, bar);
     title->setObjectName(QStringLiteral("examTitle"));
     title->setTextFormat(Qt::PlainText);
-    _submitButton = new QToolButton(bar);
-    _submitButton->setObjectName(QStringLiteral("submitButton"));
+    _submitButton = new AppBarButton(kSend, QStringLiteral("Kumpulkan"), "submitButton", bar, 20);
     _submitButton->setText(QStringLiteral("Kumpulkan"));
-    _submitButton->setIcon(materialIcon(kSend, Qt::white, 20));
     _submitButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     _submitButton->setStyleSheet(QStringLiteral("QToolButton { font-weight: 600; padding: 6px 12px; }"));
     connect(_submitButton, &QToolButton::clicked, this,

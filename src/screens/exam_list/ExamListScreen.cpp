@@ -9,6 +9,7 @@
 #include "screens/exam_list/ExamScreenHook.h"
 #include "screens/login/LoginScreen.h"
 #include "services/Detached.h"
+#include "widgets/AppBarButton.h"
 #include "widgets/AppButton.h"
 #include "widgets/DiagnosticBox.h"
 #include "widgets/ElidedLabel.h"
@@ -38,19 +39,6 @@ QString orDash(const std::optional<QString>& value)
 QString orDash(const std::optional<qint64>& value)
 {
     return value ? QString::number(*value) : QStringLiteral("-");
-}
-
-QToolButton* barButton(char16_t glyph, const QString& tip, const char* name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(materialIcon(glyph, Qt::white, 24));
-    button->setIconSize(QSize(24, 24));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setFocusPolicy(Qt::StrongFocus);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
 }
 
 QScrollArea* scrollPage(QWidget* content, QWidget* parent)
@@ -90,8 +78,8 @@ ExamListScreen::ExamListScreen(QWidget* parent)
     _title = new ElidedLabel(QStringLiteral("Daftar Ujian"), bar);
     _title->setObjectName(QStringLiteral("examListTitle"));
     barRow->addWidget(_title, 1);
-    _reloadButton = barButton(Icons::refresh, QStringLiteral("Muat Ulang"), "reloadButton", bar);
-    _logoutButton = barButton(Icons::logout, QStringLiteral("Keluar"), "logoutButton", bar);
+    _reloadButton = new AppBarButton(Icons::refresh, QStringLiteral("Muat Ulang"), "reloadButton", bar);
+    _logoutButton = new AppBarButton(Icons::logout, QStringLiteral("Keluar"), "logoutButton", bar);
     barRow->addWidget(_reloadButton);
     barRow->addWidget(_logoutButton);
     layout->addWidget(bar);

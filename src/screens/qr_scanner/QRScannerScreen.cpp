@@ -9,6 +9,7 @@
 #include "services/Detached.h"
 #include "services/DiagnosticDetails.h"
 #include "services/DiagnosticEvents.h"
+#include "widgets/AppBarButton.h"
 #include "widgets/AppButton.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/Spinner.h"
@@ -49,18 +50,6 @@ const QString kCameraHint = QStringLiteral("Pastikan izin akses kamera aktif di 
 QString withStack(const std::exception_ptr& error)
 {
     return diag::describeException(error) + QStringLiteral("\n\nStack:\n") + diag::exceptionKind(error);
-}
-
-QToolButton* titleBarButton(char16_t glyph, const QString& tooltip, const char* name, QWidget* parent)
-{
-    auto* button = new QToolButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setIcon(materialIcon(glyph, Qt::white));
-    button->setIconSize(QSize(24, 24));
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setFocusPolicy(Qt::StrongFocus);
-    return button;
 }
 
 // A column of at most `maxWidth` units, centred in a page that fills the body.
@@ -395,18 +384,18 @@ QWidget* QRScannerScreen::_buildTitleBar()
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(4);
 
-    auto* back = titleBarButton(Glyph::arrowBack, QStringLiteral("Kembali"), "qrBackButton", bar);
+    auto* back = new AppBarButton(Glyph::arrowBack, QStringLiteral("Kembali"), "qrBackButton", bar);
     connect(back, &QToolButton::clicked, this, [this] { finish(); });
     layout->addWidget(back);
     auto* title = new QLabel(QStringLiteral("Scan QR Kartu Siswa"), bar);
     title->setObjectName(QStringLiteral("qrTitle"));
     layout->addWidget(title, 1);
 
-    _switchButton = titleBarButton(Glyph::flipCamera, QStringLiteral("Ganti Kamera"), "qrSwitchCameraButton", bar);
+    _switchButton = new AppBarButton(Glyph::flipCamera, QStringLiteral("Ganti Kamera"), "qrSwitchCameraButton", bar);
     connect(_switchButton, &QToolButton::clicked, this,
             [this] { startDetached(_switchCamera(), "[QRScannerScreen] switchCamera"); });
     layout->addWidget(_switchButton);
-    _modeToggle = titleBarButton(Glyph::keyboard, QStringLiteral("Input Manual"), "qrModeToggle", bar);
+    _modeToggle = new AppBarButton(Glyph::keyboard, QStringLiteral("Input Manual"), "qrModeToggle", bar);
     connect(_modeToggle, &QToolButton::clicked, this, [this] { _toggleMode(); });
     layout->addWidget(_modeToggle);
     return bar;
