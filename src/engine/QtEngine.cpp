@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -41,11 +42,11 @@ public:
         setFocusPolicy(Qt::StrongFocus);
     }
 
-    // A frame now: painted on screen when shown, else rendered off screen (the host keeps its
-    // window hidden until the first frame exists).
+    // A frame now: painted on screen when on screen, else rendered off screen (the host keeps
+    // its window hidden until the first frame exists).
     void produceFrame()
     {
-        if (isVisible())
+        if (isVisible() && windowHandle() && windowHandle()->isExposed())
             repaint();
         else
             (void)grab();
@@ -95,6 +96,7 @@ struct Engine {
     bool running = false;
     bool started = false;
     QPointer<EngineView> view;
+    QWindow* hostWindow = nullptr; // the host's top-level window as Qt sees it; Windows only
     QLibrary* library = nullptr;
     VexaAppEntryFn entry = nullptr;
     PluginRegistry registry;
@@ -110,6 +112,7 @@ struct Engine {
     ~Engine()
     {
         delete view.data(); // the application's UI goes before the plug-ins it may call
+        delete hostWindow;  // a foreign window: the host's own window stays
         while (!plugins.empty())
             plugins.pop_back(); // the reverse of registration order
         registrars.clear();
@@ -187,6 +190,36 @@ struct Engine {
         }
         started = true;
     }
+
+#if defined(_WIN32)
+    // The host moves the view's window into its own with a plain SetParent, behind Qt's back: Qt
+    // still takes the view for a hidden top-level window and would never paint it. Qt is handed the
+    // move instead, so the window becomes a real child (styles, coordinates, focus) and shows with
+    // the host's window.
+    void embedInHostWindow()
+    {
+        if (!view || hostWindow)
+            return;
+        const auto child = reinterpret_cast<HWND>(view->winId());
+        HWND parent = GetAncestor(child, GA_PARENT);
+        if (parent == nullptr || parent == GetDesktopWindow())
+            return;
+        hostWindow = QWindow::fromWinId(reinterpret_cast<WId>(parent));
+        if (hostWindow == nullptr) {
+            fail(QStringLiteral("The host's window cannot be wrapped; the view stays hidden."));
+            return;
+        }
+        // Qt fixes the window's styles only on a change of parent, so the raw move is undone first.
+        SetParent(child, nullptr);
+        view->windowHandle()->setParent(hostWindow);
+        RECT frame{};
+        GetClientRect(parent, &frame);
+        const qreal ratio = view->devicePixelRatioF();
+        view->setGeometry(0, 0, qMax(1, qRound((frame.right - frame.left) / ratio)),
+                          qMax(1, qRound((frame.bottom - frame.top) / ratio)));
+        view->show();
+    }
+#endif
 };
 
 struct ViewController {
@@ -309,9 +342,15 @@ void forceRedraw(ViewController* controller)
     if (!engine || !engine->view)
         return;
     // Queued behind the application's start, so the first frame shows the application.
-    QTimer::singleShot(0, engine->view, [view = engine->view] {
-        if (view)
-            view->produceFrame();
+    QTimer::singleShot(0, engine->view, [engine, view = engine->view] {
+        if (!view)
+            return;
+#if defined(_WIN32)
+        engine->embedInHostWindow();
+#else
+        (void)engine;
+#endif
+        view->produceFrame();
     });
 }
 

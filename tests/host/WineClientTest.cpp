@@ -40,8 +40,6 @@ QProcessEnvironment wineEnvironment()
     // The test's own Qt runs on xcb; the Windows program has its own platform plug-in.
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("WINEPATH"));
-    // Qt on Windows writes its messages to the debugger unless told otherwise.
-    env.insert(QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1"));
     return env;
 }
 
@@ -134,6 +132,17 @@ protected:
             mapWindowsUiFonts();
             runWine(QStringLiteral("wineserver"), {QStringLiteral("-w")});
         }
+        // Qt on Windows writes its messages to the debugger unless told otherwise. Wine does not
+        // hand QT_* variables of the Unix environment to its programs, so the prefix's own
+        // environment carries it.
+        QString output;
+        ASSERT_EQ(runWine(QStringLiteral("wine"),
+                          {QStringLiteral("reg"), QStringLiteral("add"), QStringLiteral("HKCU\\Environment"),
+                           QStringLiteral("/v"), QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("/d"),
+                           QStringLiteral("1"), QStringLiteral("/f")},
+                          &output),
+                  0)
+            << output.toStdString();
         forgetStudent();
     }
     void TearDown() override { runWine(QStringLiteral("wineserver"), {QStringLiteral("-k")}); }
