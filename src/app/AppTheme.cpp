@@ -180,6 +180,9 @@ QString AppTheme::styleSheet() const
     s += QStringLiteral("QFrame[role=\"strip\"]{background:%1;border:none;}"
                         "QFrame[role=\"strip\"] QLabel{color:%2;}")
              .arg(css(stripBackground), css(stripForeground));
+    // Light amber with dark text in both themes, like the student strip.
+    s += QStringLiteral("QFrame[role=\"warningStrip\"]{background:#FFF3E0;border:none;}"
+                        "QFrame[role=\"warningStrip\"] QLabel{color:#3E2723;font-size:13px;font-weight:600;}");
     s += QStringLiteral("QFrame[role=\"divider\"]{background:%1;border:none;max-height:1px;min-height:1px;}")
              .arg(css(outline));
     s += QStringLiteral("QToolTip{color:white;background:%1;border:none;padding:4px;}")

@@ -399,6 +399,28 @@ TEST_F(ScreensTest, ExamListShowsTheDemoExamsAndRefusesAnExamWithoutQuestions)
     EXPECT_EQ(app->history().size(), depth);
 }
 
+TEST_F(ScreensTest, ExamListWarnsOnlyWhenTheHostRunsWithoutItsKeyboardFilter)
+{
+    storeSession(QStringLiteral("andi"), QStringLiteral("andi123"));
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "filter missing" : "filter in place");
+        if (missing)
+            qputenv("VEXA_KEYBOARD_FILTER", "missing");
+        start(new SplashScreen);
+        auto* list = waitForTop<ExamListScreen>(); // the host's word is read when the list is built
+        qunsetenv("VEXA_KEYBOARD_FILTER");
+        ASSERT_NE(list, nullptr);
+        auto* notice = list->findChild<QLabel*>(QStringLiteral("keyboardFilterNoticeText"));
+        if (!missing) {
+            EXPECT_EQ(notice, nullptr);
+            continue;
+        }
+        ASSERT_NE(notice, nullptr);
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->text(), ExamListScreen::keyboardFilterMissingText());
+    }
+}
+
 TEST_F(ScreensTest, EmptyListPanelReportAndLogout)
 {
     storeSession(QStringLiteral("andi"), QStringLiteral("andi123"));

@@ -3,6 +3,7 @@
 #include "app/AppTheme.h"
 #include "app/VexaClientApp.h"
 #include "base/AppConfig.h"
+#include "engine/KioskStatus.h"
 #include "providers/AuthProvider.h"
 #include "providers/ExamListProvider.h"
 #include "screens/exam_list/ExamCard.h"
@@ -58,6 +59,12 @@ QString ExamListScreen::noQuestionsText()
     return QStringLiteral("Soal untuk ujian ini masih belum tersedia / kosong. Silakan hubungi guru atau pengawas.");
 }
 
+QString ExamListScreen::keyboardFilterMissingText()
+{
+    return QStringLiteral("Pengunci tombol sistem tidak aktif di komputer ini: Alt+Tab, tombol Windows, dan Print "
+                          "Screen tidak diblokir. Beri tahu pengawas sebelum memulai ujian.");
+}
+
 ExamListScreen::ExamListScreen(QWidget* parent)
     : Screen(parent)
 {
@@ -97,6 +104,26 @@ ExamListScreen::ExamListScreen(QWidget* parent)
     _stripText->setStyleSheet(QStringLiteral("color:#1C1B1F;font-size:13px;font-weight:600;"));
     stripRow->addWidget(_stripText, 1);
     layout->addWidget(_strip);
+
+    // Without the host's key filter the usual key combinations leave an exam: the proctor has to
+    // know before anyone starts one.
+    if (engine::keyboardFilterMissing()) {
+        auto* notice = new QFrame(this);
+        notice->setObjectName(QStringLiteral("keyboardFilterNotice"));
+        notice->setProperty("role", QStringLiteral("warningStrip"));
+        notice->setAttribute(Qt::WA_StyledBackground, true);
+        auto* noticeRow = new QHBoxLayout(notice);
+        noticeRow->setContentsMargins(20, 10, 20, 10);
+        noticeRow->setSpacing(10);
+        noticeRow->addWidget(new IconLabel(Icons::warning, 20, QColor::fromRgba(AppTheme::kWarning), notice), 0,
+                             Qt::AlignTop);
+        auto* noticeText = new QLabel(keyboardFilterMissingText(), notice);
+        noticeText->setObjectName(QStringLiteral("keyboardFilterNoticeText"));
+        noticeText->setWordWrap(true);
+        noticeRow->addWidget(noticeText, 1);
+        layout->addWidget(notice);
+        qWarning().noquote() << "[ExamListScreen] keyboard filter missing: warning shown";
+    }
 
     _body = new QStackedWidget(this);
     layout->addWidget(_body, 1);

@@ -29,6 +29,8 @@ public:
     bool isSending() const { return _sending; }
 
     static QString noQuestionsText();
+    // Shown above the list when the host runs without its desktop-wide keyboard filter.
+    static QString keyboardFilterMissingText();
     static QString reportSentText()
     {
         return QStringLiteral("Catatan log diagnostik berhasil dikirim ke server Lumora.");
