@@ -30,5 +30,18 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 
 # The SDK's DLLs (Qt, the mingw runtime) and the program's own folder.
 export WINEPATH="$(winepath -w "$sdk/bin" 2>/dev/null);$(winepath -w "$(dirname "$program")" 2>/dev/null)"
-exec wine "$program" "$@" 2> >(grep -v -e "wine32 is missing" -e "multiarch needs" -e "dpkg --add-architecture" \
-  -e "apt-get install wine32" >&2)
+out="$(mktemp)"
+trap 'rm -f "$out"' EXIT
+# Once in a long run Wine ends a program before it has run, writing nothing (seen as a test failing in
+# half a second with no output). A test program always writes something, so a silent failure is
+# Wine's: it gets one more start, said on the console.
+for attempt in 1 2; do
+  rc=0
+  wine "$program" "$@" >"$out" 2> >(grep -v -e "wine32 is missing" -e "multiarch needs" -e "dpkg --add-architecture" \
+    -e "apt-get install wine32" >&2) || rc=$?
+  cat "$out"
+  if [ "$rc" -eq 0 ] || [ -s "$out" ] || [ "$attempt" -eq 2 ]; then
+    exit "$rc"
+  fi
+  echo "[wine-run] $(basename "$program") ended with code $rc before writing anything; starting it once more" >&2
+done
