@@ -1,6 +1,6 @@
 #include "host/HostEntry.h"
 
-#include "engine/KioskStatus.h"
+#include "base/KioskStatus.h"
 #include "host/EngineWindow.h"
 #include "host/KeyboardFilter.h"
 
@@ -120,7 +120,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
                      "[vexa_client] SetWindowsHookExW failed (error %lu): Alt+Tab, the Windows keys and Print Screen "
                      "are not blocked\n",
                      static_cast<unsigned long>(GetLastError()));
-        _putenv_s(engine::kKeyboardFilterVariable, engine::kKeyboardFilterMissing);
+        _putenv_s(kKeyboardFilterVariable, kKeyboardFilterMissing);
     }
 
     MSG message;

@@ -1,5 +1,5 @@
 #include "host/HostEntry.h"
-#include "engine/KioskStatus.h"
+#include "base/KioskStatus.h"
 #include "host/KeyboardFilter.h"
 #include "host/Win32Window.h"
 #include "host/sim/SimControl.h"
@@ -224,7 +224,7 @@ TEST_F(HostEntryTest, StartUpFailuresAreReportedAndTheRunGoesOn)
         sim::setMediaFoundationStartupResult(c.mediaFoundation);
         bool filterMissingWhileRunning = false;
         sim::setIdleHandler([&filterMissingWhileRunning] {
-            filterMissingWhileRunning = vexa::engine::keyboardFilterMissing();
+            filterMissingWhileRunning = vexa::keyboardFilterMissing();
             DestroyWindow(hostWindow());
             return true;
         });
@@ -247,7 +247,7 @@ TEST_F(HostEntryTest, StartUpFailuresAreReportedAndTheRunGoesOn)
         EXPECT_EQ(sim::called("MFShutdown"), c.mediaFoundation >= 0);
     }
     sim::reset();
-    EXPECT_FALSE(vexa::engine::keyboardFilterMissing());
+    EXPECT_FALSE(vexa::keyboardFilterMissing());
 }
 
 TEST_F(HostEntryTest, WindowCreationFailureExitsWithOneAndNoHook)

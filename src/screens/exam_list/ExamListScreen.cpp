@@ -3,7 +3,7 @@
 #include "app/AppTheme.h"
 #include "app/VexaClientApp.h"
 #include "base/AppConfig.h"
-#include "engine/KioskStatus.h"
+#include "base/KioskStatus.h"
 #include "providers/AuthProvider.h"
 #include "providers/ExamListProvider.h"
 #include "screens/exam_list/ExamCard.h"
@@ -107,7 +107,7 @@ ExamListScreen::ExamListScreen(QWidget* parent)
 
     // Without the host's key filter the usual key combinations leave an exam: the proctor has to
     // know before anyone starts one.
-    if (engine::keyboardFilterMissing()) {
+    if (keyboardFilterMissing()) {
         auto* notice = new QFrame(this);
         notice->setObjectName(QStringLiteral("keyboardFilterNotice"));
         notice->setProperty("role", QStringLiteral("warningStrip"));

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace vexa::engine {
+namespace vexa {
 
 inline constexpr char kKeyboardFilterVariable[] = "VEXA_KEYBOARD_FILTER";
 inline constexpr char kKeyboardFilterMissing[] = "missing";
@@ -19,4 +19,4 @@ inline bool keyboardFilterMissing()
     return value != nullptr && std::string_view(value) == kKeyboardFilterMissing;
 }
 
-} // namespace vexa::engine
+} // namespace vexa
