@@ -52,6 +52,18 @@ QScrollArea* scrollPage(QWidget* content, QWidget* parent)
     return scroll;
 }
 
+// A full-width strip under the app bar, laid out as an icon and its text.
+QHBoxLayout* stripRow(QWidget* strip, const char* name, const QString& role)
+{
+    strip->setObjectName(QString::fromLatin1(name));
+    strip->setProperty("role", role);
+    strip->setAttribute(Qt::WA_StyledBackground, true);
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(20, 10, 20, 10);
+    row->setSpacing(10);
+    return row;
+}
+
 } // namespace
 
 QString ExamListScreen::noQuestionsText()
@@ -92,29 +104,19 @@ ExamListScreen::ExamListScreen(QWidget* parent)
     layout->addWidget(bar);
 
     _strip = new QFrame(this);
-    _strip->setObjectName(QStringLiteral("studentStrip"));
-    _strip->setProperty("role", QStringLiteral("strip"));
-    _strip->setAttribute(Qt::WA_StyledBackground, true);
-    auto* stripRow = new QHBoxLayout(_strip);
-    stripRow->setContentsMargins(20, 10, 20, 10);
-    stripRow->setSpacing(10);
-    stripRow->addWidget(new IconLabel(Icons::school, 20, QColor::fromRgba(AppTheme::kPrimary), _strip));
+    auto* studentRow = stripRow(_strip, "studentStrip", QStringLiteral("strip"));
+    studentRow->addWidget(new IconLabel(Icons::school, 20, QColor::fromRgba(AppTheme::kPrimary), _strip));
     _stripText = new ElidedLabel({}, _strip);
     _stripText->setObjectName(QStringLiteral("studentStripText"));
     _stripText->setStyleSheet(QStringLiteral("color:#1C1B1F;font-size:13px;font-weight:600;"));
-    stripRow->addWidget(_stripText, 1);
+    studentRow->addWidget(_stripText, 1);
     layout->addWidget(_strip);
 
     // Without the host's key filter the usual key combinations leave an exam: the proctor has to
     // know before anyone starts one.
     if (keyboardFilterMissing()) {
         auto* notice = new QFrame(this);
-        notice->setObjectName(QStringLiteral("keyboardFilterNotice"));
-        notice->setProperty("role", QStringLiteral("warningStrip"));
-        notice->setAttribute(Qt::WA_StyledBackground, true);
-        auto* noticeRow = new QHBoxLayout(notice);
-        noticeRow->setContentsMargins(20, 10, 20, 10);
-        noticeRow->setSpacing(10);
+        auto* noticeRow = stripRow(notice, "keyboardFilterNotice", QStringLiteral("warningStrip"));
         noticeRow->addWidget(new IconLabel(Icons::warning, 20, QColor::fromRgba(AppTheme::kWarning), notice), 0,
                              Qt::AlignTop);
         auto* noticeText = new QLabel(keyboardFilterMissingText(), notice);
