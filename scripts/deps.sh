@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_pkgs=(
-  cmake ninja-build g++ pkgconf git
+  cmake ninja-build g++ pkgconf git ccache
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev libzxing-dev nlohmann-json3-dev
   libsqlite3-dev libssl-dev libcpp-httplib-dev libjpeg-dev libx11-dev libxcb1-dev

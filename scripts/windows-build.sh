@@ -19,5 +19,9 @@ t "cross build and MSI" "$t0"
 
 t0=$(date +%s)
 rm -rf build/wineprefix build/wineprefix.lock
-VEXA_WINEPREFIX="$root/build/wineprefix" ctest --preset mingw
+export VEXA_WINEPREFIX="$root/build/wineprefix"
+# The prefix is made and one wineserver held before the first test, stopped after the last.
+bash scripts/wine-prefix.sh up
+trap 'bash scripts/wine-prefix.sh down' EXIT
+ctest --preset mingw
 t "unit tests under Wine" "$t0"

@@ -1,23 +1,40 @@
 #!/usr/bin/env bash
-# Builds the libraries the Windows client links (Qt 6.4 Core/Gui/Widgets/Network/Test/Concurrent with
-# the windows platform plug-in, Qt Multimedia with Media Foundation, QCoro, QtKeychain, SQLite,
+# The libraries the Windows client links (Qt 6.4 Core/Gui/Widgets/Network/Test/Concurrent with the
+# windows platform plug-in, Qt Multimedia with Media Foundation, QCoro, QtKeychain, SQLite,
 # libjpeg-turbo, nlohmann-json, OpenSSL's libcrypto, ZXing-cpp, GoogleTest) for x86_64 Windows with
-# mingw-w64 (POSIX threads), from Debian's own source packages, once per machine.
+# mingw-w64 (POSIX threads), once per machine: unpacked from the prebuilt SDK when its tarball is the
+# pinned one and the recipe (scripts/windows-sdk-recipe.sh) is the one it was built from, else built
+# from Debian's own source packages.
 #
 # Usage: scripts/windows-sdk.sh
-#   VEXA_ZXING_SOURCE   ZXing-cpp v1.4.0 release source (.tar.xz/.tar.gz); required, checked by SHA-256
+#   VEXA_SDK_PREBUILT   folder holding the prebuilt SDK tarball (default ../shared/windows/sdk beside
+#                       the source tree); VEXA_SDK_PREBUILT=none always builds from source
+#   VEXA_ZXING_SOURCE   ZXing-cpp v1.4.0 release source (.tar.xz/.tar.gz); required for a build from
+#                       source, checked by SHA-256
 #   VEXA_SDK_CACHE      cache root (default /var/cache/vexa-windows-sdk when writable,
 #                       else ${XDG_CACHE_HOME:-~/.cache}/vexa-windows-sdk)
 #   J                   parallel jobs (default 2)
-# The SDK lands in <cache>/<key>/sysroot, <key> being a hash of this script and the source versions;
-# a finished SDK is reused as it is. build/windows-sdk in the source tree points at it (the mingw
-# preset reads it there). Each step says how long it took.
+# The SDK lands in <cache>/<key>/sysroot; a finished SDK is reused as it is. build/windows-sdk in
+# the source tree points at it (the mingw preset reads it there). The console says which path was
+# taken, and each step how long it took.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-self=$(realpath "$0")
+recipe="$root/scripts/windows-sdk-recipe.sh"
 J=${J:-2}
 NICE=(nice -n 15)
 ZXING_SHA256=006c44d0759ac8dc9d8c33402326730a0b7a93fd981207e560aada8ca103942e
+
+# The prebuilt SDK: the tarball's SHA-256, the hash of the recipe that built it (first 16 hex digits
+# of the recipe file's SHA-256), its folder in the tarball, and the paths of the machine it was built
+# on. Whoever changes the recipe in a way that changes the SDK replaces these with a new tarball's, or
+# leaves the old ones to go unused: a different recipe hash means a build from source.
+PREBUILT_SHA256=63fd1de2066e76d40d4c0daa006dd97ed9991d9702a827e2d18d83a8c37b7c3c
+PREBUILT_RECIPE=ad48d0685bffbc5b
+PREBUILT_KEY=92d1432960e783c9
+PREBUILT_BUILT_ROOT=/var/cache/vexa-windows-sdk
+PREBUILT_WORK_SYSROOT=/var/cache/vexa-windows-sdk/work-edb3097a1c69dab9/sysroot
+# Host tools it was built with (mingw-w64 g++, Qt's host tools); others only earn a warning.
+PREBUILT_TOOLS="12-posix 6.4.2+dfsg-10"
 
 say() { echo "[windows-sdk] $*"; }
 die() {
@@ -58,19 +75,17 @@ for t in "${host_tools[@]}"; do
   command -v "$t" >/dev/null 2>&1 || die "missing host tool $t; install them with: bash scripts/deps.sh windows"
 done
 
-# --- ZXing-cpp: not on the Debian mirror, given by the caller ------------------------------------
-[ -n "${VEXA_ZXING_SOURCE:-}" ] ||
-  die "set VEXA_ZXING_SOURCE to ZXing-cpp's v1.4.0 release source (zxing-cpp-1.4.0.tar.xz, SHA-256 $ZXING_SHA256)"
-[ -f "$VEXA_ZXING_SOURCE" ] || die "VEXA_ZXING_SOURCE=$VEXA_ZXING_SOURCE does not exist"
-zxing_sum=$(sha256sum "$VEXA_ZXING_SOURCE" | cut -d' ' -f1)
-[ "$zxing_sum" = "$ZXING_SHA256" ] ||
-  die "$VEXA_ZXING_SOURCE has SHA-256 $zxing_sum, expected $ZXING_SHA256 (ZXing-cpp v1.4.0)"
+# ZXing-cpp is not on the Debian mirror: a build from source takes it from the caller.
+need_zxing() {
+  [ -n "${VEXA_ZXING_SOURCE:-}" ] ||
+    die "set VEXA_ZXING_SOURCE to ZXing-cpp's v1.4.0 release source (zxing-cpp-1.4.0.tar.xz, SHA-256 $ZXING_SHA256)"
+  [ -f "$VEXA_ZXING_SOURCE" ] || die "VEXA_ZXING_SOURCE=$VEXA_ZXING_SOURCE does not exist"
+  zxing_sum=$(sha256sum "$VEXA_ZXING_SOURCE" | cut -d' ' -f1)
+  [ "$zxing_sum" = "$ZXING_SHA256" ] ||
+    die "$VEXA_ZXING_SOURCE has SHA-256 $zxing_sum, expected $ZXING_SHA256 (ZXing-cpp v1.4.0)"
+}
 
 # --- Debian source packages through a private apt configuration (the system's stays untouched) ---
-# package:suite[,fallback suite]; the first suite whose source arrives is used.
-SOURCES=(qt6-base:bookworm qt6-multimedia:bookworm sqlite3:bookworm libjpeg-turbo:bookworm
-  openssl:bookworm-security,bookworm nlohmann-json3:bookworm qcoro:bookworm,trixie qtkeychain:bookworm,trixie)
-
 fetch_sources() {
   local A=$SRC/apt k=/usr/share/keyrings/debian-archive-keyring.gpg main sec
   mkdir -p "$A/lists/partial" "$A/cache/archives/partial" "$A/empty.d"
@@ -109,12 +124,78 @@ EOF
   done
 }
 
+# shellcheck source=windows-sdk-recipe.sh
+source "$recipe"
+recipe_hash=$(sha256sum "$recipe" | cut -c1-16)
+tools="$(x86_64-w64-mingw32-g++-posix -dumpfullversion) $(dpkg-query -W -f='${Version}' qt6-base-dev-tools)"
+mkdir -p "$root/build"
+
+# --- the prebuilt SDK ----------------------------------------------------------------------------
+# Text files inside it name the folders it was built in; they are pointed at where it now lives.
+relocate() {
+  local to=$1 files
+  mapfile -t files < <(grep -rlI -e "$PREBUILT_BUILT_ROOT" "$to" || true)
+  [ ${#files[@]} -eq 0 ] || sed -i -e "s|$PREBUILT_WORK_SYSROOT|$to|g" \
+    -e "s|$PREBUILT_BUILT_ROOT/$PREBUILT_KEY/sysroot|$to|g" "${files[@]}"
+  say "relocated ${#files[@]} text files to $to"
+}
+
+prebuilt() {
+  local dir=${VEXA_SDK_PREBUILT:-$root/../shared/windows/sdk} tarball sum sdk=$CACHE/$PREBUILT_KEY t0
+  if [ "${VEXA_SDK_PREBUILT:-}" = none ]; then
+    say "prebuilt SDK: not wanted (VEXA_SDK_PREBUILT=none)"
+    return 1
+  fi
+  if [ "$recipe_hash" != "$PREBUILT_RECIPE" ]; then
+    say "prebuilt SDK: made by another recipe ($PREBUILT_RECIPE, this one is $recipe_hash)"
+    return 1
+  fi
+  if [ -e "$sdk/complete" ] && [ "$(cat "$sdk/prebuilt" 2>/dev/null)" = "$PREBUILT_SHA256" ]; then
+    ln -sfn "$sdk/sysroot" "$root/build/windows-sdk"
+    say "cached prebuilt SDK $sdk/sysroot ($(du -sh "$sdk/sysroot" | cut -f1)); TOTAL $(($(date +%s) - T0))s"
+    return 0
+  fi
+  tarball=$dir/vexa-windows-sdk-$PREBUILT_KEY.tar.xz
+  if [ ! -f "$tarball" ]; then
+    say "prebuilt SDK: no $tarball"
+    return 1
+  fi
+  t0=$(date +%s)
+  sum=$(sha256sum "$tarball" | cut -d' ' -f1)
+  if [ "$sum" != "$PREBUILT_SHA256" ]; then
+    say "prebuilt SDK: $tarball has SHA-256 $sum, pinned is $PREBUILT_SHA256"
+    return 1
+  fi
+  [ "$tools" = "$PREBUILT_TOOLS" ] ||
+    say "warning: the prebuilt SDK was built with the host tools $PREBUILT_TOOLS, this machine has $tools"
+  say "prebuilt SDK: unpacking $tarball (SHA-256 as pinned, recipe $recipe_hash)"
+  rm -rf "$sdk" "$CACHE/unpack-$PREBUILT_KEY"
+  mkdir -p "$CACHE/unpack-$PREBUILT_KEY"
+  tar xf "$tarball" -C "$CACHE/unpack-$PREBUILT_KEY"
+  [ -e "$CACHE/unpack-$PREBUILT_KEY/$PREBUILT_KEY/complete" ] || die "$tarball holds no complete SDK $PREBUILT_KEY"
+  mv "$CACHE/unpack-$PREBUILT_KEY/$PREBUILT_KEY" "$sdk"
+  rmdir "$CACHE/unpack-$PREBUILT_KEY"
+  relocate "$sdk/sysroot"
+  echo "$PREBUILT_SHA256" >"$sdk/prebuilt"
+  ln -sfn "$sdk/sysroot" "$root/build/windows-sdk"
+  say "STEP prebuilt $(($(date +%s) - t0))s"
+  say "prebuilt SDK $sdk/sysroot ($(du -sh "$sdk/sysroot" | cut -f1)); sources: $(tr '\n' ' ' <"$sdk/sysroot/versions.txt")"
+  say "TOTAL $(($(date +%s) - T0))s"
+}
+
+if prebuilt; then
+  exit 0
+fi
+
+# --- from source ---------------------------------------------------------------------------------
+say "building from source"
+need_zxing
 t0=$(date +%s)
 fetch_sources
 say "STEP fetch-sources $(($(date +%s) - t0))s"
 say "sources: $(tr '\n' ' ' <"$SRC/versions")"
 
-# The SDK's key: this script, the source versions, the ZXing-cpp release and the host tools.
+# The SDK's key: the recipe, the source versions, the ZXing-cpp release and the host tools.
 # An interrupted build resumes in a work folder keyed by the sources alone and moves its result in place.
 srckey=$( (
   cat "$SRC/versions"
@@ -123,13 +204,12 @@ srckey=$( (
   dpkg-query -W -f='${Version}\n' qt6-base-dev-tools
 ) | sha256sum | cut -c1-16)
 KEY=$( (
-  cat "$self"
+  cat "$recipe"
   echo "$srckey"
 ) | sha256sum | cut -c1-16)
 SDK=$CACHE/$KEY
 WORK=$CACHE/work-$srckey
 P=$WORK/sysroot
-mkdir -p "$root/build"
 if [ -e "$SDK/complete" ]; then
   ln -sfn "$SDK/sysroot" "$root/build/windows-sdk"
   say "cached SDK $SDK/sysroot ($(du -sh "$SDK/sysroot" | cut -f1)); TOTAL $(($(date +%s) - T0))s"
@@ -140,172 +220,7 @@ mkdir -p "$WORK/logs" "$WORK/build" "$WORK/src" "$WORK/shims" "$P"
 B=$WORK/build
 U=$WORK/src
 
-version_of() { awk -v p="$1" '$1 == p {print $2}' "$SRC/versions"; }
-
-# Unpacks a source package with Debian's patches when all its files are there, else its orig tarball.
-unpack_one() {
-  local pkg=$1 dir=$2 ver dsc orig
-  ver=$(version_of "$pkg")
-  dsc=$SRC/${pkg}_${ver#*:}.dsc
-  rm -rf "${U:?}/$dir"
-  if [ -f "$dsc" ] && dpkg-source --no-check -x "$dsc" "$U/$dir" >>"$WORK/logs/unpack.log" 2>&1; then
-    return
-  fi
-  rm -rf "${U:?}/$dir"
-  ver=${ver#*:}
-  orig=$(compgen -G "$SRC/${pkg}_${ver%-*}.orig.tar.*" | head -1 || true)
-  [ -n "$orig" ] || die "no source tarball of $pkg $ver"
-  say "note: $pkg unpacked without Debian's patches (its Debian files are not on the mirror)"
-  mkdir -p "$U/$dir"
-  tar xf "$orig" -C "$U/$dir" --strip-components=1
-}
-
-unpack() {
-  unpack_one qt6-base qtbase
-  unpack_one qt6-multimedia qtmultimedia
-  unpack_one sqlite3 sqlite
-  unpack_one libjpeg-turbo jpeg
-  unpack_one openssl openssl
-  unpack_one nlohmann-json3 nlohmann
-  unpack_one qcoro qcoro
-  unpack_one qtkeychain qtkeychain
-  rm -rf "$U/zxing" && mkdir -p "$U/zxing" && tar xf "$VEXA_ZXING_SOURCE" -C "$U/zxing" --strip-components=1
-  rm -rf "$U/googletest" && cp -r /usr/src/googletest "$U/googletest"
-  # QtKeychain passes MSVC's /utf-8 to every Windows compiler.
-  sed -i 's|add_definitions( /utf-8 -DUNICODE )|add_definitions(-DUNICODE)|' "$U/qtkeychain/qtkeychain/CMakeLists.txt"
-  # Qt Multimedia includes Windows SDK headers spelled with capitals (and "QUrl.h"); mingw-w64's are lower case.
-  local h
-  for h in Dbt Functiondiscoverykeys_devpkey InitGuid Mferror Mfidl Mfreadwrite Wmcodecdsp; do
-    printf '#pragma once\n#include <%s.h>\n' "$(echo "$h" | tr '[:upper:]' '[:lower:]')" >"$WORK/shims/$h.h"
-  done
-  printf '#pragma once\n#include <QtCore/qurl.h>\n' >"$WORK/shims/QUrl.h"
-}
-
-toolchain() {
-  cat >"$P/mingw-posix.cmake" <<EOF
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER   /usr/bin/x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER /usr/bin/x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER  /usr/bin/x86_64-w64-mingw32-windres)
-set(CMAKE_AR     /usr/bin/x86_64-w64-mingw32-gcc-ar-posix CACHE FILEPATH "")
-set(CMAKE_RANLIB /usr/bin/x86_64-w64-mingw32-gcc-ranlib-posix CACHE FILEPATH "")
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 $P)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-EOF
-}
-
-COMMON=()
-set_common() {
-  COMMON=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$P/mingw-posix.cmake" -DCMAKE_INSTALL_PREFIX="$P" -DCMAKE_PREFIX_PATH="$P"
-    -DCMAKE_BUILD_TYPE=Release -Wno-dev)
-}
-QTHOST=(-DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
-log() { echo "$WORK/logs/$1.log"; }
-cmake_project() { # name source-dir [cmake options...]
-  local n=$1 s=$2
-  shift 2
-  rm -rf "${B:?}/$n"
-  "${NICE[@]}" cmake -S "$s" -B "$B/$n" "${COMMON[@]}" "$@" >"$(log "$n")" 2>&1 &&
-    "${NICE[@]}" ninja -C "$B/$n" -j"$J" >>"$(log "$n")" 2>&1 &&
-    cmake --install "$B/$n" >>"$(log "$n")" 2>&1
-}
-
-nlohmann() { cmake_project nlohmann "$U/nlohmann" -DJSON_BuildTests=OFF; }
-
-sqlite() {
-  # The amalgamation is made by host tools, then compiled once for Windows.
-  rm -rf "$B/sqlite" && cp -r "$U/sqlite" "$B/sqlite" && (
-    cd "$B/sqlite" && ./configure >"$(log sqlite)" 2>&1 && make sqlite3.c >>"$(log sqlite)" 2>&1 &&
-      "${NICE[@]}" x86_64-w64-mingw32-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -c sqlite3.c -o sqlite3.o &&
-      x86_64-w64-mingw32-gcc-ar-posix rcs libsqlite3.a sqlite3.o &&
-      mkdir -p "$P/lib" "$P/include" && cp libsqlite3.a "$P/lib/" && cp sqlite3.h sqlite3ext.h "$P/include/"
-  )
-}
-
-jpeg() { cmake_project jpeg "$U/jpeg" -DWITH_SIMD=OFF -DENABLE_SHARED=OFF -DWITH_TURBOJPEG=OFF; }
-
-libcrypto() {
-  rm -rf "$B/openssl" && cp -r "$U/openssl" "$B/openssl" && (
-    cd "$B/openssl" &&
-      ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- CC=gcc-posix CXX=g++-posix AR=gcc-ar-posix \
-        RANLIB=gcc-ranlib-posix no-shared no-tests no-module no-engine no-legacy --prefix="$P" --libdir=lib \
-        >"$(log libcrypto)" 2>&1 &&
-      "${NICE[@]}" make -j"$J" build_generated >>"$(log libcrypto)" 2>&1 &&
-      "${NICE[@]}" make -j"$J" libcrypto.a >>"$(log libcrypto)" 2>&1 &&
-      mkdir -p "$P/include" "$P/lib" && cp -r include/openssl "$P/include/" && cp libcrypto.a "$P/lib/"
-  )
-}
-
-zxing() {
-  cmake_project zxing "$U/zxing" -DBUILD_SHARED_LIBS=OFF -DBUILD_WRITERS=ON -DBUILD_READERS=ON -DBUILD_EXAMPLES=OFF \
-    -DBUILD_BLACKBOX_TESTS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_PYTHON_MODULE=OFF -DBUILD_DEPENDENCIES=LOCAL
-}
-
-googletest() { cmake_project googletest "$U/googletest" -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF; }
-
-qtbase() {
-  rm -rf "$B/qtbase"
-  "${NICE[@]}" cmake -S "$U/qtbase" -B "$B/qtbase" "${COMMON[@]}" "${QTHOST[@]}" -DQT_QMAKE_TARGET_MKSPEC=win32-g++ \
-    -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF -DFEATURE_pkg_config=OFF \
-    -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF -DFEATURE_concurrent=ON \
-    -DFEATURE_testlib=ON -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF \
-    -DFEATURE_directwrite3=OFF -DINPUT_openssl=no -DFEATURE_openssl=OFF -DFEATURE_schannel=ON -DFEATURE_tabletevent=OFF \
-    -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_png=OFF \
-    -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_doubleconversion=OFF -DFEATURE_zstd=OFF \
-    -DFEATURE_brotli=OFF -DFEATURE_libproxy=OFF -DFEATURE_icu=OFF -DFEATURE_fontconfig=OFF -DFEATURE_freetype=OFF \
-    >"$(log qtbase)" 2>&1 &&
-    "${NICE[@]}" ninja -C "$B/qtbase" -j"$J" >>"$(log qtbase)" 2>&1 && cmake --install "$B/qtbase" >>"$(log qtbase)" 2>&1
-}
-
-qtmultimedia() {
-  local L=/usr/x86_64-w64-mingw32/lib
-  cmake_project qtmultimedia "$U/qtmultimedia" "${QTHOST[@]}" -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
-    -DCMAKE_CXX_FLAGS="-isystem $WORK/shims" -DFEATURE_ffmpeg=OFF -DFEATURE_spatialaudio=OFF -DFEATURE_wmf=ON \
-    -DQt6ShaderTools_DIR=/usr/lib/x86_64-linux-gnu/cmake/Qt6ShaderTools \
-    -DQt6ShaderToolsTools_DIR=/usr/lib/x86_64-linux-gnu/cmake/Qt6ShaderToolsTools \
-    -DWMF_MF_LIBRARY=$L/libmf.a -DWMF_MFUUID_LIBRARY=$L/libmfuuid.a -DWMF_MFPLAT_LIBRARY=$L/libmfplat.a \
-    -DWMF_MFCORE_LIBRARY=$L/libmfcore.a -DWMF_PROPSYS_LIBRARY=$L/libpropsys.a
-}
-
-qcoro() {
-  cmake_project qcoro "$U/qcoro" -DUSE_QT_VERSION=6 -DBUILD_TESTING=OFF -DQCORO_BUILD_EXAMPLES=OFF \
-    -DQCORO_WITH_QTDBUS=OFF -DQCORO_WITH_QTWEBSOCKETS=OFF -DQCORO_WITH_QTQUICK=OFF -DQCORO_WITH_QML=OFF \
-    -DQCORO_WITH_QTTEST=OFF
-}
-
-qtkeychain() {
-  cmake_project qtkeychain "$U/qtkeychain" -DBUILD_WITH_QT6=ON -DBUILD_TRANSLATIONS=OFF -DBUILD_TEST_APPLICATION=OFF
-}
-
-# The mingw runtime DLLs the program needs beside it.
-runtime() {
-  mkdir -p "$P/bin"
-  local d
-  for d in libstdc++-6.dll libgcc_s_seh-1.dll; do
-    cp "$(x86_64-w64-mingw32-g++-posix -print-file-name=$d)" "$P/bin/"
-  done
-  cp /usr/x86_64-w64-mingw32/lib/libwinpthread-1.dll "$P/bin/"
-}
-
-toolchain
-set_common
-step unpack unpack
-# Small libraries first: a missing piece shows before the long Qt build.
-step nlohmann nlohmann
-step sqlite sqlite
-step jpeg jpeg
-step libcrypto libcrypto
-step zxing zxing
-step googletest googletest
-step runtime runtime
-step qtbase qtbase
-step qtmultimedia qtmultimedia
-step qcoro qcoro
-step qtkeychain qtkeychain
+build_sdk
 
 cp "$SRC/versions" "$P/versions.txt"
 rm -rf "$SDK" && mkdir -p "$SDK" && mv "$P" "$SDK/sysroot"
