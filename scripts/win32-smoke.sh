@@ -33,6 +33,7 @@ Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 cleanup() {
   wineserver -k >/dev/null 2>&1 || true
+  timeout 60 wineserver -w >/dev/null 2>&1 || true
   kill "$xvfb_pid" >/dev/null 2>&1 || true
   wait "$xvfb_pid" 2>/dev/null || true
 }
@@ -48,6 +49,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout 180 wineboot -i >/dev/null 2>&1 || true
   wineserver -w || true
 fi
+# One wineserver for all the programs below (killed by cleanup): a server Wine starts by itself ends
+# when its last program does, and a program started in that moment fails to load.
+wineserver -p
 
 # Wine's note about its missing 32-bit half is noise here.
 quiet_wine() {

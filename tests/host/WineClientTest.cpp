@@ -132,6 +132,10 @@ protected:
             mapWindowsUiFonts();
             runWine(QStringLiteral("wineserver"), {QStringLiteral("-w")});
         }
+        // One wineserver for the whole test (TearDown ends it): a server Wine starts by itself ends
+        // when its last program does, and a program started in that moment fails to load.
+        runWine(QStringLiteral("wineserver"), {QStringLiteral("-w")});
+        ASSERT_EQ(runWine(QStringLiteral("wineserver"), {QStringLiteral("-p")}), 0);
         // Qt on Windows writes its messages to the debugger unless told otherwise. Wine does not
         // hand QT_* variables of the Unix environment to its programs, so the prefix's own
         // environment carries it.
@@ -145,7 +149,11 @@ protected:
             << output.toStdString();
         forgetStudent();
     }
-    void TearDown() override { runWine(QStringLiteral("wineserver"), {QStringLiteral("-k")}); }
+    void TearDown() override
+    {
+        runWine(QStringLiteral("wineserver"), {QStringLiteral("-k")});
+        runWine(QStringLiteral("wineserver"), {QStringLiteral("-w")});
+    }
 
     // Wine has none of Windows' UI fonts: text that falls back to them would paint blank.
     static void mapWindowsUiFonts()
