@@ -4,6 +4,8 @@
 #include "support/ExamServerProcess.h"
 #include "support/XvfbSession.h"
 
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -206,13 +208,26 @@ protected:
     {
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
     }
-    QImage screenshot(const char* name)
+    // The screen once two grabs in a row agree (the window has finished painting) and `ready`
+    // holds for it, saved under `name`; a failure and the last grab when that does not come.
+    QImage settledScreenshot(const char* name, const std::function<bool(const QImage&)>& ready)
     {
+        QImage previous;
+        QImage current;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                previous = current;
+                QTest::qWait(250); // the spacing of the grabs, not a wait for the window
+                current = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+                return current == previous && ready(current);
+            },
+            kWait);
+        if (!settled)
+            ADD_FAILURE() << name << ": the screen did not settle into what the test waits for";
         const QString folder = QStringLiteral(VEXA_BUILD_DIR "/screenshots");
         QDir().mkpath(folder);
-        const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        image.save(folder + QLatin1Char('/') + QString::fromLatin1(name));
-        return image;
+        current.save(folder + QLatin1Char('/') + QString::fromLatin1(name));
+        return current;
     }
     // Pixels of the brand colour (the logo, the main button): a screen that paints nothing or
     // only the background has none.
@@ -243,8 +258,10 @@ TEST_F(WineClientTest, AStudentLogsInAndTheCloseAppHotKeyEndsTheProgram)
         << client.output().toStdString();
     EXPECT_FALSE(client.output().contains(QStringLiteral("SetWindowsHookExW failed"))) << client.output().toStdString();
     focusClient();
-    QTest::qWait(1500); // the first frame after the window shows
-    const QImage login = screenshot("wine_login.png");
+    const auto painted = [](const QImage& shot) {
+        return brandPixels(shot) > 5000;
+    };
+    const QImage login = settledScreenshot("wine_login.png", painted);
     EXPECT_GT(brandPixels(login), 5000) << "the login screen did not paint its logo and button";
 
     keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
@@ -260,8 +277,7 @@ TEST_F(WineClientTest, AStudentLogsInAndTheCloseAppHotKeyEndsTheProgram)
     ASSERT_TRUE(client.waitFor(screenLine("examListScreen"))) << client.output().toStdString() << server.log();
     ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exams shown: "))) << client.output().toStdString();
     EXPECT_FALSE(client.output().contains(QStringLiteral("[ExamListScreen] exams shown: 0\n")));
-    QTest::qWait(1500);
-    screenshot("wine_exam_list.png");
+    settledScreenshot("wine_exam_list.png", [&](const QImage& shot) { return shot != login; });
 
     keys({QStringLiteral("ctrl+alt+shift+w")});
     EXPECT_TRUE(client.endsCleanly()) << client.output().toStdString();
@@ -290,8 +306,9 @@ TEST_F(WineClientTest, TheMsiInstallsSilentlyAndTheInstalledProgramEndsOnTheExit
         WineClient client(kInstalledFolder + QStringLiteral("/vexa_client.exe"), {});
         ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
         focusClient();
-        QTest::qWait(1500);
-        EXPECT_GT(brandPixels(screenshot("wine_installed_login.png")), 5000);
+        EXPECT_GT(brandPixels(settledScreenshot("wine_installed_login.png",
+                                                [](const QImage& shot) { return brandPixels(shot) > 5000; })),
+                  5000);
         // Control held: the arming letter, then the exit letter.
         xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
         keys({QStringLiteral("q"), QStringLiteral("x")});
