@@ -36,6 +36,7 @@ preset=/etc/vexa-client/server-address
 address=127.0.0.1:8765
 xvfb_pid="" client_pid="" preset_backup=""
 cleanup() {
+  set +e
   [ -n "$client_pid" ] && kill "$client_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   if dpkg-query -W -f='${Status}' vexa-client 2>/dev/null | grep -q "install ok installed"; then
@@ -99,8 +100,16 @@ say "the login screen shows the preset $address ($shots/deb_login_preset.png)"
 
 # The proctor's exit chord ends the program by itself.
 DISPLAY=$display xdotool keydown ctrl key --delay 80 q x keyup ctrl
-wait_for 60 sh -c "! kill -0 $client_pid 2>/dev/null" || fail "the exit chord did not end the program"
-wait "$client_pid" || fail "the program ended with status $?"
+# Ended: gone, or a zombie waiting for this script.
+ended() {
+  local state
+  state=$(ps -o stat= -p "$client_pid" 2>/dev/null) || return 0
+  [[ $state == Z* ]]
+}
+wait_for 60 ended || fail "the exit chord did not end the program"
+status=0
+wait "$client_pid" || status=$?
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
 client_pid=""
 
 data=$work/home/.local/share/vexa_client/vexa_client
