@@ -454,5 +454,5 @@ TEST_F(WineClientTest, TheMsiCarriesTheSchoolsAddressAndUpgradeAndUninstallKeepU
     // The student's data folder is the student's, not the program's.
     EXPECT_FALSE(dataFolders().isEmpty()) << "the uninstall removed the students' data";
     for (const QString& folder : dataFolders())
-        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/vexa_client/vexa_client.db"))) << folder.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/vexa_client.db"))) << folder.toStdString();
 }
