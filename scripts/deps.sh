@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, skipping those already installed.
-# Usage: scripts/deps.sh [build|run|test|fuzz|windows|all]   (default: all)
+# Usage: scripts/deps.sh [build|run|test|fuzz|windows|package|all]   (default: all)
 set -euo pipefail
 
 build_pkgs=(
@@ -16,8 +16,13 @@ build_pkgs=(
 )
 run_pkgs=(xvfb xauth xdotool x11-utils)
 # The Win32 host's smoke test: mingw-w64 cross compiler, Wine, and wixl for its MSI.
+# Tesseract reads the address on the installed programs' login screens back from screenshots.
 test_pkgs=(xvfb xauth xdotool x11-utils openbox qrencode openssl dbus-daemon
-  g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine wine64 wixl)
+  g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine wine64 wixl
+  tesseract-ocr imagemagick)
+# The Debian package (scripts/package-deb.sh): CPack finds its library dependencies with
+# dpkg-shlibdeps; its check installs it with apt and starts it on Xvfb.
+package_pkgs=(dpkg-dev file fakeroot xvfb xauth xdotool x11-utils tesseract-ocr imagemagick)
 # The libFuzzer targets: clang and its fuzzer and sanitizer runtimes.
 fuzz_pkgs=(clang libclang-rt-14-dev)
 # The Windows build: the SDK from Debian's sources (scripts/windows-sdk.sh), the cross build with
@@ -32,8 +37,10 @@ case "${1:-all}" in
   test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
   fuzz) wanted=("${build_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
   windows) wanted=("${build_pkgs[@]}" "${windows_pkgs[@]}") ;;
-  all) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}" "${fuzz_pkgs[@]}" "${windows_pkgs[@]}") ;;
-  *) echo "usage: $0 [build|run|test|fuzz|windows|all]" >&2; exit 2 ;;
+  package) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
+  all) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}" "${fuzz_pkgs[@]}" "${windows_pkgs[@]}"
+    "${package_pkgs[@]}") ;;
+  *) echo "usage: $0 [build|run|test|fuzz|windows|package|all]" >&2; exit 2 ;;
 esac
 
 missing=()

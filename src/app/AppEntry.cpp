@@ -2,6 +2,7 @@
 #include "app/AppStartup.h"
 #include "app/CompositionRoot.h"
 #include "base/DataFolder.h"
+#include "base/ServerPreset.h"
 #include "services/Detached.h"
 
 #include <QDebug>
@@ -12,7 +13,9 @@ VEXA_APP_EXPORT int vexa_app_main(VexaAppContext* context)
     if (!context || !context->rootView || !context->plugins)
         return 1;
     try {
-        vexa::wireCore(*context->plugins, vexa::CoreSettings{vexa::defaultDataFolder()});
+        vexa::CoreSettings settings{vexa::defaultDataFolder()};
+        settings.serverPreset = vexa::readMachineServerPreset();
+        vexa::wireCore(*context->plugins, settings);
     } catch (const std::exception& e) {
         qCritical().noquote() << "[main] the core cannot be wired:" << e.what();
         return 1;

@@ -29,6 +29,7 @@ void wireCore(const PluginRegistry& plugins, const CoreSettings& settings)
     if (settings.dataFolder.isEmpty())
         throw CoreWiringError("no data folder");
     wiring.dataFolder = settings.dataFolder;
+    wiring.serverPreset = settings.serverPreset;
     wiring.apiTimeouts = settings.apiTimeouts;
     wiring.probeTimeouts = settings.probeTimeouts;
     wiring.sessionTimings = settings.sessionTimings;

@@ -21,6 +21,9 @@ struct CoreSettings {
 
     // Where the database lives; the application passes defaultDataFolder() (base/DataFolder.h).
     QString dataFolder;
+    // The login screen's address where the student has none stored: the application passes
+    // readMachineServerPreset() (base/ServerPreset.h).
+    QString serverPreset;
     // Not owned; null keeps the system clock.
     Clock* clock = nullptr;
     SessionTimings sessionTimings;

@@ -18,6 +18,12 @@ QString& AppConfig::_activeBaseUrl()
     return active;
 }
 
+QString& AppConfig::_refusedPreset()
+{
+    static QString refused;
+    return refused;
+}
+
 QString AppConfig::defaultBaseUrl()
 {
     return QStringLiteral("https://") + QString::fromUtf8(build::kDefaultServerHost) + kApiSuffix;
@@ -89,6 +95,16 @@ void AppConfig::setActiveBaseUrl(const QString& input)
 QString AppConfig::activeBaseUrl()
 {
     return _activeBaseUrl();
+}
+
+void AppConfig::setRefusedPreset(const QString& input)
+{
+    _refusedPreset() = input.trimmed();
+}
+
+QString AppConfig::refusedPreset()
+{
+    return _refusedPreset();
 }
 
 } // namespace vexa

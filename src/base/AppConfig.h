@@ -21,8 +21,14 @@ public:
     static void setActiveBaseUrl(const QString& input);
     static QString activeBaseUrl();
 
+    // The machine's preset address when the rules refused it (a cloud address): the login screen
+    // shows it with the refusal, so the school's IT staff see what is wrong. Empty otherwise.
+    static void setRefusedPreset(const QString& input);
+    static QString refusedPreset();
+
 private:
     static QString& _activeBaseUrl();
+    static QString& _refusedPreset();
 };
 
 } // namespace vexa

@@ -40,6 +40,8 @@ ApiClient& ApiClient::instance()
 {
     static ApiClient client(AppDatabase::instance(), SecureStorageService::instance(), core::wiring().apiTimeouts,
                             core::wiring().probeTimeouts);
+    static const bool presetSet = (client.setServerPreset(core::wiring().serverPreset), true);
+    Q_UNUSED(presetSet);
     return client;
 }
 
@@ -133,6 +135,7 @@ QCoro::Task<std::optional<QString>> ApiClient::takeLegacyBaseUrl()
 
 QCoro::Task<> ApiClient::initBaseUrl()
 {
+    AppConfig::setRefusedPreset({});
     std::optional<QString> address = co_await _database.getSetting(settingKey());
     if (!address || address->isEmpty()) {
         address.reset();
@@ -143,13 +146,30 @@ QCoro::Task<> ApiClient::initBaseUrl()
             address = normalized;
         }
     }
-    if (!address || address->isEmpty())
-        co_return;
-    if (AppConfig::isCloudHost(*address)) {
+    if (address && !address->isEmpty() && AppConfig::isCloudHost(*address)) {
         co_await _database.deleteSetting(settingKey());
+        address.reset();
+    }
+    if (!address || address->isEmpty()) {
+        applyServerPreset();
         co_return;
     }
     AppConfig::setActiveBaseUrl(*address);
+    _httpClient.setBaseUrl(AppConfig::activeBaseUrl());
+}
+
+// The preset is used, not stored: the student's own address is the one the login stores, and a
+// preset that IT staff change later still reaches every account that never logged in.
+void ApiClient::applyServerPreset()
+{
+    if (_serverPreset.isEmpty())
+        return;
+    if (AppConfig::isCloudHost(_serverPreset)) {
+        qWarning().noquote() << "[ApiClient] the machine's preset server address is refused:" << _serverPreset;
+        AppConfig::setRefusedPreset(_serverPreset);
+        return;
+    }
+    AppConfig::setActiveBaseUrl(_serverPreset);
     _httpClient.setBaseUrl(AppConfig::activeBaseUrl());
 }
 

@@ -47,6 +47,9 @@ public:
 
     HttpClient& http() { return _httpClient; }
 
+    // The machine's preset address, taken by initBaseUrl when no address is stored.
+    void setServerPreset(const QString& address) { _serverPreset = address.trimmed(); }
+
     QCoro::Task<> initBaseUrl();
     // Throws InvalidServerAddress for a cloud address; nothing changes then.
     QCoro::Task<> updateBaseUrl(QString input);
@@ -75,6 +78,7 @@ private:
     // Read once from the secure store, then kept: a store that fails later cannot stop a request.
     QCoro::Task<QString> deviceId();
     QCoro::Task<std::optional<QString>> takeLegacyBaseUrl();
+    void applyServerPreset();
 
     AppDatabase& _database;
     SecureStorageService& _storage;
@@ -85,6 +89,7 @@ private:
     quint64 _tokenEpoch = 0;
     bool _signedOut = false;
     std::optional<QString> _deviceId;
+    QString _serverPreset;
 };
 
 } // namespace vexa

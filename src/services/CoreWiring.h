@@ -37,6 +37,8 @@ struct CoreWiring {
 
     // Where the database lives.
     QString dataFolder;
+    // The machine's preset server address (base/ServerPreset.h); empty: none.
+    QString serverPreset;
     HttpTimeouts apiTimeouts;
     HttpTimeouts probeTimeouts{std::chrono::seconds(5), std::chrono::milliseconds(0), std::chrono::seconds(5)};
     SessionTimings sessionTimings;

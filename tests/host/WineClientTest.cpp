@@ -12,7 +12,9 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -20,7 +22,8 @@ using namespace vexa::test;
 
 namespace {
 
-constexpr int kWait = 120000; // Wine's first start of a process on a loaded machine
+constexpr int kWait = 120000;     // Wine's first start of a process on a loaded machine
+constexpr std::int64_t kMath = 1; // the demo school's Matematika; its first answer "96" is the second choice
 
 const QString kMingwDir = QStringLiteral(VEXA_MINGW_BUILD_DIR);
 const QString kPrefix = QStringLiteral(VEXA_BUILD_DIR "/wine-e2e/prefix");
@@ -244,6 +247,99 @@ protected:
         return n;
     }
 
+    // The address the MSI keeps for the whole machine; empty when there is none.
+    static QString machinePreset()
+    {
+        QString output;
+        runWine(QStringLiteral("wine"),
+                {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKLM\\Software\\VEXA\\VEXA Client"),
+                 QStringLiteral("/v"), QStringLiteral("ServerAddress")},
+                &output);
+        static const QRegularExpression value(QStringLiteral("ServerAddress\\s+REG_SZ\\s+(\\S+)"));
+        return value.match(output).captured(1);
+    }
+    // The DisplayVersion lines of the installed products named "VEXA Client".
+    static QString installedVersions()
+    {
+        QString output;
+        runWine(QStringLiteral("wine"),
+                {QStringLiteral("reg"), QStringLiteral("query"),
+                 QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"), QStringLiteral("/s")},
+                &output);
+        QString versions;
+        QString name;
+        for (const QString& line : output.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QLatin1String("HKEY_")))
+                name.clear();
+            if (line.contains(QLatin1String("DisplayName")))
+                name = line.section(QStringLiteral("REG_SZ"), 1).trimmed();
+            if (line.contains(QLatin1String("DisplayVersion")) && name == QLatin1String("VEXA Client"))
+                versions += line.trimmed() + QLatin1Char('\n');
+        }
+        return versions;
+    }
+    static QStringList dataFolders()
+    {
+        QStringList folders;
+        const QDir users(kPrefix + QStringLiteral("/drive_c/users"));
+        for (const QString& user : users.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString folder = users.filePath(user) + QStringLiteral("/AppData/Local/vexa_client");
+            if (QFileInfo::exists(folder))
+                folders << folder;
+        }
+        return folders;
+    }
+    // The text tesseract reads on a screenshot, white space removed.
+    static QString screenText(const QImage& image)
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("screen.png"));
+        // Larger glyphs read better.
+        image.scaled(image.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(file);
+        QProcess ocr;
+        ocr.start(QStringLiteral("tesseract"), {file, QStringLiteral("stdout")});
+        if (!ocr.waitForFinished(kWait))
+            return {};
+        return QString::fromUtf8(ocr.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
+    }
+
+    // Matematika from the exam list: its button is the first stop after the bar's two buttons;
+    // the exam opens with the focus on the screen, taken on to "Berikutnya" past "Kumpulkan",
+    // the tiles and the first question's four choices.
+    void openMath(WineClient& client)
+    {
+        const QString shown = QStringLiteral("[ExamScreen] exam %1 shown: ").arg(kMath);
+        const int before = client.output().count(shown);
+        focusClient();
+        keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return client.output().count(shown) > before; }, kWait))
+            << client.output().toStdString() << server.log();
+        QStringList tabs;
+        for (int i = 0; i < 7; ++i)
+            tabs << QStringLiteral("Tab");
+        keys(tabs);
+    }
+
+    // From the user name field: Andi's user name and password, then the exam list with its exams.
+    void logInAsAndi(WineClient& client)
+    {
+        type(QStringLiteral("andi"));
+        keys({QStringLiteral("Tab")});
+        type(QStringLiteral("andi123"));
+        keys({QStringLiteral("Return")});
+        ASSERT_TRUE(client.waitFor(screenLine("examListScreen"))) << client.output().toStdString() << server.log();
+        ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exams shown: "))) << client.output().toStdString();
+    }
+
+    // Control held, the arming letter, then the exit letter: the program ends by itself.
+    void endByExitChord(WineClient& client)
+    {
+        xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
+        keys({QStringLiteral("q"), QStringLiteral("x")});
+        xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
+        EXPECT_TRUE(client.endsCleanly()) << client.output().toStdString();
+    }
+
     ExamServerProcess server;
 };
 
@@ -270,12 +366,7 @@ TEST_F(WineClientTest, AStudentLogsInAndTheCloseAppHotKeyEndsTheProgram)
     ASSERT_TRUE(client.waitFor(QStringLiteral("[LoginScreen] probe: ok")))
         << client.output().toStdString() << server.log();
     keys({QStringLiteral("Tab")});
-    type(QStringLiteral("andi"));
-    keys({QStringLiteral("Tab")});
-    type(QStringLiteral("andi123"));
-    keys({QStringLiteral("Return")});
-    ASSERT_TRUE(client.waitFor(screenLine("examListScreen"))) << client.output().toStdString() << server.log();
-    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exams shown: "))) << client.output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(logInAsAndi(client));
     EXPECT_FALSE(client.output().contains(QStringLiteral("[ExamListScreen] exams shown: 0\n")));
     settledScreenshot("wine_exam_list.png", [&](const QImage& shot) { return shot != login; });
 
@@ -283,42 +374,109 @@ TEST_F(WineClientTest, AStudentLogsInAndTheCloseAppHotKeyEndsTheProgram)
     EXPECT_TRUE(client.endsCleanly()) << client.output().toStdString();
 }
 
-TEST_F(WineClientTest, TheMsiInstallsSilentlyAndTheInstalledProgramEndsOnTheExitChord)
+// What a school's IT staff do: a silent install carrying the school's address, an upgrade to a
+// newer build and a silent uninstall, with a student's answer that did not reach the server yet.
+TEST_F(WineClientTest, TheMsiCarriesTheSchoolsAddressAndUpgradeAndUninstallKeepUnsentWork)
 {
     const QStringList msis =
         QDir(kMingwDir).entryList({QStringLiteral("vexa_client-*-x64.msi")}, QDir::Files, QDir::Time);
     ASSERT_FALSE(msis.isEmpty()) << "no MSI in " << kMingwDir.toStdString()
                                  << " (cmake --build build/mingw --target msi)";
     const QString msi = windowsPath(QDir(kMingwDir).filePath(msis.first()));
+    // The newer build: the same program packed as the next version.
+    const QString nextUnix = kPrefix + QStringLiteral("/../vexa_client-next-x64.msi");
+    QProcess pack;
+    pack.setProcessChannelMode(QProcess::MergedChannels);
+    pack.start(QStringLiteral("bash"), {QStringLiteral(VEXA_SOURCE_DIR "/scripts/windows-package.sh"), kMingwDir,
+                                        kMingwDir + QStringLiteral("/packaging/vexa_client.wxs"), nextUnix,
+                                        QStringLiteral(VEXA_NEXT_MSI_VERSION)});
+    ASSERT_TRUE(pack.waitForFinished(kWait) && pack.exitCode() == 0) << pack.readAll().toStdString();
+    const QString next = windowsPath(nextUnix);
+
     QString output;
     // A copy an interrupted run left installed goes first.
-    runWine(QStringLiteral("wine"), {QStringLiteral("msiexec"), QStringLiteral("/x"), msi, QStringLiteral("/qn")});
+    for (const QString& package : {next, msi})
+        runWine(QStringLiteral("wine"),
+                {QStringLiteral("msiexec"), QStringLiteral("/x"), package, QStringLiteral("/qn")});
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(server.port());
     ASSERT_EQ(runWine(QStringLiteral("wine"),
-                      {QStringLiteral("msiexec"), QStringLiteral("/i"), msi, QStringLiteral("/qn")}, &output),
+                      {QStringLiteral("msiexec"), QStringLiteral("/i"), msi, QStringLiteral("/qn"),
+                       QStringLiteral("SERVER_ADDRESS=") + address},
+                      &output),
               0)
         << output.toStdString();
     for (const char* file : {"vexa_client.exe", "data/app.so", "platforms/qwindows.dll", "Qt6Core.dll",
                              "data/assets/fonts/Inter-Regular.otf", "build-settings.txt"})
         EXPECT_TRUE(QFileInfo::exists(kInstalledFolder + QLatin1Char('/') + QString::fromLatin1(file))) << file;
+    EXPECT_EQ(machinePreset(), address);
 
+    const QString kept = QStringLiteral("[AnswerService] 1 answers of exam 1 kept for a later send");
     {
         // Only what the MSI put there: no SDK on the DLL path.
         WineClient client(kInstalledFolder + QStringLiteral("/vexa_client.exe"), {});
         ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
         focusClient();
-        EXPECT_GT(brandPixels(settledScreenshot("wine_installed_login.png",
-                                                [](const QImage& shot) { return brandPixels(shot) > 5000; })),
-                  5000);
-        // Control held: the arming letter, then the exit letter.
-        xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
-        keys({QStringLiteral("q"), QStringLiteral("x")});
-        xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
-        EXPECT_TRUE(client.endsCleanly()) << client.output().toStdString();
+        // The address field starts at the preset: read back from the screen itself.
+        QString seen;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                seen = screenText(screenshot("wine_installed_login.png"));
+                return seen.contains(address);
+            },
+            kWait))
+            << "the login screen reads: " << seen.toStdString();
+
+        // The student types no address: the preset is the one probed and stored at login.
+        keys({QStringLiteral("Tab"), QStringLiteral("Tab")});
+        ASSERT_NO_FATAL_FAILURE(logInAsAndi(client));
+
+        // The first answer of Matematika stays on this PC: the server drops every answer sent.
+        server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian/*/jawab")));
+        ASSERT_NO_FATAL_FAILURE(openMath(client));
+        // From "Berikutnya" back to the second of the first question's four choices.
+        keys({QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"),
+              QStringLiteral("space")});
+        ASSERT_TRUE(client.waitFor(kept)) << client.output().toStdString();
+        ASSERT_TRUE(server.answers(kMath).empty()) << server.answers(kMath).dump();
+        // The proctor ends the program in the middle of the exam.
+        endByExitChord(client);
+    }
+
+    // The upgrade, without the address: the installed one stays, and one version is installed.
+    ASSERT_EQ(runWine(QStringLiteral("wine"),
+                      {QStringLiteral("msiexec"), QStringLiteral("/i"), next, QStringLiteral("/qn")}, &output),
+              0)
+        << output.toStdString();
+    EXPECT_EQ(machinePreset(), address);
+    const QString versions = installedVersions();
+    EXPECT_TRUE(versions.contains(QStringLiteral(VEXA_NEXT_MSI_VERSION))) << versions.toStdString();
+    EXPECT_EQ(versions.count(QStringLiteral("DisplayVersion")), 1) << versions.toStdString();
+
+    server.clearFaults();
+    {
+        WineClient client(kInstalledFolder + QStringLiteral("/vexa_client.exe"), {});
+        ASSERT_TRUE(client.waitFor(screenLine("examListScreen"))) << client.output().toStdString() << server.log();
+        ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exams shown: "))) << client.output().toStdString();
+        ASSERT_NO_FATAL_FAILURE(openMath(client));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const auto& entry : server.answers(kMath))
+                    if (entry.value("question_id", 0) == 1001 && entry.value("answer", std::string()) == "96")
+                        return true;
+                return false;
+            },
+            kWait))
+            << server.answers(kMath).dump() << client.output().toStdString();
+        endByExitChord(client);
     }
 
     ASSERT_EQ(runWine(QStringLiteral("wine"),
-                      {QStringLiteral("msiexec"), QStringLiteral("/x"), msi, QStringLiteral("/qn")}, &output),
+                      {QStringLiteral("msiexec"), QStringLiteral("/x"), next, QStringLiteral("/qn")}, &output),
               0)
         << output.toStdString();
     EXPECT_FALSE(QFileInfo::exists(kInstalledFolder + QStringLiteral("/vexa_client.exe")));
+    // The student's data folder is the student's, not the program's.
+    EXPECT_FALSE(dataFolders().isEmpty()) << "the uninstall removed the students' data";
+    for (const QString& folder : dataFolders())
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/vexa_client.db"))) << folder.toStdString();
 }

@@ -1,6 +1,7 @@
 // The address rules decide which server gets a student's password: every input form a user may
 // type, and every way the cloud platform could slip through.
 #include "base/AppConfig.h"
+#include "base/ServerPreset.h"
 
 #include <gtest/gtest.h>
 
@@ -85,3 +86,20 @@ TEST(ActiveBaseUrl, StartsAtDefaultAndIsAlwaysNormalized)
 }
 
 } // namespace
+
+// The preset file as IT staff write it: comments, blank lines, Windows line ends, stray spaces.
+TEST(ServerPresetFile, TheFirstLineThatIsNeitherBlankNorAComment)
+{
+    const struct {
+        const char* text;
+        const char* address;
+    } cases[] = {
+        {"", ""},
+        {"# alamat server\n\n   \n", ""},
+        {"192.168.1.10:8000\n", "192.168.1.10:8000"},
+        {"# alamat server\r\n\r\n  192.168.1.10:8000  \r\n10.0.0.1\r\n", "192.168.1.10:8000"},
+        {"\t# komentar\nujian.sekolah", "ujian.sekolah"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vexa::serverPresetFromText(QByteArray(c.text)), QString::fromUtf8(c.address)) << c.text;
+}

@@ -311,6 +311,37 @@ TEST_F(ScreensTest, LoginChecksTheFormAndRefusesTheCloud)
     EXPECT_EQ(AppConfig::activeBaseUrl(), stored);
 }
 
+// The machine's preset reaches the form as the initial address; a refused one is shown with the
+// cloud refusal until the student types another address.
+TEST_F(ScreensTest, LoginStartsAtTheMachinePresetOrShowsItsRefusal)
+{
+    const QString before = AppConfig::activeBaseUrl();
+    struct Case {
+        QString refused;
+        QString field;
+        QString status;
+    };
+    AppConfig::setActiveBaseUrl(QStringLiteral("192.168.1.10:8000"));
+    const QString cloud = QStringLiteral("ujian.") + AppConfig::cloudDomain();
+    const Case cases[] = {
+        {{}, QStringLiteral("192.168.1.10:8000"), {}},
+        {cloud, cloud, ApiClient::cloudRefusalMessage()},
+    };
+    for (const Case& c : cases) {
+        AppConfig::setRefusedPreset(c.refused);
+        LoginScreen* login = openLogin();
+        ASSERT_NE(login, nullptr);
+        EXPECT_EQ(find<QLineEdit>("serverAddressField")->text(), c.field);
+        EXPECT_EQ(find<QLabel>("serverStatusText")->isVisible() ? find<QLabel>("serverStatusText")->text() : QString(),
+                  c.status);
+        typeInto("serverAddressField", address());
+        EXPECT_FALSE(find<QLabel>("serverStatusText")->isVisible());
+        app.reset();
+    }
+    AppConfig::setRefusedPreset({});
+    AppConfig::setActiveBaseUrl(before);
+}
+
 TEST_F(ScreensTest, LoginUnreachableServerAndBusyControls)
 {
     LoginScreen* login = openLogin();

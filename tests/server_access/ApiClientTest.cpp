@@ -19,51 +19,75 @@ const QString kLegacy = QStringLiteral("vexa_base_url");
 class InitBaseUrl : public ApiClientFixture {};
 
 // Where the address comes from at start-up: the settings table, else the legacy secure entry
-// (moved into the table, normalised), else the default; a cloud address from either is dropped.
-// Each case starts from a fresh database and store.
-TEST(InitBaseUrlCases, SettingLegacyEntryOrDefault)
+// (moved into the table, normalised), else the machine's preset (used, never stored), else the
+// default; a cloud address from any of them is dropped, a cloud preset kept aside for the login
+// screen to show with its refusal. Each case starts from a fresh database and store.
+TEST(InitBaseUrlCases, SettingLegacyEntryPresetOrDefault)
 {
     struct Case {
         const char* name;
         std::optional<QString> setting; // in the settings table before start-up
         std::optional<QString> legacy;  // in the legacy secure entry before start-up
+        QString preset;                 // the machine's preset
         QString active;                 // empty: the default
         std::optional<QString> settingAfter;
         bool legacyKept;
+        QString refusedPreset;
     };
     const QString lan = QStringLiteral("http://10.0.0.7:8000/api/vexa");
     const QString migrated = QStringLiteral("http://192.168.1.10:8000/api/vexa");
+    const QString preset = QStringLiteral("10.20.30.40:8000");
+    const QString presetUrl = QStringLiteral("http://10.20.30.40:8000/api/vexa");
+    const QString cloud = QStringLiteral("https://PELAGON.ID/api/vexa");
     const Case cases[] = {
-        {"nothing stored keeps the default and writes nothing", {}, {}, {}, {}, false},
-        {"stored address wins, legacy entry left alone", lan, QStringLiteral("10.9.9.9"), lan, lan, true},
+        {"nothing stored keeps the default and writes nothing", {}, {}, {}, {}, {}, false, {}},
+        {"stored address wins, legacy entry left alone", lan, QStringLiteral("10.9.9.9"), preset, lan, lan, true, {}},
         {"legacy address is migrated, normalised and deleted",
          {},
          QStringLiteral(" 192.168.1.10:8000/api/ "),
+         preset,
          migrated,
          migrated,
-         false},
-        {"cloud legacy value is deleted and dropped", {}, QStringLiteral("https://sekolah.pelagon.id"), {}, {}, false},
-        {"stored cloud address is deleted, default kept",
-         QStringLiteral("https://PELAGON.ID/api/vexa"),
+         false,
+         {}},
+        {"cloud legacy value is deleted and dropped",
+         {},
+         QStringLiteral("https://sekolah.pelagon.id"),
          {},
          {},
          {},
-         false},
+         false,
+         {}},
+        {"stored cloud address is deleted, default kept", cloud, {}, {}, {}, {}, false, {}},
+        {"the preset stands in for a missing address and is not stored", {}, {}, preset, presetUrl, {}, false, {}},
+        {"the preset stands in for a deleted cloud address", cloud, {}, preset, presetUrl, {}, false, {}},
+        {"a cloud preset is refused and kept aside",
+         {},
+         {},
+         QStringLiteral(" sekolah.pelagon.id:8000 "),
+         {},
+         {},
+         false,
+         QStringLiteral("sekolah.pelagon.id:8000")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ApiClientFixture::Parts parts;
+        AppConfig::setRefusedPreset(QStringLiteral("left over"));
         if (c.setting)
             runTask(parts.database.setSetting(kSetting, *c.setting));
         if (c.legacy)
             parts.store->entries().insert(kLegacy, *c.legacy);
+        parts.api.setServerPreset(c.preset);
         runTask(parts.api.initBaseUrl());
         const QString active = c.active.isEmpty() ? AppConfig::defaultBaseUrl() : c.active;
         EXPECT_EQ(AppConfig::activeBaseUrl(), active);
         EXPECT_EQ(parts.api.http().baseUrl(), active);
         EXPECT_EQ(runTask(parts.database.getSetting(kSetting)), c.settingAfter);
         EXPECT_EQ(parts.store->entries().contains(kLegacy), c.legacyKept);
+        EXPECT_EQ(AppConfig::refusedPreset(), c.refusedPreset);
     }
+    AppConfig::setRefusedPreset({});
 }
 
 // A secure store that cannot be reached at all.

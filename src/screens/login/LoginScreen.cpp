@@ -106,7 +106,12 @@ LoginScreen::LoginScreen(QWidget* parent)
     _serverField = addField(column, form, QStringLiteral("Alamat IP Server Lumora"), Icons::dns, "serverAddressField",
                             &_serverError);
     _serverField->setPlaceholderText(QStringLiteral("192.168.1.10:8000"));
-    _serverField->setText(AppConfig::displayAddress(AppConfig::activeBaseUrl()));
+    // A preset the address rules refused is shown with their refusal, as a typed one would be.
+    const QString refusedPreset = AppConfig::refusedPreset();
+    _serverField->setText(refusedPreset.isEmpty() ? AppConfig::displayAddress(AppConfig::activeBaseUrl())
+                                                  : refusedPreset);
+    if (!refusedPreset.isEmpty())
+        _probeResult = ServerCheckResult{false, ApiClient::cloudRefusalMessage()};
     auto* explanation = new QLabel(
         QStringLiteral("Server ujian lokal sekolah (bukan Pelagon). Disimpan di database lokal perangkat ini."), form);
     explanation->setProperty("role", QStringLiteral("muted"));
