@@ -69,9 +69,6 @@ QCoro::Task<> ExamListProvider::load(qint64 studentId, Student student)
     }
     if (!self)
         co_return;
-    co_await sendQueuedRecords(studentId);
-    if (!self)
-        co_return;
     co_await reportUnattributedRecords();
     if (!self)
         co_return;
@@ -94,28 +91,6 @@ QCoro::Task<> ExamListProvider::load(qint64 studentId, Student student)
         co_return;
     _loading = false;
     Q_EMIT changed();
-}
-
-QCoro::Task<> ExamListProvider::sendQueuedRecords(qint64 studentId)
-{
-    // Answers and violations left without a submission (the student logged out, or the program
-    // ended) go out here; a failure keeps them for the exam itself or the next load.
-    AppDatabase& database = _services.database;
-    AnswerService& answers = _services.answers;
-    ExamStatusService& status = _services.status;
-    try {
-        const std::vector<qint64> quizIds = co_await database.queuedQuizIds(studentId);
-        for (const qint64 quizId : quizIds) {
-            const std::optional<QString> token = co_await cachedExamToken(&database, quizId, studentId);
-            if (!token)
-                continue;
-            if (co_await answers.flushPending(studentId, quizId, *token))
-                co_await status.reportQueuedViolations(database, studentId, quizId, *token);
-        }
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("[ExamListProvider] queued records not sent: %1")
-                                    .arg(diag::describeException(std::current_exception()));
-    }
 }
 
 QCoro::Task<> ExamListProvider::reportUnattributedRecords()

@@ -117,9 +117,19 @@ TEST(SharedPc, EachStudentsRecordsGoOutOnTheirOwnAttemptWhenTheyNextLogIn)
         EXPECT_FALSE(runTask(env.db.loadResult(kExam, budi.id)).has_value());
         EXPECT_FALSE(runTask(env.db.loadAttempt(kExam, andi.id)).has_value());
 
-        // Budi logs in again: his list load sends his answers and violation, and his submission.
+        // Budi logs in again: a pending submission goes with his list load, an unsubmitted exam
+        // when he opens it again.
         const Student again = env.login(QStringLiteral("budi"), QStringLiteral("budi123"));
         runTask(list.load(again.id, again));
+        if (!c.budiSubmits) {
+            ExamSessionProvider engine(env.sessionServices(), FlowEnv::fastTimings());
+            ASSERT_TRUE(runTask(engine.start(again.id, kExam, QStringLiteral("UAS"), again)));
+            ASSERT_TRUE(spinUntil([&] {
+                return runTask(env.db.pendingAnswers(budi.id, kExam)).empty() &&
+                       runTask(env.db.pendingViolations(budi.id, kExam)).empty();
+            }));
+            engine.dispose();
+        }
         const auto held = answersByStudent(server);
         EXPECT_EQ(held.at(budi.id), budiGave);
         EXPECT_EQ(held.at(andi.id), (std::map<qint64, std::string>{{first, "andi 0"}}));
