@@ -34,7 +34,7 @@ struct Device {
     AnswerService answers{api, db};
     ExamStatusService status{api};
     ExamSyncService sync{api, db};
-    ResultSyncService results{api, db, answers};
+    ResultSyncService results{api, db, answers, status};
     Device() { db.setCryptoHelper(&crypto); }
 };
 

@@ -18,6 +18,8 @@ using vexa::test::runTask;
 
 namespace {
 
+constexpr qint64 kStudent = 7;
+
 QCoreApplication& app()
 {
     static int argc = 1;
@@ -33,13 +35,14 @@ static void BM_AnswerToDurableQueue(benchmark::State& state)
 {
     app();
     Device device;
-    runTask(device.answers.saveAnswerLocally(1, 1, QStringLiteral("warm-up"))); // opens the file, builds the cipher
+    runTask(device.answers.saveAnswerLocally(kStudent, 1, 1,
+                                             QStringLiteral("warm-up"))); // opens the file, builds the cipher
     std::vector<double> micros;
     int i = 0;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        runTask(device.answers.saveAnswerLocally(1, 1000 + (i++ % 200), QStringLiteral("Pilihan jawaban C")));
+        runTask(device.answers.saveAnswerLocally(kStudent, 1, 1000 + (i++ % 200), QStringLiteral("Pilihan jawaban C")));
         micros.push_back(static_cast<double>(t.nsecsElapsed()) / 1000.0);
     }
     std::sort(micros.begin(), micros.end());
@@ -53,17 +56,17 @@ static void BM_ResendBeforeSubmit100(benchmark::State& state)
 {
     app();
     Device device;
-    runTask(device.answers.saveAnswerLocally(1, 1, QStringLiteral("warm-up")));
+    runTask(device.answers.saveAnswerLocally(kStudent, 1, 1, QStringLiteral("warm-up")));
     const bool batched = state.range(0) == 1;
     for (auto _ : state) {
         std::vector<std::pair<qint64, QString>> answers;
         for (int q = 0; q < 100; ++q)
             answers.emplace_back(1000 + q, QStringLiteral("Pilihan jawaban %1").arg(q % 4));
         if (batched) {
-            runTask(device.answers.saveAnswersLocally(1, std::move(answers)));
+            runTask(device.answers.saveAnswersLocally(kStudent, 1, std::move(answers)));
         } else {
             for (auto& [id, text] : answers)
-                runTask(device.answers.saveAnswerLocally(1, id, std::move(text)));
+                runTask(device.answers.saveAnswerLocally(kStudent, 1, id, std::move(text)));
         }
     }
 }
@@ -79,10 +82,11 @@ static void BM_FlushPending200(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         for (int q = 0; q < 200; ++q)
-            runTask(device.db.queueAnswer(1, 1000 + q, QStringLiteral("Jawaban esai pendek nomor %1").arg(q)));
+            runTask(
+                device.db.queueAnswer(kStudent, 1, 1000 + q, QStringLiteral("Jawaban esai pendek nomor %1").arg(q)));
         server.clearRequests();
         state.ResumeTiming();
-        if (!runTask(device.answers.flushPending(1, QStringLiteral("token"))))
+        if (!runTask(device.answers.flushPending(kStudent, 1, QStringLiteral("token"))))
             state.SkipWithError("batch refused");
     }
 }

@@ -1,9 +1,11 @@
 #include "providers/ExamListProvider.h"
 
 #include "base/Clock.h"
+#include "services/AnswerService.h"
 #include "services/ApiClient.h"
 #include "services/DiagnosticDetails.h"
 #include "services/DiagnosticEvents.h"
+#include "services/ExamStatusService.h"
 #include "services/ExamSyncService.h"
 #include "services/ResultSyncService.h"
 #include "services/db/AppDatabase.h"
@@ -38,7 +40,7 @@ QString loadFailureText(const HttpError& error)
 
 ExamListProvider::ExamListProvider(QObject* parent)
     : ExamListProvider(Services{ExamSyncService::instance(), ResultSyncService::instance(), AppDatabase::instance(),
-                                ApiClient::instance()},
+                                ApiClient::instance(), AnswerService::instance(), ExamStatusService::instance()},
                        parent)
 {
 }
@@ -67,6 +69,9 @@ QCoro::Task<> ExamListProvider::load(qint64 studentId, Student student)
     }
     if (!self)
         co_return;
+    co_await reportUnattributedRecords();
+    if (!self)
+        co_return;
 
     try {
         std::vector<Exam> exams = co_await _services.sync.fetchExamList(studentId, student);
@@ -86,6 +91,34 @@ QCoro::Task<> ExamListProvider::load(qint64 studentId, Student student)
         co_return;
     _loading = false;
     Q_EMIT changed();
+}
+
+QCoro::Task<> ExamListProvider::reportUnattributedRecords()
+{
+    AppDatabase& database = _services.database;
+    ApiClient& api = _services.api;
+    try {
+        const std::vector<UnattributedRecords> kept = co_await database.unreportedUnattributed();
+        if (kept.empty())
+            co_return;
+        using json = nlohmann::ordered_json;
+        json groups = json::array();
+        int total = 0;
+        for (const UnattributedRecords& group : kept) {
+            groups.push_back(
+                json{{"source", group.source.toStdString()}, {"quiz_id", group.quizId}, {"count", group.count}});
+            total += group.count;
+        }
+        json d = json::object();
+        d["count"] = total;
+        d["records"] = std::move(groups);
+        if (co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kLocalRecordsUnattributed), std::move(d),
+                                           QString::fromLatin1(diag::kLocalRecordsUnattributedMessage)))
+            co_await database.markUnattributedReported();
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("[ExamListProvider] kept-aside records not reported: %1")
+                                    .arg(diag::describeException(std::current_exception()));
+    }
 }
 
 QCoro::Task<bool> ExamListProvider::sendManualDiagnostic(std::optional<Student> student)

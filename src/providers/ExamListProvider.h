@@ -12,8 +12,10 @@
 
 namespace vexa {
 
+class AnswerService;
 class ApiClient;
 class AppDatabase;
+class ExamStatusService;
 class ExamSyncService;
 class ResultSyncService;
 
@@ -27,12 +29,15 @@ public:
         ResultSyncService& results;
         AppDatabase& database;
         ApiClient& api;
+        AnswerService& answers;
+        ExamStatusService& status;
     };
 
     explicit ExamListProvider(QObject* parent = nullptr);
     ExamListProvider(Services services, QObject* parent = nullptr);
 
-    // Retries offline submissions, then loads the catalogue; failures become errorMessage().
+    // Retries this student's offline submissions, under the student's own exam token, then loads
+    // the catalogue; failures become errorMessage(). Other students' records stay untouched.
     QCoro::Task<> load(qint64 studentId, Student student);
     QCoro::Task<bool> sendManualDiagnostic(std::optional<Student> student);
 
@@ -45,6 +50,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    QCoro::Task<> reportUnattributedRecords();
+
     Services _services;
     std::vector<Exam> _exams;
     bool _loading = false;

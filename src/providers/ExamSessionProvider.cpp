@@ -85,7 +85,7 @@ QCoro::Task<bool> ExamSessionProvider::start(qint64 studentId, qint64 quizId, QS
         // The queue is newer than the cached attempt (that is rewritten only at status syncs): show
         // and later resend what the student gave last.
         try {
-            const auto queued = co_await _services.database.pendingAnswers(quizId);
+            const auto queued = co_await _services.database.pendingAnswers(studentId, quizId);
             for (const PendingAnswer& entry : queued)
                 for (Question& q : cached->questions)
                     if (q.id == entry.questionId && entry.answer)
@@ -173,7 +173,7 @@ void ExamSessionProvider::goToQuestion(int index)
 
 void ExamSessionProvider::answerCurrent(QString answer)
 {
-    if (!_attempt || !currentQuestion())
+    if (!_attempt || !_studentId || !currentQuestion())
         return;
     Question& question = _attempt->questions[static_cast<size_t>(_currentIndex)];
     question.yourAnswer = answer;
@@ -181,7 +181,7 @@ void ExamSessionProvider::answerCurrent(QString answer)
 
     const qint64 quizId = _attempt->quizId;
     const qint64 questionId = question.id;
-    startDetached(_services.answers.saveAnswerLocally(quizId, questionId, std::move(answer)),
+    startDetached(_services.answers.saveAnswerLocally(*_studentId, quizId, questionId, std::move(answer)),
                   "ExamSessionProvider.saveAnswerLocally");
 
     // One pending send per question: a newer answer restarts its 2-second wait.
@@ -207,18 +207,18 @@ void ExamSessionProvider::answerCurrent(QString answer)
 
 QCoro::Task<> ExamSessionProvider::_flushAnswers()
 {
-    if (!_attempt)
+    if (!_attempt || !_studentId)
         co_return;
-    co_await _services.answers.flushPending(_attempt->quizId, _attempt->examToken);
+    co_await _services.answers.flushPending(*_studentId, _attempt->quizId, _attempt->examToken);
 }
 
 QCoro::Task<> ExamSessionProvider::_flushQueues()
 {
     QPointer<ExamSessionProvider> self(this);
-    if (!_attempt)
+    if (!_attempt || !_studentId)
         co_return;
     // false (transport) still lets the violations go; any other error ends this run.
-    co_await _services.answers.flushPending(_attempt->quizId, _attempt->examToken);
+    co_await _services.answers.flushPending(*_studentId, _attempt->quizId, _attempt->examToken);
     if (!self)
         co_return;
     co_await _flushViolations();
@@ -240,9 +240,10 @@ QCoro::Task<> ExamSessionProvider::_syncStatus()
         if (_studentId && _mayWriteAttempt()) {
             const qint64 quizId = _attempt->quizId;
             AppDatabase& database = _services.database;
-            co_await database.saveAttempt(*_studentId, *_attempt);
+            const qint64 studentId = *_studentId;
+            co_await database.saveAttempt(studentId, *_attempt);
             if (!self || _submitted)
-                co_await database.deleteAttempt(quizId);
+                co_await database.deleteAttempt(studentId, quizId);
         }
     } catch (...) {
         // The next poll tries again.
@@ -254,10 +255,10 @@ QCoro::Task<> ExamSessionProvider::_syncStatus()
 QCoro::Task<> ExamSessionProvider::recordViolation(QString type)
 {
     QPointer<ExamSessionProvider> self(this);
-    if (!_attempt)
+    if (!_attempt || !_studentId)
         co_return;
     const int count = ++_violationCount;
-    co_await _services.database.queueViolation(_attempt->quizId, type, Clock::current().now());
+    co_await _services.database.queueViolation(*_studentId, _attempt->quizId, type, Clock::current().now());
     if (!self)
         co_return;
     if (violationCallback)
@@ -277,25 +278,13 @@ QCoro::Task<> ExamSessionProvider::_flushViolations()
     _violationFlushRunning = true;
     do {
         _violationFlushAgain = false;
-        if (!_attempt)
+        if (!_attempt || !_studentId)
             break;
-        const qint64 quizId = _attempt->quizId;
-        const QString token = _attempt->examToken;
         try {
-            const auto rows = co_await _services.database.pendingViolations(quizId);
+            co_await _services.status.reportQueuedViolations(_services.database, *_studentId, _attempt->quizId,
+                                                             _attempt->examToken);
             if (!self)
                 co_return;
-            for (const auto& row : rows) {
-                const std::optional<Timestamp> at = Timestamp::parse(row.occurredAt.toStdString());
-                if (!at)
-                    throw std::runtime_error("waktu pelanggaran tidak terbaca");
-                ExamStatusService& status = _services.status;
-                AppDatabase& database = _services.database;
-                co_await status.reportViolation(quizId, token, row.type, *at);
-                co_await database.clearViolation(row.id);
-                if (!self)
-                    co_return;
-            }
         } catch (...) {
             // The failed row and the later ones stay queued for the next flush.
             qDebug().noquote() << QStringLiteral("[ExamSessionProvider] violation flush stopped: %1")
@@ -338,7 +327,7 @@ QCoro::Task<SubmitOutcome> ExamSessionProvider::_runSubmission()
             if (q.yourAnswer)
                 answers.emplace_back(q.id, *q.yourAnswer);
         AnswerService& answerService = _services.answers;
-        co_await answerService.saveAnswersLocally(quizId, std::move(answers));
+        co_await answerService.saveAnswersLocally(*_studentId, quizId, std::move(answers));
         if (!self)
             co_return SubmitOutcome::error;
         result = co_await _services.results.submit(*_studentId, _attempt->quizId, _attempt->examToken);

@@ -11,10 +11,11 @@
 namespace vexa {
 
 namespace {
-QCoro::Task<> reportRefusal(ApiClient& api, qint64 quizId, int count, int status, QString message)
+QCoro::Task<> reportRefusal(ApiClient& api, qint64 studentId, qint64 quizId, int count, int status, QString message)
 {
     nlohmann::ordered_json details = nlohmann::ordered_json::object();
     details["quiz_id"] = quizId;
+    details["student_id"] = studentId;
     details["refused_count"] = count;
     details["status_code"] = status;
     co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kAnswersRefused), std::move(details), message);
@@ -33,19 +34,20 @@ AnswerService::AnswerService(ApiClient& api, AppDatabase& database)
 {
 }
 
-QCoro::Task<> AnswerService::saveAnswerLocally(qint64 quizId, qint64 questionId, QString answer)
+QCoro::Task<> AnswerService::saveAnswerLocally(qint64 studentId, qint64 quizId, qint64 questionId, QString answer)
 {
-    co_await _database.queueAnswer(quizId, questionId, std::move(answer));
+    co_await _database.queueAnswer(studentId, quizId, questionId, std::move(answer));
 }
 
-QCoro::Task<> AnswerService::saveAnswersLocally(qint64 quizId, std::vector<std::pair<qint64, QString>> answers)
+QCoro::Task<> AnswerService::saveAnswersLocally(qint64 studentId, qint64 quizId,
+                                                std::vector<std::pair<qint64, QString>> answers)
 {
-    co_await _database.queueAnswers(quizId, std::move(answers));
+    co_await _database.queueAnswers(studentId, quizId, std::move(answers));
 }
 
-QCoro::Task<bool> AnswerService::flushPending(qint64 quizId, QString examToken)
+QCoro::Task<bool> AnswerService::flushPending(qint64 studentId, qint64 quizId, QString examToken)
 {
-    auto entries = co_await _database.pendingAnswers(quizId);
+    auto entries = co_await _database.pendingAnswers(studentId, quizId);
     if (entries.empty())
         co_return true;
 
@@ -71,7 +73,7 @@ QCoro::Task<bool> AnswerService::flushPending(qint64 quizId, QString examToken)
         // again and hold up the submission for ever. The entries are kept, not dropped.
         const int status = failure->status();
         const QString message = failure->serverMessage().value_or(failure->message());
-        const int count = co_await _database.refuseAnswers(quizId, std::move(entries), status, message);
+        const int count = co_await _database.refuseAnswers(studentId, quizId, std::move(entries), status, message);
         if (count == 0) // an overlapping flush moved and reported them
             co_return true;
         qWarning().noquote() << QStringLiteral("[AnswerService] server refused %1 answers of exam %2 (%3): %4")
@@ -79,7 +81,7 @@ QCoro::Task<bool> AnswerService::flushPending(qint64 quizId, QString examToken)
                                     .arg(quizId)
                                     .arg(status)
                                     .arg(message);
-        startDetached(reportRefusal(_api, quizId, count, status, message), "AnswerService.reportRefusal");
+        startDetached(reportRefusal(_api, studentId, quizId, count, status, message), "AnswerService.reportRefusal");
         co_return true;
     }
     if (failure) {
@@ -90,7 +92,7 @@ QCoro::Task<bool> AnswerService::flushPending(qint64 quizId, QString examToken)
         co_return false;
     }
     // Removal goes by the row ids read above: an answer replaced meanwhile has a new id and stays.
-    co_await _database.clearAnswerQueue(quizId, std::move(entries));
+    co_await _database.clearAnswerQueue(studentId, quizId, std::move(entries));
     co_return true;
 }
 

@@ -20,14 +20,15 @@ public:
     AnswerService(const AnswerService&) = delete;
     AnswerService& operator=(const AnswerService&) = delete;
 
-    QCoro::Task<> saveAnswerLocally(qint64 quizId, qint64 questionId, QString answer);
+    QCoro::Task<> saveAnswerLocally(qint64 studentId, qint64 quizId, qint64 questionId, QString answer);
     // Many answers, one durable commit.
-    QCoro::Task<> saveAnswersLocally(qint64 quizId, std::vector<std::pair<qint64, QString>> answers);
+    QCoro::Task<> saveAnswersLocally(qint64 studentId, qint64 quizId, std::vector<std::pair<qint64, QString>> answers);
     // True when nothing of this batch is left to send: delivered, or refused for good by the
     // server (409, 422), in which case the entries move to the refused answers with its message.
     // False when the server could not take it (no connection, time-out, any other status).
     // Errors other than the request's (an entry that cannot be decrypted) reach the caller.
-    QCoro::Task<bool> flushPending(qint64 quizId, QString examToken);
+    // Only the student's own entries go, under the exam token of that student's attempt.
+    QCoro::Task<bool> flushPending(qint64 studentId, qint64 quizId, QString examToken);
 
     static bool isRefusal(const HttpError& error);
 

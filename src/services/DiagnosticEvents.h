@@ -15,6 +15,7 @@ inline constexpr const char kExamStartEmptyQuestions[] = "VEXA_EXAM_START_EMPTY_
 inline constexpr const char kExamStartHttpError[] = "VEXA_EXAM_START_HTTP_ERROR";
 inline constexpr const char kExamStartParseError[] = "VEXA_EXAM_START_PARSE_ERROR";
 inline constexpr const char kAnswersRefused[] = "VEXA_ANSWERS_REFUSED";
+inline constexpr const char kLocalRecordsUnattributed[] = "VEXA_LOCAL_RECORDS_UNATTRIBUTED";
 inline constexpr const char kCameraInitStart[] = "CAMERA_INIT_START";
 inline constexpr const char kCameraListEmpty[] = "CAMERA_LIST_EMPTY";
 inline constexpr const char kCameraEnumerated[] = "CAMERA_ENUMERATED";
@@ -31,14 +32,15 @@ inline constexpr const char kCameraListEmptyMessage[] =
 inline constexpr const char kManualReportWithExamsMessage[] = "Pemeriksaan manual siswa";
 inline constexpr const char kManualReportEmptyListMessage[] = "Daftar ujian kosong di layar";
 inline constexpr const char kCameraUserReportMessage[] = "User manual diagnostic report";
+inline constexpr const char kLocalRecordsUnattributedMessage[] =
+    "Catatan lokal dari versi lama tanpa pemilik siswa disimpan terpisah dan tidak dikirim.";
 
 inline constexpr const char* kAllEvents[] = {
-    kAuthLoginSuccess,       kExamListSuccess,         kExamListEmpty,
-    kExamListHttpError,      kExamListParseError,      kManualDiagnosticReport,
-    kExamStartSuccess,       kExamStartEmptyQuestions, kExamStartHttpError,
-    kExamStartParseError,    kAnswersRefused,          kCameraInitStart,
-    kCameraListEmpty,        kCameraEnumerated,        kCameraInitializedSuccess,
-    kCameraInitializeFailed, kCameraGlobalException,   kCameraUserReportedError,
+    kAuthLoginSuccess,       kExamListSuccess,        kExamListEmpty,           kExamListHttpError,
+    kExamListParseError,     kManualDiagnosticReport, kExamStartSuccess,        kExamStartEmptyQuestions,
+    kExamStartHttpError,     kExamStartParseError,    kAnswersRefused,          kLocalRecordsUnattributed,
+    kCameraInitStart,        kCameraListEmpty,        kCameraEnumerated,        kCameraInitializedSuccess,
+    kCameraInitializeFailed, kCameraGlobalException,  kCameraUserReportedError,
 };
 
 } // namespace vexa::diag

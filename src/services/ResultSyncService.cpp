@@ -3,6 +3,7 @@
 #include "services/AnswerService.h"
 #include "services/ApiClient.h"
 #include "services/ApiEndpoints.h"
+#include "services/ExamStatusService.h"
 #include "services/db/AppDatabase.h"
 
 #include <QDebug>
@@ -11,14 +12,17 @@ namespace vexa {
 
 ResultSyncService& ResultSyncService::instance()
 {
-    static ResultSyncService service(ApiClient::instance(), AppDatabase::instance(), AnswerService::instance());
+    static ResultSyncService service(ApiClient::instance(), AppDatabase::instance(), AnswerService::instance(),
+                                     ExamStatusService::instance());
     return service;
 }
 
-ResultSyncService::ResultSyncService(ApiClient& api, AppDatabase& database, AnswerService& answers)
+ResultSyncService::ResultSyncService(ApiClient& api, AppDatabase& database, AnswerService& answers,
+                                     ExamStatusService& status)
     : _api(api)
     , _database(database)
     , _answers(answers)
+    , _status(status)
 {
 }
 
@@ -35,9 +39,17 @@ QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 qui
     HttpResponse response;
     std::exception_ptr local;
     try {
-        if (!co_await _answers.flushPending(quizId, examToken)) {
-            co_await _database.markPendingSubmit(quizId);
+        if (!co_await _answers.flushPending(studentId, quizId, examToken)) {
+            co_await _database.markPendingSubmit(studentId, quizId);
             co_return SubmitResult::pending();
+        }
+        // An accepted submission clears the exam's queued violations: report them first. A report
+        // that fails does not hold up the submission.
+        try {
+            co_await _status.reportQueuedViolations(_database, studentId, quizId, examToken);
+        } catch (const std::exception& e) {
+            qInfo().noquote() << QStringLiteral("[ResultSyncService] submit: violations not reported: %1")
+                                     .arg(QString::fromUtf8(e.what()));
         }
         try {
             response =
@@ -49,7 +61,7 @@ QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 qui
         local = std::current_exception();
     }
     if (local) {
-        co_await markPendingQuietly(quizId);
+        co_await markPendingQuietly(studentId, quizId);
         std::rethrow_exception(local);
     }
     if (failure) {
@@ -57,7 +69,7 @@ QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 qui
         case HttpErrorKind::ConnectionTimeout:
         case HttpErrorKind::ReceiveTimeout:
         case HttpErrorKind::ConnectionError:
-            co_await _database.markPendingSubmit(quizId);
+            co_await _database.markPendingSubmit(studentId, quizId);
             co_return SubmitResult::pending();
         default:
             break;
@@ -115,31 +127,30 @@ QCoro::Task<> ResultSyncService::_finishAccepted(qint64 studentId, qint64 quizId
             step("saveResult", e);
         }
     }
-    bool attemptGone = false;
+    bool cleared = false;
     try {
-        co_await _database.deleteAttempt(quizId);
-        attemptGone = true;
+        co_await _database.clearSubmitted(studentId, quizId);
+        cleared = true;
     } catch (const std::exception& e) {
-        step("deleteAttempt", e);
+        step("clearSubmitted", e);
     }
-    try {
-        // An attempt that could not be deleted keeps its mark: the next retry finishes the job.
-        if (attemptGone)
-            co_await _database.clearPendingSubmit(quizId);
-        else
-            co_await _database.markPendingSubmit(quizId);
-    } catch (const std::exception& e) {
-        step("the pending mark", e);
+    if (!cleared) {
+        // An attempt that could not be deleted keeps a mark: the next retry finishes the job.
+        try {
+            co_await _database.markPendingSubmit(studentId, quizId);
+        } catch (const std::exception& e) {
+            step("the pending mark", e);
+        }
     }
     if (problem)
         throw SubmitAfterAcceptanceError(
             QStringLiteral("Catatan di perangkat ini gagal diperbarui (%1)").arg(*problem).toStdString());
 }
 
-QCoro::Task<> ResultSyncService::markPendingQuietly(qint64 quizId)
+QCoro::Task<> ResultSyncService::markPendingQuietly(qint64 studentId, qint64 quizId)
 {
     try {
-        co_await _database.markPendingSubmit(quizId);
+        co_await _database.markPendingSubmit(studentId, quizId);
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("[ResultSyncService] submit: the pending mark failed too: %1")
                                     .arg(QString::fromUtf8(e.what()));
@@ -175,7 +186,7 @@ QCoro::Task<std::optional<ExamResult>> ResultSyncService::fetchResult(qint64 stu
 
 QCoro::Task<> ResultSyncService::retryPendingSubmits(qint64 studentId, ExamTokenLookup lookup)
 {
-    const auto quizIds = co_await _database.allPendingSubmitQuizIds();
+    const auto quizIds = co_await _database.pendingSubmitQuizIds(studentId);
     for (const qint64 quizId : quizIds) {
         const std::optional<QString> token = co_await lookup(quizId);
         if (!token)

@@ -13,6 +13,7 @@ namespace vexa {
 class ApiClient;
 class AppDatabase;
 class AnswerService;
+class ExamStatusService;
 
 // One submission's answer: exactly one of accepted, pending offline, or refused with a message.
 struct SubmitResult {
@@ -42,27 +43,30 @@ public:
     using ExamTokenLookup = std::function<QCoro::Task<std::optional<QString>>(qint64 quizId)>;
 
     static ResultSyncService& instance();
-    ResultSyncService(ApiClient& api, AppDatabase& database, AnswerService& answers);
+    ResultSyncService(ApiClient& api, AppDatabase& database, AnswerService& answers, ExamStatusService& status);
     ResultSyncService(const ResultSyncService&) = delete;
     ResultSyncService& operator=(const ResultSyncService&) = delete;
 
     QCoro::Task<SubmitResult> submit(qint64 studentId, qint64 quizId, QString examToken);
     // The server's result (stored on success), else this student's stored copy, else none.
     QCoro::Task<std::optional<ExamResult>> fetchResult(qint64 studentId, qint64 quizId);
-    // Submits every exam marked pending that still has a cached attempt, one after another.
+    // Submits every exam the student marked pending that still has the student's cached attempt,
+    // one after another.
     QCoro::Task<> retryPendingSubmits(qint64 studentId, ExamTokenLookup lookup);
 
     static QString _extractMessage(const HttpError& error);
 
 private:
-    // The server holds the submission: store the result (when there is one), delete the attempt,
-    // clear the mark. Throws SubmitAfterAcceptanceError when a local step fails.
+    // The server holds the submission: store the result (when there is one), clear the student's
+    // queues, refused answers, attempt and mark of the exam. Throws SubmitAfterAcceptanceError when
+    // a local step fails.
     QCoro::Task<> _finishAccepted(qint64 studentId, qint64 quizId, std::optional<ExamResult> result);
-    QCoro::Task<> markPendingQuietly(qint64 quizId);
+    QCoro::Task<> markPendingQuietly(qint64 studentId, qint64 quizId);
 
     ApiClient& _api;
     AppDatabase& _database;
     AnswerService& _answers;
+    ExamStatusService& _status;
 };
 
 } // namespace vexa

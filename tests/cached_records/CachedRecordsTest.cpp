@@ -8,7 +8,9 @@
 #include "support/TempDataDir.h"
 
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace vexa;
 using namespace vexa::test;
@@ -82,22 +84,24 @@ TEST_F(CachedRecords, AttemptsAndResultsAreEncryptedAndSeenOnlyByTheirStudent)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_FALSE(file.readAll().contains("rahasia"));
 
-    // Another student's save replaces the row; the first student no longer sees it.
+    // Another student's attempt of the same exam is a row of its own: neither replaces nor
+    // removes the first student's.
     ExamAttempt other = sampleAttempt(5);
     other.examToken = QStringLiteral("token-12");
     runTask(db.saveAttempt(12, other));
-    EXPECT_EQ(runTask(db.loadAttempt(5, 11)), std::nullopt);
+    EXPECT_EQ(runTask(db.loadAttempt(5, 11)), sampleAttempt(5));
     EXPECT_EQ(runTask(db.loadAttempt(5, 12)), other);
 
-    runTask(db.deleteAttempt(5));
+    runTask(db.deleteAttempt(12, 5));
     EXPECT_EQ(runTask(db.loadAttempt(5, 12)), std::nullopt);
+    EXPECT_EQ(runTask(db.loadAttempt(5, 11)), sampleAttempt(5));
     EXPECT_TRUE(runTask(db.loadResult(5, 11)).has_value());
 }
 
 TEST_F(CachedRecords, DamagedEncryptedRowsReachTheCallerAsErrors)
 {
     runTask(db.saveAttempt(11, sampleAttempt(5)));
-    runTask(db.queueAnswer(5, 1, QStringLiteral("A")));
+    runTask(db.queueAnswer(11, 5, 1, QStringLiteral("A")));
     const QString blob = column("SELECT encrypted_blob FROM exam_attempts WHERE quiz_id = ?", 5).value_or(QString());
     // One flipped character inside the ciphertext: the tag no longer verifies.
     QString flipped = blob;
@@ -108,22 +112,22 @@ TEST_F(CachedRecords, DamagedEncryptedRowsReachTheCallerAsErrors)
         SqliteStatement(sql(), "UPDATE exam_attempts SET encrypted_blob = ? WHERE quiz_id = 5").bind(1, damaged).run();
         SqliteStatement(sql(), "UPDATE answer_queue SET encrypted_answer = ? WHERE quiz_id = 5").bind(1, damaged).run();
         EXPECT_THROW(runTask(db.loadAttempt(5, 11)), CryptoError);
-        EXPECT_THROW(runTask(db.pendingAnswers(5)), CryptoError);
+        EXPECT_THROW(runTask(db.pendingAnswers(11, 5)), CryptoError);
     }
 }
 
 TEST_F(CachedRecords, AnswerQueueKeepsTheLatestAnswerAndRemovesOnlyWhatWasRead)
 {
-    EXPECT_TRUE(runTask(db.pendingAnswers(5)).empty());
-    runTask(db.queueAnswer(5, 5, QStringLiteral("A")));
-    runTask(db.queueAnswer(5, 7, QStringLiteral("Benar")));
-    runTask(db.queueAnswer(5, 9, QStringLiteral("  ")));
-    runTask(db.queueAnswer(6, 5, QStringLiteral("lain ujian")));
-    const auto firstRead = runTask(db.pendingAnswers(5));
+    EXPECT_TRUE(runTask(db.pendingAnswers(11, 5)).empty());
+    runTask(db.queueAnswer(11, 5, 5, QStringLiteral("A")));
+    runTask(db.queueAnswer(11, 5, 7, QStringLiteral("Benar")));
+    runTask(db.queueAnswer(11, 5, 9, QStringLiteral("  ")));
+    runTask(db.queueAnswer(11, 6, 5, QStringLiteral("lain ujian")));
+    const auto firstRead = runTask(db.pendingAnswers(11, 5));
     ASSERT_EQ(firstRead.size(), 3u);
 
-    runTask(db.queueAnswer(5, 5, QStringLiteral("C")));
-    auto batch = runTask(db.pendingAnswers(5));
+    runTask(db.queueAnswer(11, 5, 5, QStringLiteral("C")));
+    auto batch = runTask(db.pendingAnswers(11, 5));
     ASSERT_EQ(batch.size(), 3u);
     const auto five =
         std::find_if(batch.begin(), batch.end(), [](const PendingAnswer& p) { return p.questionId == 5; });
@@ -135,44 +139,45 @@ TEST_F(CachedRecords, AnswerQueueKeepsTheLatestAnswerAndRemovesOnlyWhatWasRead)
     std::vector<PendingAnswer> sent;
     std::copy_if(batch.begin(), batch.end(), std::back_inserter(sent),
                  [](const PendingAnswer& p) { return p.questionId == 5 || p.questionId == 7; });
-    runTask(db.queueAnswer(5, 7, QStringLiteral("Salah")));
-    runTask(db.clearAnswerQueue(5, sent));
-    const auto left = runTask(db.pendingAnswers(5));
+    runTask(db.queueAnswer(11, 5, 7, QStringLiteral("Salah")));
+    runTask(db.clearAnswerQueue(11, 5, sent));
+    const auto left = runTask(db.pendingAnswers(11, 5));
     ASSERT_EQ(left.size(), 2u);
     std::map<qint64, std::optional<QString>> byQuestion;
     for (const PendingAnswer& p : left)
         byQuestion[p.questionId] = p.answer;
     EXPECT_EQ(byQuestion[7], QStringLiteral("Salah"));
     EXPECT_EQ(byQuestion[9], QStringLiteral("  "));
-    EXPECT_EQ(runTask(db.pendingAnswers(6)).size(), 1u);
+    EXPECT_EQ(runTask(db.pendingAnswers(11, 6)).size(), 1u);
 
     // Rows another client version wrote without an answer read as none.
-    SqliteStatement(sql(), "INSERT INTO answer_queue (quiz_id, question_id, encrypted_answer, created_at) "
-                           "VALUES (8, 1, NULL, '2026-03-02T10:00:00.000')")
+    SqliteStatement(sql(), "INSERT INTO answer_queue (student_id, quiz_id, question_id, encrypted_answer, created_at) "
+                           "VALUES (11, 8, 1, NULL, '2026-03-02T10:00:00.000')")
         .run();
-    const auto nulls = runTask(db.pendingAnswers(8));
+    const auto nulls = runTask(db.pendingAnswers(11, 8));
     ASSERT_EQ(nulls.size(), 1u);
     EXPECT_EQ(nulls[0].answer, std::nullopt);
 }
 
 TEST_F(CachedRecords, RefusedAnswersLeaveTheQueueEncryptedWithTheServersReason)
 {
-    runTask(db.queueAnswers(5, {{5, QStringLiteral("A")}, {7, QStringLiteral("Benar")}, {9, QStringLiteral("esai")}}));
-    runTask(db.queueAnswer(6, 5, QStringLiteral("lain ujian")));
-    const auto batch = runTask(db.pendingAnswers(5));
+    runTask(
+        db.queueAnswers(11, 5, {{5, QStringLiteral("A")}, {7, QStringLiteral("Benar")}, {9, QStringLiteral("esai")}}));
+    runTask(db.queueAnswer(11, 6, 5, QStringLiteral("lain ujian")));
+    const auto batch = runTask(db.pendingAnswers(11, 5));
     ASSERT_EQ(batch.size(), 3u);
 
     // Question 7 is answered again after the refused batch was read: the new answer stays queued.
-    runTask(db.queueAnswer(5, 7, QStringLiteral("Salah")));
+    runTask(db.queueAnswer(11, 5, 7, QStringLiteral("Salah")));
     const QString reason = QStringLiteral("Waktu ujian sudah habis. Jawaban tidak dapat disimpan.");
-    EXPECT_EQ(runTask(db.refuseAnswers(5, batch, 422, reason)), 2);
-    EXPECT_EQ(runTask(db.refuseAnswers(5, batch, 422, reason)), 0); // an overlapping flush's copy
-    const auto left = runTask(db.pendingAnswers(5));
+    EXPECT_EQ(runTask(db.refuseAnswers(11, 5, batch, 422, reason)), 2);
+    EXPECT_EQ(runTask(db.refuseAnswers(11, 5, batch, 422, reason)), 0); // an overlapping flush's copy
+    const auto left = runTask(db.pendingAnswers(11, 5));
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].answer, QStringLiteral("Salah"));
-    EXPECT_EQ(runTask(db.pendingAnswers(6)).size(), 1u);
+    EXPECT_EQ(runTask(db.pendingAnswers(11, 6)).size(), 1u);
 
-    const auto refused = runTask(db.refusedAnswers(5));
+    const auto refused = runTask(db.refusedAnswers(11, 5));
     ASSERT_EQ(refused.size(), 2u);
     std::map<qint64, std::optional<QString>> byQuestion;
     for (const RefusedAnswer& r : refused) {
@@ -192,35 +197,35 @@ TEST(CachedRecordsFile, ClearingAnEmptyBatchDoesNotEvenOpenTheDatabase)
 {
     TempDataDir dir;
     AppDatabase db{dir.path()};
-    runTask(db.clearAnswerQueue(5, {}));
+    runTask(db.clearAnswerQueue(11, 5, {}));
     EXPECT_FALSE(QFile::exists(db.filePath()));
 }
 
 TEST_F(CachedRecords, ViolationsPendingSubmitsAndTheExamListCache)
 {
     const QDateTime when(QDate(2026, 3, 2), QTime(10, 6, 1, 250), Qt::LocalTime);
-    runTask(db.queueViolation(5, QStringLiteral("app_switch"), when));
-    runTask(db.queueViolation(5, QStringLiteral("app_switch"), when));
-    runTask(db.queueViolation(6, QStringLiteral("fullscreen_exit"), when));
-    auto violations = runTask(db.pendingViolations(5));
+    runTask(db.queueViolation(11, 5, QStringLiteral("app_switch"), when));
+    runTask(db.queueViolation(11, 5, QStringLiteral("app_switch"), when));
+    runTask(db.queueViolation(11, 6, QStringLiteral("fullscreen_exit"), when));
+    auto violations = runTask(db.pendingViolations(11, 5));
     ASSERT_EQ(violations.size(), 2u);
     EXPECT_NE(violations[0].id, violations[1].id);
     EXPECT_EQ(violations[0].occurredAt, QStringLiteral("2026-03-02T10:06:01.250"));
     EXPECT_EQ(violations[0].meta, std::nullopt);
     runTask(db.clearViolation(violations[0].id));
-    violations = runTask(db.pendingViolations(5));
+    violations = runTask(db.pendingViolations(11, 5));
     ASSERT_EQ(violations.size(), 1u);
     EXPECT_EQ(violations[0].type, QStringLiteral("app_switch"));
 
-    runTask(db.markPendingSubmit(5));
+    runTask(db.markPendingSubmit(11, 5));
     clock.advanceSecs(30);
-    runTask(db.markPendingSubmit(5));
-    runTask(db.markPendingSubmit(9));
-    auto pending = runTask(db.allPendingSubmitQuizIds());
+    runTask(db.markPendingSubmit(11, 5));
+    runTask(db.markPendingSubmit(11, 9));
+    auto pending = runTask(db.pendingSubmitQuizIds(11));
     std::sort(pending.begin(), pending.end());
     EXPECT_EQ(pending, (std::vector<qint64>{5, 9}));
-    runTask(db.clearPendingSubmit(5));
-    EXPECT_EQ(runTask(db.allPendingSubmitQuizIds()), (std::vector<qint64>{9}));
+    runTask(db.clearPendingSubmit(11, 5));
+    EXPECT_EQ(runTask(db.pendingSubmitQuizIds(11)), (std::vector<qint64>{9}));
 
     EXPECT_EQ(runTask(db.loadExamListCache(11)), std::nullopt);
     const std::vector<Json> list{Json{{"id", 1}, {"title", "Matematika"}}, Json{{"id", 2}}};
@@ -234,4 +239,113 @@ TEST_F(CachedRecords, ViolationsPendingSubmitsAndTheExamListCache)
             .run();
         EXPECT_THROW(runTask(db.loadExamListCache(11)), CachePayloadError);
     }
+}
+
+// Two students on one PC with the same exam: each kind of record is written for both, and each
+// student reads, removes and clears only their own.
+TEST_F(CachedRecords, EveryStudentRecordOfAnExamBelongsToItsStudentAlone)
+{
+    constexpr qint64 budi = 11, andi = 12, exam = 5;
+    const QDateTime when(QDate(2026, 3, 2), QTime(10, 6, 1, 250), Qt::LocalTime);
+    struct Kind {
+        const char* name;
+        std::function<void(qint64 student, const QString& tag)> write;
+        std::function<QStringList(qint64 student)> read;
+    };
+    auto texts = [](const auto& rows, auto field) {
+        QStringList out;
+        for (const auto& row : rows)
+            out << field(row);
+        out.sort();
+        return out;
+    };
+    const std::vector<Kind> kinds = {
+        {"attempt",
+         [&](qint64 s, const QString& tag) {
+             ExamAttempt a = sampleAttempt(exam);
+             a.examToken = tag;
+             runTask(db.saveAttempt(s, a));
+         },
+         [&](qint64 s) {
+             const auto a = runTask(db.loadAttempt(exam, s));
+             return a ? QStringList{a->examToken} : QStringList{};
+         }},
+        {"result",
+         [&](qint64 s, const QString& tag) {
+             ExamResult r = sampleResult(exam);
+             r.score = tag.size();
+             runTask(db.saveResult(s, r));
+         },
+         [&](qint64 s) {
+             const auto r = runTask(db.loadResult(exam, s));
+             return r ? QStringList{QString::number(r->score.value_or(-1))} : QStringList{};
+         }},
+        {"answers",
+         [&](qint64 s, const QString& tag) {
+             runTask(db.queueAnswer(s, exam, 1, tag));
+             runTask(db.queueAnswers(s, exam, {{2, tag + QStringLiteral("-2")}}));
+         },
+         [&](qint64 s) {
+             return texts(runTask(db.pendingAnswers(s, exam)), [](const PendingAnswer& p) { return *p.answer; });
+         }},
+        {"refused answers",
+         [&](qint64 s, const QString& tag) {
+             runTask(db.queueAnswer(s, exam, 3, tag + QStringLiteral("-ditolak")));
+             auto batch = runTask(db.pendingAnswers(s, exam));
+             std::erase_if(batch, [](const PendingAnswer& p) { return p.questionId != 3; });
+             // Another student's batch of the same exam is not this student's to move.
+             EXPECT_EQ(runTask(db.refuseAnswers(s == budi ? andi : budi, exam, batch, 422, QStringLiteral("x"))), 0);
+             EXPECT_EQ(runTask(db.refuseAnswers(s, exam, batch, 422, QStringLiteral("habis"))), 1);
+         },
+         [&](qint64 s) {
+             return texts(runTask(db.refusedAnswers(s, exam)), [](const RefusedAnswer& r) { return *r.answer; });
+         }},
+        {"violations", [&](qint64 s, const QString& tag) { runTask(db.queueViolation(s, exam, tag, when)); },
+         [&](qint64 s) {
+             return texts(runTask(db.pendingViolations(s, exam)), [](const QueuedViolation& v) { return v.type; });
+         }},
+        {"pending submit",
+         [&](qint64 s, const QString&) {
+             runTask(db.markPendingSubmit(s, exam));
+             if (s == andi)
+                 runTask(db.markPendingSubmit(s, 6));
+         },
+         [&](qint64 s) {
+             return texts(runTask(db.pendingSubmitQuizIds(s)), [](qint64 id) { return QString::number(id); });
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        kind.write(budi, QStringLiteral("budi"));
+        kind.write(andi, QStringLiteral("andi-andi"));
+    }
+    std::map<std::string, QStringList> budiHad, andiHad;
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        budiHad[kind.name] = kind.read(budi);
+        andiHad[kind.name] = kind.read(andi);
+        EXPECT_FALSE(budiHad[kind.name].isEmpty());
+        EXPECT_FALSE(andiHad[kind.name].isEmpty());
+        EXPECT_NE(budiHad[kind.name], andiHad[kind.name]);
+        EXPECT_TRUE(kind.read(13).isEmpty());
+    }
+    EXPECT_EQ(runTask(db.queuedQuizIds(budi)), std::vector<qint64>{exam});
+
+    // Andi's queue rows are removed by their ids under Budi's name: nothing goes.
+    runTask(db.clearAnswerQueue(budi, exam, runTask(db.pendingAnswers(andi, exam))));
+    runTask(db.clearPendingSubmit(budi, 6));
+    runTask(db.deleteAttempt(budi, 6));
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        EXPECT_EQ(kind.read(andi), andiHad[kind.name]);
+    }
+
+    // The server took Budi's submission: his records of the exam go, his result stays, Andi's stay.
+    runTask(db.clearSubmitted(budi, exam));
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        EXPECT_EQ(kind.read(budi), std::string(kind.name) == "result" ? budiHad[kind.name] : QStringList{});
+        EXPECT_EQ(kind.read(andi), andiHad[kind.name]);
+    }
+    EXPECT_TRUE(runTask(db.queuedQuizIds(budi)).empty());
+    EXPECT_EQ(runTask(db.queuedQuizIds(andi)), std::vector<qint64>{exam});
 }

@@ -6,7 +6,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <fstream>
 #include <map>
+#include <set>
 
 using namespace vexa::test;
 using Json = nlohmann::ordered_json;
@@ -137,6 +139,73 @@ protected:
     {
         return QTest::qWaitFor([&] { return serverAnswers() == wanted; }, timeoutMs);
     }
+    // Waits for the exam list's load that is under way (or the next one) to end.
+    void waitForListLoad(ClientProcess& client, int seen)
+    {
+        ASSERT_TRUE(client.waitForMore(QStringLiteral("[ExamListScreen] load ended"), seen))
+            << client.output().toStdString();
+    }
+
+    // On the exam list, loaded, with the focus on the screen: "Keluar" is the bar's second button.
+    void logOut(ClientProcess& client)
+    {
+        const int seen = client.count(screenLine("loginScreen"));
+        focusClient(client);
+        keys(repeat(QStringLiteral("Tab"), 2));
+        keys({QStringLiteral("space")});
+        ASSERT_TRUE(client.waitForMore(screenLine("loginScreen"), seen)) << client.output().toStdString();
+    }
+
+    // The login screen of a client that has been logged in before: the lines to wait for are
+    // counted, not just found.
+    void logInAgain(ClientProcess& client, const QString& user, const QString& password)
+    {
+        const int probes = client.count(QStringLiteral("[LoginScreen] probe: ok"));
+        const int loads = client.count(QStringLiteral("[ExamListScreen] load ended"));
+        focusClient(client);
+        enterServerAddress();
+        keys({QStringLiteral("Tab"), QStringLiteral("space")});
+        ASSERT_TRUE(client.waitForMore(QStringLiteral("[LoginScreen] probe: ok"), probes))
+            << client.output().toStdString();
+        keys({QStringLiteral("Tab")});
+        type(user);
+        keys({QStringLiteral("Tab")});
+        type(password);
+        keys({QStringLiteral("Return")});
+        waitForListLoad(client, loads);
+    }
+
+    // The student id of a demo login, from the demo school the server serves.
+    static std::int64_t studentIdOf(const std::string& user)
+    {
+        std::ifstream in(VEXA_SOURCE_DIR "/tools/exam_server/demo_school.json");
+        const Json demo = Json::parse(in, nullptr, false);
+        if (demo.is_discarded())
+            return -1;
+        for (const Json& s : demo["students"])
+            if (s.value("username", "") == user)
+                return s["id"].get<std::int64_t>();
+        return -1;
+    }
+
+    // The answers the server holds for Matematika per student: question id -> last answer.
+    std::map<std::int64_t, std::map<std::int64_t, std::string>> answersByStudent()
+    {
+        std::map<std::int64_t, std::map<std::int64_t, std::string>> held;
+        for (const Json& entry : server.answers(kMath))
+            held[entry["student_id"].get<std::int64_t>()][entry["question_id"].get<std::int64_t>()] =
+                entry["answer"].get<std::string>();
+        return held;
+    }
+    std::multiset<std::int64_t> submitters()
+    {
+        std::multiset<std::int64_t> out;
+        for (const Json& s : server.submissions())
+            if (s.value("exam_id", std::int64_t{0}) == kMath)
+                out.insert(s["student_id"].get<std::int64_t>());
+        return out;
+    }
+
     bool submitted()
     {
         for (const Json& s : server.submissions())
@@ -282,4 +351,68 @@ TEST_F(ExamE2eTest, AKilledClientResumesTheExamWithEveryAnswerAndTheSameDeadline
     EXPECT_LE(after.secondsLeft, before.secondsLeft - elapsed + 5) << before.secondsLeft << " then " << elapsed;
     EXPECT_GE(after.secondsLeft, before.secondsLeft - elapsed - 15) << before.secondsLeft << " then " << elapsed;
     ASSERT_TRUE(serverHolds(expected(kMathAnswers))) << describe(serverAnswers()) << client.output().toStdString();
+}
+
+// One lab PC, one data folder, two students in turn. Budi answers Matematika with the exam
+// endpoints down, submits (held on the PC) and logs out; Andi logs in, opens the same exam, answers
+// one question and submits. The server gets Andi's one answer on Andi's attempt and nothing of
+// Budi's; Budi's work goes out, on his own attempt, when he logs in again.
+TEST_F(ExamE2eTest, TwoStudentsInTurnOnOnePcEachSendOnlyTheirOwnWork)
+{
+    VEXA_REQUIRE_XVFB();
+    ClientProcess client(data.path());
+    logInByKeyboard(client, QStringLiteral("budi"), QStringLiteral("budi123"));
+    openMath(client);
+    const std::int64_t listFault = server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian")));
+    const std::int64_t examFault =
+        server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian/*/*")));
+    answerAll(kMathAnswers);
+    submit(client);
+    ASSERT_TRUE(client.waitFor(QStringLiteral(
+        "[VexaClientApp] message: Anda sedang offline. Ujian akan otomatis dikumpulkan saat koneksi tersedia.")))
+        << client.output().toStdString();
+    ASSERT_TRUE(client.waitForMore(screenLine("examListScreen"), 1)) << client.output().toStdString();
+    logOut(client);
+    EXPECT_TRUE(server.answers(kMath).empty()) << server.answers(kMath).dump();
+    EXPECT_TRUE(submitters().empty());
+
+    // The server is back; Andi sits down at the same PC.
+    server.removeFault(listFault);
+    server.removeFault(examFault);
+    logInAgain(client, QStringLiteral("andi"), QStringLiteral("andi123"));
+    screenshot(QStringLiteral("e2e_second_student_list.png"));
+    openMath(client);
+    EXPECT_EQ(lastShown(client).answered, 0);
+    answerHere(kMathAnswers[0], 0);
+    keys(repeat(QStringLiteral("space"), kMathLast)); // "Berikutnya" to the last question
+    submit(client);
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamResultScreen] result of exam 1: score")))
+        << client.output().toStdString();
+
+    const std::int64_t andi = studentIdOf("andi");
+    const std::int64_t budi = studentIdOf("budi");
+    ASSERT_GT(andi, 0);
+    ASSERT_GT(budi, 0);
+    const std::map<std::int64_t, std::string> andiGave = {{kMathAnswers[0].questionId, "96"}};
+    EXPECT_EQ(answersByStudent(), (std::map<std::int64_t, std::map<std::int64_t, std::string>>{{andi, andiGave}}));
+    EXPECT_EQ(submitters(), std::multiset<std::int64_t>{andi});
+    for (const Json& a : server.attempts()) {
+        if (a["exam_id"] == kMath && a["student_id"] == budi) {
+            EXPECT_EQ(a["status"], "in_progress") << a.dump();
+        }
+    }
+
+    // Back to the list, Andi logs out, Budi logs in again: his load sends his exam.
+    const int lists = client.count(screenLine("examListScreen"));
+    focusClient(client);
+    keys({QStringLiteral("space")}); // the result's "Tutup"
+    ASSERT_TRUE(client.waitForMore(screenLine("examListScreen"), lists)) << client.output().toStdString();
+    logOut(client);
+    logInAgain(client, QStringLiteral("budi"), QStringLiteral("budi123"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return submitters().count(budi) == 1; }, kWait))
+        << server.log() << client.output().toStdString();
+    const auto held = answersByStudent();
+    EXPECT_EQ(held.at(budi), expected(kMathAnswers)) << describe(held.at(budi));
+    EXPECT_EQ(held.at(andi), andiGave) << describe(held.at(andi));
+    EXPECT_EQ(submitters(), (std::multiset<std::int64_t>{andi, budi}));
 }

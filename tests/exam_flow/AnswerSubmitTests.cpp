@@ -26,9 +26,10 @@ Started startOnServer(FlowEnv& env, qint64 examId)
     return {s, a};
 }
 
-QCoro::Task<> flushInto(AnswerService& answers, qint64 quizId, QString token, std::optional<bool>* out)
+QCoro::Task<> flushInto(AnswerService& answers, qint64 studentId, qint64 quizId, QString token,
+                        std::optional<bool>* out)
 {
-    *out = co_await answers.flushPending(quizId, std::move(token));
+    *out = co_await answers.flushPending(studentId, quizId, std::move(token));
 }
 
 QCoro::Task<std::optional<QString>> tokenOf(AppDatabase* db, qint64 quizId, qint64 studentId)
@@ -46,23 +47,23 @@ TEST(AnswerQueue, AnswerChangedWhileAFlushWaitsIsNeitherLostNorLeftUnsent)
     const auto [student, attempt] = startOnServer(env, 1);
     const qint64 q = attempt.questions[0].id;
 
-    runTask(env.answers.saveAnswerLocally(1, q, QStringLiteral("86")));
+    runTask(env.answers.saveAnswerLocally(student.id, 1, q, QStringLiteral("86")));
     const auto stall = server.setFault(ExamServerProcess::stallFault(ExamServerProcess::apiPath("/ujian/1/jawab")));
     std::optional<bool> first;
-    auto running = flushInto(env.answers, 1, attempt.examToken, &first);
+    auto running = flushInto(env.answers, student.id, 1, attempt.examToken, &first);
     spinFor(300); // the batch with "86" is at the server, unanswered
-    runTask(env.answers.saveAnswerLocally(1, q, QStringLiteral("96")));
+    runTask(env.answers.saveAnswerLocally(student.id, 1, q, QStringLiteral("96")));
     server.removeFault(stall);
     ASSERT_TRUE(spinUntil([&] { return first.has_value(); }, 10000));
     EXPECT_TRUE(*first);
 
     // The newer answer survived the removal of the delivered batch ...
-    const auto left = runTask(env.db.pendingAnswers(1));
+    const auto left = runTask(env.db.pendingAnswers(student.id, 1));
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].answer, QStringLiteral("96"));
     // ... and the next flush delivers it.
-    EXPECT_TRUE(runTask(env.answers.flushPending(1, attempt.examToken)));
-    EXPECT_TRUE(runTask(env.db.pendingAnswers(1)).empty());
+    EXPECT_TRUE(runTask(env.answers.flushPending(student.id, 1, attempt.examToken)));
+    EXPECT_TRUE(runTask(env.db.pendingAnswers(student.id, 1)).empty());
     EXPECT_EQ(serverAnswers(server, 1)[q], "96");
 }
 
@@ -71,19 +72,19 @@ TEST(AnswerQueue, FailedDeliveriesKeepEveryEntry)
     ExamServerProcess server;
     FlowEnv env(server.baseUrl());
     const auto [student, attempt] = startOnServer(env, 1);
-    EXPECT_TRUE(runTask(env.answers.flushPending(1, attempt.examToken))); // empty queue: true, no request
+    EXPECT_TRUE(runTask(env.answers.flushPending(student.id, 1, attempt.examToken))); // empty queue: true, no request
 
     const std::string essay = "Baris satu\nBaris dua";
-    runTask(env.answers.saveAnswerLocally(1, attempt.questions[0].id, QStringLiteral("96")));
-    runTask(env.answers.saveAnswerLocally(1, attempt.questions[3].id, QString::fromStdString(essay)));
+    runTask(env.answers.saveAnswerLocally(student.id, 1, attempt.questions[0].id, QStringLiteral("96")));
+    runTask(env.answers.saveAnswerLocally(student.id, 1, attempt.questions[3].id, QString::fromStdString(essay)));
     for (const json& fault : {ExamServerProcess::statusFault(ExamServerProcess::apiPath("/ujian/1/jawab"), 500),
                               ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian/1/jawab"))}) {
         const auto id = server.setFault(fault);
-        EXPECT_FALSE(runTask(env.answers.flushPending(1, attempt.examToken)));
-        EXPECT_EQ(runTask(env.db.pendingAnswers(1)).size(), 2u);
+        EXPECT_FALSE(runTask(env.answers.flushPending(student.id, 1, attempt.examToken)));
+        EXPECT_EQ(runTask(env.db.pendingAnswers(student.id, 1)).size(), 2u);
         server.removeFault(id);
     }
-    EXPECT_TRUE(runTask(env.answers.flushPending(1, attempt.examToken)));
+    EXPECT_TRUE(runTask(env.answers.flushPending(student.id, 1, attempt.examToken)));
     const auto held = serverAnswers(server, 1);
     EXPECT_EQ(held.at(attempt.questions[0].id), "96");
     EXPECT_EQ(held.at(attempt.questions[3].id), essay);
@@ -124,14 +125,14 @@ TEST(Submission, OutcomesByServerAnswer)
         attempt.quizId = 5;
         attempt.examToken = QStringLiteral("tok");
         runTask(env.db.saveAttempt(3, attempt));
-        runTask(env.db.queueAnswer(5, 50, QStringLiteral("A")));
+        runTask(env.db.queueAnswer(3, 5, 50, QStringLiteral("A")));
 
         const SubmitResult result = runTask(env.results.submit(3, 5, QStringLiteral("tok")));
         server.release();
         EXPECT_FALSE(result.success);
         EXPECT_EQ(result.pendingOffline, c.pending);
         EXPECT_EQ(result.message, c.message);
-        const auto pending = runTask(env.db.allPendingSubmitQuizIds());
+        const auto pending = runTask(env.db.pendingSubmitQuizIds(3));
         EXPECT_EQ(pending, c.pending ? std::vector<qint64>{5} : std::vector<qint64>{});
         // The attempt stays cached whatever happened.
         EXPECT_TRUE(runTask(env.db.loadAttempt(5, 3)).has_value());
@@ -147,13 +148,13 @@ TEST(Submission, SuccessStoresTheResultAndClearsTheAttempt)
     ExamServerProcess server;
     FlowEnv env(server.baseUrl());
     const auto [student, attempt] = startOnServer(env, 1);
-    runTask(env.db.markPendingSubmit(1));
-    runTask(env.answers.saveAnswerLocally(1, attempt.questions[0].id, QStringLiteral("96")));
+    runTask(env.db.markPendingSubmit(student.id, 1));
+    runTask(env.answers.saveAnswerLocally(student.id, 1, attempt.questions[0].id, QStringLiteral("96")));
 
     const SubmitResult result = runTask(env.results.submit(student.id, 1, attempt.examToken));
     EXPECT_TRUE(result.success);
     EXPECT_FALSE(runTask(env.db.loadAttempt(1, student.id)).has_value());
-    EXPECT_TRUE(runTask(env.db.allPendingSubmitQuizIds()).empty());
+    EXPECT_TRUE(runTask(env.db.pendingSubmitQuizIds(student.id)).empty());
     const auto stored = runTask(env.db.loadResult(1, student.id));
     ASSERT_TRUE(stored.has_value());
     const json submitted = server.submissions().back()["result"];
@@ -191,7 +192,7 @@ TEST(Submission, AcceptedButUnreadableReplyIsToldApartAndLosesNothing)
     runTask(env.db.saveAttempt(3, attempt));
     EXPECT_THROW(runTask(env.results.submit(3, 5, QStringLiteral("tok"))), SubmitAfterAcceptanceError);
     EXPECT_TRUE(runTask(env.db.loadAttempt(5, 3)).has_value());
-    EXPECT_TRUE(runTask(env.db.allPendingSubmitQuizIds()).empty());
+    EXPECT_TRUE(runTask(env.db.pendingSubmitQuizIds(3)).empty());
 }
 
 TEST(Submission, RetrySkipsExamsWithoutACachedAttempt)
@@ -200,8 +201,8 @@ TEST(Submission, RetrySkipsExamsWithoutACachedAttempt)
     server.reply("POST", "/api/vexa/ujian/8/submit", {500, "{}"});
     server.reply("POST", "/api/vexa/ujian/9/submit", {500, "{}"});
     FlowEnv env(server.url().toStdString() + "/api/vexa");
-    runTask(env.db.markPendingSubmit(8));
-    runTask(env.db.markPendingSubmit(9));
+    runTask(env.db.markPendingSubmit(3, 8));
+    runTask(env.db.markPendingSubmit(3, 9));
     ExamAttempt attempt;
     attempt.quizId = 9;
     attempt.examToken = QStringLiteral("tok9");
@@ -215,5 +216,5 @@ TEST(Submission, RetrySkipsExamsWithoutACachedAttempt)
             submitted.push_back(r.path + " " + r.header("X-Exam-Token"));
     EXPECT_EQ(submitted, (std::vector<std::string>{"/api/vexa/ujian/9/submit tok9"}));
     // Refused: both stay pending.
-    EXPECT_EQ(runTask(env.db.allPendingSubmitQuizIds()).size(), 2u);
+    EXPECT_EQ(runTask(env.db.pendingSubmitQuizIds(3)).size(), 2u);
 }

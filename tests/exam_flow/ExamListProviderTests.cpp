@@ -65,7 +65,7 @@ TEST(ExamList, FailedLoadKeepsTheEarlierListAndAFailedRetryDoesNotStopTheLoad)
 
     // A pending submission whose cached attempt is damaged: the retry fails, the list still loads
     // (here: fails to read) and the mark stays for the next load.
-    runTask(env.db.markPendingSubmit(9));
+    runTask(env.db.markPendingSubmit(4, 9));
     {
         SqliteDatabase* db = runTask(env.db.database());
         SqliteStatement st(*db, "INSERT INTO exam_attempts (quiz_id, student_id, encrypted_blob, updated_at) "
@@ -79,7 +79,7 @@ TEST(ExamList, FailedLoadKeepsTheEarlierListAndAFailedRetryDoesNotStopTheLoad)
     EXPECT_TRUE(list.errorMessage()->startsWith(QStringLiteral("Gagal memproses data ujian: ")));
     EXPECT_EQ(list.lastReportTime(), reportedAt);
     EXPECT_FALSE(list.isLoading());
-    EXPECT_EQ(runTask(env.db.allPendingSubmitQuizIds()), std::vector<qint64>{9});
+    EXPECT_EQ(runTask(env.db.pendingSubmitQuizIds(4)), std::vector<qint64>{9});
 }
 
 TEST(ExamList, ManualReportTextAndAcceptance)

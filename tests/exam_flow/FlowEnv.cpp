@@ -68,7 +68,7 @@ FlowEnv::FlowEnv(const std::string& baseUrl, QString dataDir)
     , answers(api, db)
     , status(api)
     , sync(api, db)
-    , results(api, db, answers)
+    , results(api, db, answers, status)
 {
     db.setCryptoHelper(&crypto);
     api.http().setBaseUrl(QString::fromStdString(baseUrl));

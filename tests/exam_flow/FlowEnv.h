@@ -55,7 +55,7 @@ public:
     Student login(const QString& user, const QString& password);
 
     ExamSessionProvider::Services sessionServices() { return {sync, answers, status, results, db}; }
-    ExamListProvider::Services listServices() { return {sync, results, db, api}; }
+    ExamListProvider::Services listServices() { return {sync, results, db, api, answers, status}; }
     static SessionTimings fastTimings();
 
     QString dataDir() const { return _dataDir; }

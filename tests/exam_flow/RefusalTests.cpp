@@ -40,10 +40,12 @@ std::optional<std::string> header(const json& request, const std::string& name)
 void expectSubmittedAndClean(FlowEnv& env, ExamServerProcess& server, qint64 studentId)
 {
     EXPECT_NE(attemptStatus(server, 1, studentId), "in_progress");
-    EXPECT_TRUE(runTask(env.db.allPendingSubmitQuizIds()).empty());
+    EXPECT_TRUE(runTask(env.db.pendingSubmitQuizIds(studentId)).empty());
     EXPECT_FALSE(runTask(env.db.loadAttempt(1, studentId)).has_value());
     EXPECT_TRUE(runTask(env.db.loadResult(1, studentId)).has_value());
-    EXPECT_TRUE(runTask(env.db.pendingAnswers(1)).empty());
+    EXPECT_TRUE(runTask(env.db.pendingAnswers(studentId, 1)).empty());
+    EXPECT_TRUE(runTask(env.db.refusedAnswers(studentId, 1)).empty());
+    EXPECT_TRUE(runTask(env.db.pendingViolations(studentId, 1)).empty());
 }
 
 // Two more loads of the exam list: neither sends an answer batch or a submission.
@@ -101,27 +103,31 @@ TEST(ExamRefusal, AnswerQueuedOfflinePastTheDeadlineIsKeptAsRefusedAndTheSubmiss
 
     // Given offline; the connection comes back after the deadline.
     const auto offline = server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian/1/jawab")));
-    runTask(env.answers.saveAnswerLocally(1, q, QStringLiteral("96")));
-    EXPECT_FALSE(runTask(env.answers.flushPending(1, attempt.examToken)));
+    runTask(env.answers.saveAnswerLocally(andi.id, 1, q, QStringLiteral("96")));
+    EXPECT_FALSE(runTask(env.answers.flushPending(andi.id, 1, attempt.examToken)));
     server.shiftDeadline(1, -std::chrono::hours(3));
     server.removeFault(offline);
     const int answersBefore = requestsTo(server, "/ujian/1/jawab");
 
-    const SubmitResult result = runTask(env.results.submit(andi.id, 1, attempt.examToken));
-    EXPECT_TRUE(result.success);
-    expectSubmittedAndClean(env, server, andi.id);
-    // Refused once, not again.
-    EXPECT_TRUE(spinUntil([&] { return requestsTo(server, "/ujian/1/jawab") - answersBefore == 1; }));
-    EXPECT_TRUE(spinUntil([&] { return requestsTo(server, "/ujian/1/submit") == 1; }));
-
-    // The refused answer is on the device with the server's reason, and the server was told.
-    const auto refused = runTask(env.db.refusedAnswers(1));
+    // The refused answer leaves the queue for the device's refused answers, with the server's reason.
+    EXPECT_TRUE(runTask(env.answers.flushPending(andi.id, 1, attempt.examToken)));
+    EXPECT_TRUE(runTask(env.db.pendingAnswers(andi.id, 1)).empty());
+    const auto refused = runTask(env.db.refusedAnswers(andi.id, 1));
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].questionId, q);
     EXPECT_EQ(refused[0].answer, QStringLiteral("96"));
     EXPECT_EQ(refused[0].status, 422);
     EXPECT_EQ(refused[0].message, kLate);
     EXPECT_FALSE(refused[0].refusedAt.isEmpty());
+
+    // The submission goes on; once the server accepted it, the exam's records leave the device.
+    const SubmitResult result = runTask(env.results.submit(andi.id, 1, attempt.examToken));
+    EXPECT_TRUE(result.success);
+    expectSubmittedAndClean(env, server, andi.id);
+    // Refused once, not again.
+    EXPECT_TRUE(spinUntil([&] { return requestsTo(server, "/ujian/1/jawab") - answersBefore == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return requestsTo(server, "/ujian/1/submit") == 1; }));
+    // The server was told.
     ASSERT_TRUE(spinUntil([&] {
         for (const json& d : server.diagnostics())
             if (d["event"] == diag::kAnswersRefused)
@@ -150,7 +156,7 @@ TEST(ExamRefusal, TimeUpWithEveryAnswerDeliveredSubmitsAgainstAServerWithoutGrac
         given[engine.currentQuestion()->id] = "pilihan " + std::to_string(i);
     }
     ASSERT_TRUE(spinUntil([&] { return serverAnswers(server, 1) == given; }));
-    ASSERT_TRUE(spinUntil([&] { return runTask(env.db.pendingAnswers(1)).empty(); }));
+    ASSERT_TRUE(spinUntil([&] { return runTask(env.db.pendingAnswers(andi.id, 1)).empty(); }));
     const int answersInTime = requestsTo(server, "/ujian/1/jawab");
 
     // The teacher ends the exam; the next status sync brings the deadline, the next tick submits.
@@ -161,7 +167,13 @@ TEST(ExamRefusal, TimeUpWithEveryAnswerDeliveredSubmitsAgainstAServerWithoutGrac
     // refused too), and nothing the server held changed.
     EXPECT_TRUE(spinUntil([&] { return requestsTo(server, "/ujian/1/jawab") > answersInTime; }));
     EXPECT_EQ(serverAnswers(server, 1), given);
-    EXPECT_GE(runTask(env.db.refusedAnswers(1)).size(), given.size());
+    // Refused answers were kept until the submission was accepted, and reported.
+    EXPECT_TRUE(spinUntil([&] {
+        for (const json& d : server.diagnostics())
+            if (d["event"] == "VEXA_ANSWERS_REFUSED")
+                return true;
+        return false;
+    }));
     expectSubmittedAndClean(env, server, andi.id);
     engine.dispose();
     expectNoMoreRequests(env, server, andi);
@@ -181,15 +193,15 @@ TEST(ExamRefusal, SubmissionAnsweredAfterTheTimeOutIsFinishedByTheRetry)
         slow["count"] = 1;
         server.setFault(slow);
         EXPECT_EQ(runTask(engine.submit()), SubmitOutcome::pendingOffline);
-        EXPECT_EQ(runTask(env.db.allPendingSubmitQuizIds()), std::vector<qint64>{1});
+        EXPECT_EQ(runTask(env.db.pendingSubmitQuizIds(andi.id)), std::vector<qint64>{1});
         ASSERT_TRUE(spinUntil([&] { return server.submissions().size() == 1; }));
 
         // Still on screen, the student answers once more: the server refuses it (409).
         engine.goToQuestion(1);
         engine.answerCurrent(QStringLiteral("benar"));
-        ASSERT_TRUE(spinUntil([&] { return runTask(env.db.refusedAnswers(1)).size() == 1; }));
-        EXPECT_EQ(runTask(env.db.refusedAnswers(1))[0].message, kAfterSubmit);
-        EXPECT_EQ(runTask(env.db.refusedAnswers(1))[0].status, 409);
+        ASSERT_TRUE(spinUntil([&] { return runTask(env.db.refusedAnswers(andi.id, 1)).size() == 1; }));
+        EXPECT_EQ(runTask(env.db.refusedAnswers(andi.id, 1))[0].message, kAfterSubmit);
+        EXPECT_EQ(runTask(env.db.refusedAnswers(andi.id, 1))[0].status, 409);
         engine.dispose();
 
         // The next load of the list finishes the pending submission.
@@ -264,7 +276,7 @@ TEST(SubmissionRace, AcceptedSubmissionWhoseLocalRecordFailsSaysSo)
     EXPECT_FALSE(engine.areTimersRunning());
     EXPECT_NE(attemptStatus(server, 1, andi.id), "in_progress");
     EXPECT_FALSE(runTask(env.db.loadAttempt(1, andi.id)).has_value());
-    EXPECT_TRUE(runTask(env.db.allPendingSubmitQuizIds()).empty());
+    EXPECT_TRUE(runTask(env.db.pendingSubmitQuizIds(andi.id)).empty());
 }
 
 TEST(SubmissionRace, SecureStoreFailureNeitherStopsRequestsNorLosesThePendingMark)
@@ -275,7 +287,7 @@ TEST(SubmissionRace, SecureStoreFailureNeitherStopsRequestsNorLosesThePendingMar
     const Student andi = env.login(QStringLiteral("andi"), QStringLiteral("andi123"));
     const ExamAttempt attempt = runTask(env.sync.startExam(1, QStringLiteral("UAS"), andi));
     runTask(env.db.saveAttempt(andi.id, attempt));
-    runTask(env.answers.saveAnswerLocally(1, attempt.questions[0].id, QStringLiteral("96")));
+    runTask(env.answers.saveAnswerLocally(andi.id, 1, attempt.questions[0].id, QStringLiteral("96")));
 
     // A store that locks after the device id was read: the requests still carry it.
     env.store->failing = true;
@@ -293,12 +305,12 @@ TEST(SubmissionRace, SecureStoreFailureNeitherStopsRequestsNorLosesThePendingMar
     const Student again = restarted.login(QStringLiteral("andi"), QStringLiteral("andi123"));
     const ExamAttempt second = runTask(restarted.sync.startExam(1, QStringLiteral("UAS"), again));
     runTask(restarted.db.saveAttempt(again.id, second));
-    runTask(restarted.answers.saveAnswerLocally(1, second.questions[0].id, QStringLiteral("96")));
+    runTask(restarted.answers.saveAnswerLocally(again.id, 1, second.questions[0].id, QStringLiteral("96")));
     FlowEnv locked(server.baseUrl(), device.path());
     locked.api.setAuthToken(restarted.api.heldToken());
     locked.store->failing = true;
     EXPECT_ANY_THROW(runTask(locked.results.submit(again.id, 1, second.examToken)));
-    EXPECT_EQ(runTask(locked.db.allPendingSubmitQuizIds()), std::vector<qint64>{1});
+    EXPECT_EQ(runTask(locked.db.pendingSubmitQuizIds(again.id)), std::vector<qint64>{1});
     EXPECT_TRUE(server.submissions().empty());
 }
 

@@ -52,11 +52,11 @@ TEST(ExamSession, OfflineFromTheFirstAnswerToTheEndLosesNothing)
         }
     }
     spinFor(300); // send timers and periodic flushes all fail meanwhile
-    EXPECT_EQ(runTask(env.db.pendingAnswers(1)).size(), last.size());
+    EXPECT_EQ(runTask(env.db.pendingAnswers(andi.id, 1)).size(), last.size());
 
     EXPECT_EQ(runTask(engine.submit()), SubmitOutcome::pendingOffline);
     EXPECT_TRUE(engine.areTimersRunning());
-    EXPECT_EQ(runTask(env.db.allPendingSubmitQuizIds()), std::vector<qint64>{1});
+    EXPECT_EQ(runTask(env.db.pendingSubmitQuizIds(andi.id)), std::vector<qint64>{1});
     engine.dispose();
     EXPECT_TRUE(server.submissions().empty());
 
@@ -71,8 +71,8 @@ TEST(ExamSession, OfflineFromTheFirstAnswerToTheEndLosesNothing)
     ASSERT_EQ(submissions.size(), 1u);
     EXPECT_EQ(submissions[0]["exam_id"], 1);
     EXPECT_EQ(serverAnswers(server, 1), last);
-    EXPECT_TRUE(runTask(env.db.pendingAnswers(1)).empty());
-    EXPECT_TRUE(runTask(env.db.allPendingSubmitQuizIds()).empty());
+    EXPECT_TRUE(runTask(env.db.pendingAnswers(andi.id, 1)).empty());
+    EXPECT_TRUE(runTask(env.db.pendingSubmitQuizIds(andi.id)).empty());
 }
 
 TEST(ExamSession, RestartResumesTheCachedAttemptAndDeliversTheQueue)
@@ -143,7 +143,7 @@ TEST(ExamSession, ViolationsRecordedOfflineAreReportedLaterInOrderWithTheirTimes
     spinFor(200);
     EXPECT_EQ(shown, (std::vector<std::pair<QString, int>>{{QStringLiteral("app_switch"), 1},
                                                            {QStringLiteral("fullscreen_exit"), 2}}));
-    const auto queued = runTask(env.db.pendingViolations(1));
+    const auto queued = runTask(env.db.pendingViolations(andi.id, 1));
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_TRUE(server.violations(1).empty());
 
@@ -167,7 +167,7 @@ TEST(ExamSession, ViolationsRecordedOfflineAreReportedLaterInOrderWithTheirTimes
     EXPECT_EQ(reported[0]["occurred_at"], queued[0].occurredAt.toStdString());
     EXPECT_EQ(reported[1]["occurred_at"], queued[1].occurredAt.toStdString());
     EXPECT_EQ(reported[0]["occurred_at"].get<std::string>().find('Z'), std::string::npos);
-    EXPECT_TRUE(spinUntil([&] { return runTask(env.db.pendingViolations(1)).empty(); }, 5000));
+    EXPECT_TRUE(spinUntil([&] { return runTask(env.db.pendingViolations(andi.id, 1)).empty(); }, 5000));
     engine.dispose();
 }
 
@@ -315,7 +315,8 @@ TEST(ExamSession, SoakWithAFailingServerLosesNoAnswerAndNoViolation)
     server.clearFaults();
     ASSERT_TRUE(spinUntil(
         [&] {
-            return server.violations(99).size() >= violations.size() && runTask(env.db.pendingViolations(99)).empty();
+            return server.violations(99).size() >= violations.size() &&
+                   runTask(env.db.pendingViolations(andi.id, 99)).empty();
         },
         30000))
         << server.violations(99).size() << " of " << violations.size() << " violations reported";

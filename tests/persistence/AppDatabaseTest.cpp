@@ -38,7 +38,7 @@ struct RawDb {
     sqlite3* db = nullptr;
 };
 
-TEST(AppDatabase, FreshFileHasItsTablesAtVersionTwoInWalMode)
+TEST(AppDatabase, FreshFileHasItsTablesAtVersionThreeInWalMode)
 {
     test::TempDataDir dir;
     const QString folder = dir.filePath(QStringLiteral("nested/app"));
@@ -51,19 +51,22 @@ TEST(AppDatabase, FreshFileHasItsTablesAtVersionTwoInWalMode)
     ASSERT_TRUE(synchronous.step());
     EXPECT_EQ(synchronous.columnInt64(0), 2);
     RawDb raw(db.filePath());
-    EXPECT_EQ(raw.column("PRAGMA user_version"), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(raw.column("PRAGMA user_version"), QStringList{QStringLiteral("3")});
     EXPECT_EQ(raw.column("PRAGMA journal_mode"), QStringList{QStringLiteral("wal")});
     EXPECT_EQ(
         raw.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
         (QStringList{QStringLiteral("answer_queue"), QStringLiteral("app_settings"), QStringLiteral("exam_attempts"),
                      QStringLiteral("exam_list_cache"), QStringLiteral("exam_results"),
                      QStringLiteral("pending_submits"), QStringLiteral("refused_answers"),
-                     QStringLiteral("violation_queue")}));
-    // The answer queue keeps one entry per question.
-    raw.exec("INSERT INTO answer_queue (quiz_id, question_id, encrypted_answer, created_at) VALUES (1, 5, 'a', 't')");
+                     QStringLiteral("unattributed_records"), QStringLiteral("violation_queue")}));
+    // The answer queue keeps one entry per student and question.
+    raw.exec("INSERT INTO answer_queue (student_id, quiz_id, question_id, encrypted_answer, created_at) "
+             "VALUES (7, 1, 5, 'a', 't')");
+    raw.exec("INSERT INTO answer_queue (student_id, quiz_id, question_id, encrypted_answer, created_at) "
+             "VALUES (8, 1, 5, 'a', 't')");
     EXPECT_NE(sqlite3_exec(raw.db,
-                           "INSERT INTO answer_queue (quiz_id, question_id, encrypted_answer, created_at) "
-                           "VALUES (1, 5, 'b', 't')",
+                           "INSERT INTO answer_queue (student_id, quiz_id, question_id, encrypted_answer, created_at) "
+                           "VALUES (7, 1, 5, 'b', 't')",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
 }
@@ -84,28 +87,40 @@ TEST(AppDatabase, VersionOneFileGainsSettingsAndKeepsItsRows)
     EXPECT_FALSE(runTask(db.getSetting(kKey)));
     runTask(db.setSetting(kKey, QStringLiteral("http://10.0.0.1/api/vexa")));
     RawDb raw(db.filePath());
-    EXPECT_EQ(raw.column("PRAGMA user_version"), QStringList{QStringLiteral("2")});
-    EXPECT_EQ(raw.column("SELECT encrypted_blob FROM exam_attempts WHERE quiz_id = 42"),
+    EXPECT_EQ(raw.column("PRAGMA user_version"), QStringList{QStringLiteral("3")});
+    EXPECT_EQ(raw.column("SELECT encrypted_blob FROM exam_attempts WHERE quiz_id = 42 AND student_id = 7"),
               QStringList{QStringLiteral("nonce:blob")});
-    EXPECT_EQ(raw.column("SELECT quiz_id FROM pending_submits"), QStringList{QStringLiteral("42")});
+    EXPECT_EQ(raw.column("SELECT student_id || ':' || quiz_id FROM pending_submits"),
+              QStringList{QStringLiteral("7:42")});
     EXPECT_EQ(raw.column("SELECT value FROM app_settings"), QStringList{QStringLiteral("http://10.0.0.1/api/vexa")});
 }
 
-TEST(AppDatabase, VersionTwoFileOfAnOlderClientGainsTheRefusedAnswersAndKeepsItsVersion)
+TEST(AppDatabase, VersionTwoFileFromBeforeTheRefusedAnswersIsUpgradedWithThem)
 {
     test::TempDataDir dir;
     {
-        AppDatabase older(dir.path());
-        runTask(older.setSetting(kKey, QStringLiteral("http://10.0.0.1/api/vexa")));
-        RawDb raw(older.filePath());
-        raw.exec("DROP TABLE refused_answers"); // as the older client left it
+        // The version-2 tables as a client from before the refused answers left them.
+        RawDb raw(QDir(dir.path()).filePath(QStringLiteral("vexa_client.db")));
+        raw.exec("CREATE TABLE app_settings (key TEXT PRIMARY KEY, value TEXT, updated_at TEXT NOT NULL)");
+        raw.exec("CREATE TABLE exam_attempts (quiz_id INTEGER PRIMARY KEY, student_id INTEGER NOT NULL, "
+                 "encrypted_blob TEXT NOT NULL, updated_at TEXT NOT NULL)");
+        raw.exec("CREATE TABLE answer_queue (id INTEGER PRIMARY KEY AUTOINCREMENT, quiz_id INTEGER NOT NULL, "
+                 "question_id INTEGER NOT NULL, encrypted_answer TEXT, created_at TEXT NOT NULL, "
+                 "UNIQUE(quiz_id, question_id))");
+        raw.exec("INSERT INTO app_settings VALUES ('server_base_url', 'http://10.0.0.1/api/vexa', 't')");
+        raw.exec("INSERT INTO exam_attempts VALUES (3, 7, 'nonce:blob', 't')");
+        raw.exec("INSERT INTO answer_queue (quiz_id, question_id, encrypted_answer, created_at) "
+                 "VALUES (3, 1, 'n:a', 't')");
+        raw.exec("PRAGMA user_version = 2");
     }
     AppDatabase db(dir.path());
     EXPECT_EQ(runTask(db.getSetting(kKey)), QStringLiteral("http://10.0.0.1/api/vexa"));
     RawDb raw(db.filePath());
-    EXPECT_EQ(raw.column("PRAGMA user_version"), QStringList{QStringLiteral("2")});
-    EXPECT_EQ(raw.column("SELECT name FROM sqlite_master WHERE name = 'refused_answers'"),
-              QStringList{QStringLiteral("refused_answers")});
+    EXPECT_EQ(raw.column("PRAGMA user_version"), QStringList{QStringLiteral("3")});
+    EXPECT_EQ(raw.column("SELECT count(*) FROM pragma_table_info('refused_answers') WHERE name = 'student_id'"),
+              QStringList{QStringLiteral("1")});
+    EXPECT_EQ(raw.column("SELECT student_id || ':' || quiz_id || ':' || encrypted_answer FROM answer_queue"),
+              QStringList{QStringLiteral("7:3:n:a")});
 }
 
 TEST(AppDatabase, FileThatIsNotADatabaseGivesAnErrorNamingFileAndReason)

@@ -312,6 +312,9 @@ void ExamListScreen::refresh()
 
     _title->setText(student ? QStringLiteral("Halo, ") + student->name : QStringLiteral("Daftar Ujian"));
     _reloadButton->setEnabled(!list.isLoading());
+    if (_wasLoading && !list.isLoading())
+        qInfo().noquote() << "[ExamListScreen] load ended";
+    _wasLoading = list.isLoading();
     _strip->setVisible(student.has_value());
     if (student)
         _stripText->setText(

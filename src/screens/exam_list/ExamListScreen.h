@@ -69,6 +69,7 @@ private:
     bool _sending = false;
     std::vector<Exam> _shownExams;
     bool _cardsBuilt = false;
+    bool _wasLoading = false;
 };
 
 } // namespace vexa

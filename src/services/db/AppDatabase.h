@@ -40,10 +40,19 @@ struct RefusedAnswer {
 // One queued violation row.
 struct QueuedViolation {
     qint64 id = 0;
+    qint64 studentId = 0;
     qint64 quizId = 0;
     QString type;
     QString occurredAt;
     std::optional<QString> meta;
+};
+
+// Rows an older client wrote without a student that the upgrade could not give to one: kept aside,
+// never sent. One entry per source table and exam.
+struct UnattributedRecords {
+    QString source;
+    qint64 quizId = 0;
+    int count = 0;
 };
 
 // A cached exam list that is not a JSON array of objects.
@@ -54,7 +63,7 @@ public:
 
 class AppDatabase {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     static constexpr const char* kFileName = "vexa_client.db";
 
     // In the data folder the composition root wired.
@@ -78,47 +87,59 @@ public:
     // cache key on write and decrypted on read; every value is a bound parameter.
     void setCryptoHelper(CryptoHelper* crypto) { _crypto = crypto; }
 
+    // Every record that belongs to a student is keyed by (student, exam): one student's rows are
+    // never read, sent or removed on behalf of another.
     QCoro::Task<> saveAttempt(qint64 studentId, ExamAttempt attempt);
-    // Only the student who wrote the row sees it.
     QCoro::Task<std::optional<ExamAttempt>> loadAttempt(qint64 quizId, qint64 studentId);
-    QCoro::Task<> deleteAttempt(qint64 quizId);
+    QCoro::Task<> deleteAttempt(qint64 studentId, qint64 quizId);
     QCoro::Task<> saveResult(qint64 studentId, ExamResult result);
     QCoro::Task<std::optional<ExamResult>> loadResult(qint64 quizId, qint64 studentId);
     QCoro::Task<> saveExamListCache(qint64 studentId, std::vector<nlohmann::ordered_json> entries);
     // A payload that is not a JSON array of objects throws CachePayloadError.
     QCoro::Task<std::optional<std::vector<nlohmann::ordered_json>>> loadExamListCache(qint64 studentId);
     // Replaces the question's queued answer: the new row gets a new, higher id.
-    QCoro::Task<> queueAnswer(qint64 quizId, qint64 questionId, QString answer);
+    QCoro::Task<> queueAnswer(qint64 studentId, qint64 quizId, qint64 questionId, QString answer);
     // Many answers in one transaction: one durable commit instead of one per answer.
-    QCoro::Task<> queueAnswers(qint64 quizId, std::vector<std::pair<qint64, QString>> answers);
-    QCoro::Task<std::vector<PendingAnswer>> pendingAnswers(qint64 quizId);
+    QCoro::Task<> queueAnswers(qint64 studentId, qint64 quizId, std::vector<std::pair<qint64, QString>> answers);
+    QCoro::Task<std::vector<PendingAnswer>> pendingAnswers(qint64 studentId, qint64 quizId);
     // Removes exactly the rows read in `batch`; an answer queued since then stays.
-    QCoro::Task<> clearAnswerQueue(qint64 quizId, std::vector<PendingAnswer> batch);
+    QCoro::Task<> clearAnswerQueue(qint64 studentId, qint64 quizId, std::vector<PendingAnswer> batch);
     // Moves exactly the rows read in `batch` from the queue to the refused answers, in one
     // transaction, with the server's status and message. Returns how many were still queued (an
     // overlapping flush may have moved them already).
-    QCoro::Task<int> refuseAnswers(qint64 quizId, std::vector<PendingAnswer> batch, int status, QString message);
-    QCoro::Task<std::vector<RefusedAnswer>> refusedAnswers(qint64 quizId);
-    QCoro::Task<> queueViolation(qint64 quizId, QString type, QDateTime time);
-    QCoro::Task<std::vector<QueuedViolation>> pendingViolations(qint64 quizId);
+    QCoro::Task<int> refuseAnswers(qint64 studentId, qint64 quizId, std::vector<PendingAnswer> batch, int status,
+                                   QString message);
+    QCoro::Task<std::vector<RefusedAnswer>> refusedAnswers(qint64 studentId, qint64 quizId);
+    QCoro::Task<> queueViolation(qint64 studentId, qint64 quizId, QString type, QDateTime time);
+    QCoro::Task<std::vector<QueuedViolation>> pendingViolations(qint64 studentId, qint64 quizId);
     QCoro::Task<> clearViolation(qint64 rowId);
-    QCoro::Task<> markPendingSubmit(qint64 quizId);
-    QCoro::Task<> clearPendingSubmit(qint64 quizId);
-    QCoro::Task<std::vector<qint64>> allPendingSubmitQuizIds();
+    QCoro::Task<> markPendingSubmit(qint64 studentId, qint64 quizId);
+    QCoro::Task<> clearPendingSubmit(qint64 studentId, qint64 quizId);
+    QCoro::Task<std::vector<qint64>> pendingSubmitQuizIds(qint64 studentId);
+    // Exams with answers or violations of the student still queued.
+    QCoro::Task<std::vector<qint64>> queuedQuizIds(qint64 studentId);
+    // After the server accepted the submission: the student's queued answers, violations, refused
+    // answers, cached attempt and pending mark of the exam go, in one transaction. The result stays.
+    QCoro::Task<> clearSubmitted(qint64 studentId, qint64 quizId);
+
+    // Kept-aside rows not yet reported to the server, and marking them reported.
+    QCoro::Task<std::vector<UnattributedRecords>> unreportedUnattributed();
+    QCoro::Task<> markUnattributedReported();
 
 private:
     SqliteDatabase& open();
     static void _createSettingsTable(SqliteDatabase& db);
     static void createSchema(SqliteDatabase& db);
     static void upgradeSchema(SqliteDatabase& db, int oldVersion);
-    // Tables added within a schema version: created when missing, so files of older clients of
-    // the same version gain them and files of newer ones keep theirs.
-    static void createAddedTables(SqliteDatabase& db);
+    static void createStudentTables(SqliteDatabase& db);
+    // Version 2 keyed attempts, results and queues by exam alone: give each row the student of the
+    // exam's cached attempt, or keep it aside.
+    static void keyRecordsByStudent(SqliteDatabase& db);
     // "id IN (?, ?, ...)" with one placeholder per entry.
     static QByteArray rowIdList(size_t count);
 
     CryptoHelper& crypto();
-    QCoro::Task<> saveEncryptedRow(const char* sql, qint64 quizId, qint64 studentId, nlohmann::ordered_json stored);
+    QCoro::Task<> saveEncryptedRow(const char* sql, qint64 studentId, qint64 quizId, nlohmann::ordered_json stored);
     QCoro::Task<std::optional<nlohmann::ordered_json>> loadEncryptedRow(const char* sql, qint64 quizId,
                                                                         qint64 studentId);
 
