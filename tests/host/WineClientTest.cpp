@@ -420,7 +420,7 @@ TEST_F(WineClientTest, TheMsiCarriesTheSchoolsAddressAndUpgradeAndUninstallKeepU
         QString seen;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                seen = screenText(screenshot("wine_installed_login.png"));
+                seen = screenText(settledScreenshot("wine_installed_login.png", [](const QImage&) { return true; }));
                 return seen.contains(address);
             },
             kWait))
