@@ -183,6 +183,11 @@ QString AppTheme::styleSheet() const
     // Light amber with dark text in both themes, like the student strip.
     s += QStringLiteral("QFrame[role=\"warningStrip\"]{background:#FFF3E0;border:none;}"
                         "QFrame[role=\"warningStrip\"] QLabel{color:#3E2723;font-size:13px;font-weight:600;}");
+    // Light red with dark text in both themes, edged in the error colour: what must not be missed.
+    s += QStringLiteral("QFrame[role=\"errorStrip\"]{background:#FDECEA;border:none;border-left:6px solid %1;}"
+                        "QFrame[role=\"errorStrip\"] QLabel{color:#5F1B17;background:transparent;font-size:14px;}"
+                        "QFrame[role=\"errorStrip\"] QLabel[role=\"heading\"]{font-size:15px;font-weight:700;}")
+             .arg(css(QColor::fromRgba(kError)));
     s += QStringLiteral("QFrame[role=\"divider\"]{background:%1;border:none;max-height:1px;min-height:1px;}")
              .arg(css(outline));
     s += QStringLiteral("QToolTip{color:white;background:%1;border:none;padding:4px;}")

@@ -16,6 +16,7 @@ inline constexpr const char kExamStartHttpError[] = "VEXA_EXAM_START_HTTP_ERROR"
 inline constexpr const char kExamStartParseError[] = "VEXA_EXAM_START_PARSE_ERROR";
 inline constexpr const char kAnswersRefused[] = "VEXA_ANSWERS_REFUSED";
 inline constexpr const char kLocalRecordsUnattributed[] = "VEXA_LOCAL_RECORDS_UNATTRIBUTED";
+inline constexpr const char kLocalSaveFailed[] = "VEXA_LOCAL_SAVE_FAILED";
 inline constexpr const char kCameraInitStart[] = "CAMERA_INIT_START";
 inline constexpr const char kCameraListEmpty[] = "CAMERA_LIST_EMPTY";
 inline constexpr const char kCameraEnumerated[] = "CAMERA_ENUMERATED";
@@ -36,11 +37,11 @@ inline constexpr const char kLocalRecordsUnattributedMessage[] =
     "Catatan lokal dari versi lama tanpa pemilik siswa disimpan terpisah dan tidak dikirim.";
 
 inline constexpr const char* kAllEvents[] = {
-    kAuthLoginSuccess,       kExamListSuccess,        kExamListEmpty,           kExamListHttpError,
-    kExamListParseError,     kManualDiagnosticReport, kExamStartSuccess,        kExamStartEmptyQuestions,
-    kExamStartHttpError,     kExamStartParseError,    kAnswersRefused,          kLocalRecordsUnattributed,
-    kCameraInitStart,        kCameraListEmpty,        kCameraEnumerated,        kCameraInitializedSuccess,
-    kCameraInitializeFailed, kCameraGlobalException,  kCameraUserReportedError,
+    kAuthLoginSuccess,         kExamListSuccess,        kExamListEmpty,         kExamListHttpError,
+    kExamListParseError,       kManualDiagnosticReport, kExamStartSuccess,      kExamStartEmptyQuestions,
+    kExamStartHttpError,       kExamStartParseError,    kAnswersRefused,        kLocalRecordsUnattributed,
+    kLocalSaveFailed,          kCameraInitStart,        kCameraListEmpty,       kCameraEnumerated,
+    kCameraInitializedSuccess, kCameraInitializeFailed, kCameraGlobalException, kCameraUserReportedError,
 };
 
 } // namespace vexa::diag

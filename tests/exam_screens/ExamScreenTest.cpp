@@ -10,6 +10,7 @@
 #include "screens/exam/QuestionNavigator.h"
 #include "services/AuthService.h"
 #include "support/ExamServerProcess.h"
+#include "support/FaultVfs.h"
 #include "support/RunTask.h"
 #include "widgets/AppButton.h"
 #include "widgets/MessageBar.h"
@@ -25,6 +26,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <vector>
 
 using namespace vexa;
@@ -589,4 +591,65 @@ TEST_F(ExamScreens, WholeExamFitsBothLabScreensInBothThemes)
     spinFor(50);
     save(&shell, QStringLiteral("exam-error-1366x768-light"));
     failed->finish();
+}
+
+namespace {
+// The disk under the database: there before the fixture's database opens, gone after it closes.
+struct FaultyDisk {
+    FaultVfs vfs;
+};
+class ExamScreensOnAFaultyDisk : protected FaultyDisk, public ExamScreens {};
+} // namespace
+
+// A disk that refuses writes mid-exam: the strip says so in plain words and stays, the answers
+// still reach the server, and the strip goes once the answers are kept again. The pictures of the
+// strip in both looks are kept under build/screenshots/exam/ for a person to look at.
+TEST_F(ExamScreensOnAFaultyDisk, AFailedSaveShowsAStripUntilTheAnswersAreKeptAgain)
+{
+    const QDir out(QStringLiteral(VEXA_BUILD_DIR "/screenshots/exam"));
+    QDir().mkpath(out.path());
+    ExamScreen* screen = open(1, QStringLiteral("Ujian Akhir Semester Matematika"));
+    ASSERT_TRUE(screen->engine().attempt());
+    auto* strip = find<QFrame>(screen, "saveFailureStrip");
+    ASSERT_NE(strip, nullptr);
+    EXPECT_FALSE(strip->isVisible());
+
+    vfs.refuseWrites(SQLITE_FULL);
+    screen->engine().goToQuestion(3); // the essay
+    const qint64 essay = screen->engine().currentQuestion()->id;
+    auto* field = find<QPlainTextEdit>(screen, "answerField");
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("Kurangi kedua ruas dengan 6"));
+    ASSERT_TRUE(spinUntil([&] { return strip->isVisible(); }, 10000));
+    EXPECT_EQ(find<QLabel>(strip, "saveFailureTitle")->text(),
+              QStringLiteral("Jawaban tidak dapat disimpan di komputer ini."));
+    EXPECT_EQ(find<QLabel>(strip, "saveFailureText")->text(),
+              QStringLiteral("Jangan tutup jendela ujian ini dan segera beri tahu pengawas. Selama komputer terhubung "
+                             "ke server, jawaban tetap dikirim ke server."));
+    EXPECT_EQ(strip->accessibleName(), QStringLiteral("Jawaban tidak dapat disimpan di komputer ini."));
+    // Above the countdown, inside the window, and typing goes on in the field.
+    EXPECT_LT(strip->mapTo(screen, QPoint(0, 0)).y(), find(screen, "timerBar")->mapTo(screen, QPoint(0, 0)).y());
+    EXPECT_TRUE(shell.rect().contains(QRect(strip->mapTo(&shell, QPoint(0, 0)), strip->size())));
+    EXPECT_TRUE(field->hasFocus());
+    for (const bool dark : {false, true}) {
+        shell.setDark(dark);
+        spinFor(50);
+        EXPECT_TRUE(shell.grab().save(out.filePath(
+            QStringLiteral("exam-save-failure-1366x768-%1.png").arg(QLatin1String(dark ? "dark" : "light")))));
+    }
+    shell.setDark(false);
+
+    // The answer reaches the server from memory.
+    ASSERT_TRUE(spinUntil([&] { return serverAnswers(server, 1)[essay] == "Kurangi kedua ruas dengan 6"; }, 20000));
+    spinFor(300);
+    EXPECT_TRUE(strip->isVisible()); // it does not go by itself
+
+    // The disk is back: the next write goes through, the held answer with it, and the strip goes.
+    vfs.refuseWrites(0);
+    QTest::keyClicks(field, QStringLiteral(", lalu bagi 2"));
+    ASSERT_TRUE(spinUntil([&] { return !strip->isVisible(); }, 10000));
+    ASSERT_TRUE(auth.student().has_value());
+    EXPECT_TRUE(spinUntil([&] { return env.answers.allStored(auth.student()->id, 1); }, 10000));
+    screen->finish();
 }

@@ -34,10 +34,22 @@ constexpr char16_t kSend = 0xe163;
 constexpr char16_t kArrowBack = 0xe5c4;
 constexpr char16_t kArrowForward = 0xe5c8;
 constexpr char16_t kErrorOutline = 0xe001;
+constexpr char16_t kWarning = 0xe002;
 
 QString backRefusedText()
 {
     return QStringLiteral("Gunakan tombol \"Kumpulkan\" untuk mengakhiri ujian.");
+}
+
+// Plain words for a student in a lab: what is wrong, and the two things to do.
+QString saveFailureTitle()
+{
+    return QStringLiteral("Jawaban tidak dapat disimpan di komputer ini.");
+}
+QString saveFailureText()
+{
+    return QStringLiteral("Jangan tutup jendela ujian ini dan segera beri tahu pengawas. Selama komputer terhubung "
+                          "ke server, jawaban tetap dikirim ke server.");
 }
 } // namespace
 
@@ -193,6 +205,33 @@ void ExamScreen::buildBody()
     auto* examColumn = new QVBoxLayout(_examPage);
     examColumn->setContentsMargins(0, 0, 0, 0);
     examColumn->setSpacing(0);
+
+    // Shown for as long as the answers are not being kept on this PC (the save health).
+    _saveStrip = new QFrame(_examPage);
+    _saveStrip->setObjectName(QStringLiteral("saveFailureStrip"));
+    _saveStrip->setProperty("role", QStringLiteral("errorStrip"));
+    _saveStrip->setAccessibleName(saveFailureTitle());
+    _saveStrip->setAccessibleDescription(saveFailureText());
+    auto* stripRow = new QHBoxLayout(_saveStrip);
+    stripRow->setContentsMargins(16, 10, 16, 10);
+    stripRow->setSpacing(12);
+    stripRow->addWidget(new IconLabel(kWarning, 28, QColor::fromRgba(AppTheme::kError), _saveStrip), 0, Qt::AlignTop);
+    auto* stripText = new QVBoxLayout;
+    stripText->setSpacing(2);
+    auto* stripTitle = new QLabel(saveFailureTitle(), _saveStrip);
+    stripTitle->setObjectName(QStringLiteral("saveFailureTitle"));
+    stripTitle->setProperty("role", QStringLiteral("heading"));
+    stripTitle->setTextFormat(Qt::PlainText);
+    stripTitle->setWordWrap(true);
+    auto* stripBody = new QLabel(saveFailureText(), _saveStrip);
+    stripBody->setObjectName(QStringLiteral("saveFailureText"));
+    stripBody->setTextFormat(Qt::PlainText);
+    stripBody->setWordWrap(true);
+    stripText->addWidget(stripTitle);
+    stripText->addWidget(stripBody);
+    stripRow->addLayout(stripText, 1);
+    _saveStrip->hide();
+    examColumn->addWidget(_saveStrip);
     auto* timerRow = new QHBoxLayout;
     timerRow->setContentsMargins(16, 12, 16, 12);
     _timer = new TimerBar(_examPage);
@@ -415,9 +454,16 @@ QCoro::Task<> ExamScreen::_doSubmit()
                            QColor::fromRgba(AppTheme::kError), 4000);
         break;
     case SubmitOutcome::pendingOffline:
-        shell->showMessage(
-            QStringLiteral("Anda sedang offline. Ujian akan otomatis dikumpulkan saat koneksi tersedia."),
-            QColor::fromRgba(AppTheme::kWarning), 4000);
+        // Kept on this PC for the later submission: said only while the answers are.
+        if (_engine->saveHealth().failing)
+            shell->showMessage(QStringLiteral("Anda sedang offline dan jawaban tidak dapat disimpan di komputer ini. "
+                                              "Jangan tutup aplikasi; beri tahu pengawas. Ujian akan dikumpulkan saat "
+                                              "koneksi tersedia."),
+                               QColor::fromRgba(AppTheme::kError), 8000);
+        else
+            shell->showMessage(
+                QStringLiteral("Anda sedang offline. Ujian akan otomatis dikumpulkan saat koneksi tersedia."),
+                QColor::fromRgba(AppTheme::kWarning), 4000);
         finish();
         break;
     case SubmitOutcome::success:
@@ -440,6 +486,13 @@ void ExamScreen::redraw()
         if (!_loading)
             _errorText->setText(_engine->message().value_or(QStringLiteral("Tidak dapat memuat ujian.")));
         return;
+    }
+
+    const bool saveFailing = _engine->saveHealth().failing;
+    if (saveFailing != _saveStrip->isVisibleTo(_examPage)) {
+        _saveStrip->setVisible(saveFailing);
+        qInfo().noquote() << (saveFailing ? QStringLiteral("[ExamScreen] save failure strip shown")
+                                          : QStringLiteral("[ExamScreen] save failure strip hidden"));
     }
 
     std::optional<TimerBar::Duration> total;

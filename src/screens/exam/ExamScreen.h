@@ -86,6 +86,7 @@ private:
     QWidget* _errorPage = nullptr;
     QLabel* _errorText = nullptr;
     QWidget* _examPage = nullptr;
+    QFrame* _saveStrip = nullptr; // answers are not being kept on this PC
     TimerBar* _timer = nullptr;
     QuestionArea* _area = nullptr;
     QBoxLayout* _areaLayout = nullptr;
