@@ -46,6 +46,13 @@ bool ClientProcess::waitForMore(const QString& text, int seen, int timeoutMs)
     return QTest::qWaitFor([&] { return count(text) > seen; }, timeoutMs);
 }
 
+bool ClientProcess::waitForExit(int timeoutMs)
+{
+    const bool ended = QTest::qWaitFor([&] { return _process.state() == QProcess::NotRunning; }, timeoutMs);
+    _output += _process.readAll();
+    return ended;
+}
+
 void ClientProcess::killHard()
 {
     _process.kill();

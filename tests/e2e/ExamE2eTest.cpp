@@ -416,3 +416,35 @@ TEST_F(ExamE2eTest, TwoStudentsInTurnOnOnePcEachSendOnlyTheirOwnWork)
     EXPECT_EQ(held.at(andi), andiGave) << describe(held.at(andi));
     EXPECT_EQ(submitters(), (std::multiset<std::int64_t>{andi, budi}));
 }
+
+// The exit chord pressed the moment the last answer is typed: the keys typed within the write
+// interval before it are written before the program ends, and the next start shows and sends them.
+TEST_F(ExamE2eTest, TheExitChordRightAfterTypingWritesTheLastKeysBeforeTheProgramEnds)
+{
+    VEXA_REQUIRE_XVFB();
+    std::vector<KeyAnswer> answers = kMathAnswers;
+    answers[4].text = QStringLiteral("12, karena tiga kali empat sama dengan dua belas");
+    {
+        ClientProcess client(data.path());
+        logInByKeyboard(client, QStringLiteral("andi"), QStringLiteral("andi123"));
+        // Nothing reaches the server: what the next start has comes from this PC alone.
+        server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian/*/jawab")));
+        openMath(client);
+        answerAll(answers);
+        // Control held: the arming letter, then the exit letter, right after the last key.
+        x().run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("ctrl")}, kWait);
+        x().run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("q"), QStringLiteral("x")}, kWait);
+        x().run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("ctrl")}, kWait);
+        ASSERT_TRUE(client.waitForExit()) << client.output().toStdString();
+        EXPECT_EQ(client.exitCode(), 0);
+        EXPECT_TRUE(client.output().contains(QStringLiteral("[main] local writes finished")))
+            << client.output().toStdString();
+        ASSERT_TRUE(server.answers(kMath).empty()) << server.answers(kMath).dump();
+    }
+    server.clearFaults();
+    ClientProcess client(data.path());
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exams shown: "))) << client.output().toStdString();
+    openMath(client);
+    EXPECT_EQ(lastShown(client).answered, 5);
+    ASSERT_TRUE(serverHolds(expected(answers))) << describe(serverAnswers()) << client.output().toStdString();
+}
