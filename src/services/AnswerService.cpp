@@ -314,6 +314,56 @@ QString AnswerService::failureKind(const std::exception_ptr& error)
 
 QCoro::Task<bool> AnswerService::flushPending(qint64 studentId, qint64 quizId, QString examToken)
 {
+    // One send per exam at a time. A call while one runs makes it go round once more (what changed
+    // since it read the queue) and completes with that round; callers that come together share it.
+    // Sends that overlapped piled their reads and clean-ups onto the storage thread faster than it
+    // could work them off, and raced each other's clean-up.
+    QPointer<AnswerService> self(this);
+    const Exam exam{studentId, quizId};
+    Flight& flight = _flights[exam];
+    flight.token = examToken;
+    if (flight.running) {
+        flight.again = true;
+        const quint64 covering = flight.started + 1;
+        while (self && _flights[exam].finished < covering)
+            co_await qCoro(this, &AnswerService::flushRoundEnded);
+        if (!self)
+            co_return false;
+        const Flight& done = _flights[exam];
+        if (done.error)
+            std::rethrow_exception(done.error);
+        co_return done.delivered;
+    }
+    flight.running = true;
+    bool delivered = false;
+    std::exception_ptr error;
+    do {
+        Flight& f = _flights[exam];
+        f.again = false;
+        const quint64 round = ++f.started;
+        error = nullptr;
+        try {
+            delivered = co_await sendQueued(studentId, quizId, f.token);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!self)
+            break;
+        Flight& ended = _flights[exam];
+        ended.finished = round;
+        ended.delivered = delivered;
+        ended.error = error;
+        Q_EMIT flushRoundEnded();
+    } while (self && _flights[exam].again);
+    if (self)
+        _flights[exam].running = false;
+    if (error)
+        std::rethrow_exception(error);
+    co_return delivered;
+}
+
+QCoro::Task<bool> AnswerService::sendQueued(qint64 studentId, qint64 quizId, QString examToken)
+{
     QPointer<AnswerService> self(this);
     retryFailedWrites();
 

@@ -83,6 +83,8 @@ Q_SIGNALS:
     void saveHealthChanged();
     // A write handed to the storage thread was confirmed or failed.
     void writeSettled();
+    // A round of flushPending ended (for the calls waiting on it).
+    void flushRoundEnded();
 
 private:
     using Exam = std::pair<qint64, qint64>; // student, exam
@@ -92,6 +94,18 @@ private:
         bool failed = false; // its write failed: kept here until a later one succeeds
     };
 
+    struct Flight {
+        bool running = false;
+        bool again = false;
+        quint64 started = 0;
+        quint64 finished = 0;
+        bool delivered = false;
+        std::exception_ptr error;
+        QString token; // the latest caller's
+    };
+
+    // One round of flushPending: the queue with the held answers laid over it, sent once.
+    QCoro::Task<bool> sendQueued(qint64 studentId, qint64 quizId, QString examToken);
     void hold(qint64 studentId, qint64 quizId, qint64 questionId, QString answer, bool urgent);
     void handOver(const Exam& exam, qint64 questionId, const Held& held, bool urgent,
                   std::function<void(std::exception_ptr)> also);
@@ -106,6 +120,7 @@ private:
     ApiClient& _api;
     AppDatabase& _database;
     std::map<Exam, std::map<qint64, Held>> _held;
+    std::map<Exam, Flight> _flights;
     quint64 _seq = 0;
     SaveHealth _health;
     std::set<QString> _reportedKinds;

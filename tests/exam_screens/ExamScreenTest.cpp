@@ -632,12 +632,19 @@ TEST_F(ExamScreensOnAFaultyDisk, AFailedSaveShowsAStripUntilTheAnswersAreKeptAga
     EXPECT_LT(strip->mapTo(screen, QPoint(0, 0)).y(), find(screen, "timerBar")->mapTo(screen, QPoint(0, 0)).y());
     EXPECT_TRUE(shell.rect().contains(QRect(strip->mapTo(&shell, QPoint(0, 0)), strip->size())));
     EXPECT_TRUE(field->hasFocus());
-    for (const bool dark : {false, true}) {
-        shell.setDark(dark);
-        spinFor(50);
-        EXPECT_TRUE(shell.grab().save(out.filePath(
-            QStringLiteral("exam-save-failure-1366x768-%1.png").arg(QLatin1String(dark ? "dark" : "light")))));
+    const QSize labScreen = shell.size();
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        shell.resize(size);
+        for (const bool dark : {false, true}) {
+            shell.setDark(dark);
+            spinFor(50);
+            EXPECT_TRUE(shell.grab().save(out.filePath(QStringLiteral("exam-save-failure-%1x%2-%3.png")
+                                                           .arg(size.width())
+                                                           .arg(size.height())
+                                                           .arg(QLatin1String(dark ? "dark" : "light")))));
+        }
     }
+    shell.resize(labScreen);
     shell.setDark(false);
 
     // The answer reaches the server from memory.

@@ -113,6 +113,8 @@ public:
     std::chrono::milliseconds answerWriteInterval() const { return _worker->interval(); }
     // Answer transactions committed so far (tests, benchmarks).
     int answerCommits() const { return _worker->answerCommits(); }
+    // See StorageWorker::quiet().
+    bool storageQuiet() const { return !_worker || _worker->quiet(); }
 
     QCoro::Task<std::optional<QString>> getSetting(QString key);
     QCoro::Task<> setSetting(QString key, QString value);

@@ -7,6 +7,7 @@
 #include "services/db/CryptoHelper.h"
 #include "services/db/DbTimestamp.h"
 
+#include <QDebug>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -216,17 +217,55 @@ QCoro::Task<> AppDatabase::clearAnswerQueue(qint64 studentId, qint64 quizId, std
 {
     if (batch.empty())
         co_return;
-    std::vector<qint64> ids;
-    for (const PendingAnswer& entry : batch)
-        ids.push_back(entry.rowId);
-    auto job = onStorage([studentId, quizId, ids](SqliteDatabase& db) {
-        const QByteArray sql =
-            "DELETE FROM answer_queue WHERE student_id = ? AND quiz_id = ? AND " + rowIdList(ids.size());
-        SqliteStatement remove(db, sql.constData());
-        remove.bind(1, studentId).bind(2, quizId);
-        for (size_t i = 0; i < ids.size(); ++i)
-            remove.bind(int(i) + 3, ids[i]);
-        remove.run();
+    const QByteArray key = co_await cipherKey();
+    // A resumed exam shows the cached attempt with the queue laid over it: the delivered answers go
+    // into the attempt in the same transaction that takes them off the queue, or a program ended
+    // before its next status poll would come back without them.
+    auto job = onStorage([this, key, studentId, quizId, batch = std::move(batch),
+                          now = dbTimestampNow()](SqliteDatabase& db) {
+        std::optional<QString> folded;
+        {
+            SqliteStatement select(db, "SELECT encrypted_blob FROM exam_attempts WHERE quiz_id = ? AND student_id = ?");
+            select.bind(1, quizId).bind(2, studentId);
+            if (select.step()) {
+                try {
+                    const QString blob = select.columnText(0).value_or(QString());
+                    CryptoHelper::checkShape(blob);
+                    ExamAttempt attempt =
+                        ExamAttempt::fromStoredJson(CryptoHelper::decryptJsonWith(cipherFor(key), blob));
+                    for (const PendingAnswer& entry : batch)
+                        for (Question& question : attempt.questions)
+                            if (question.id == entry.questionId)
+                                question.yourAnswer = entry.answer;
+                    folded = CryptoHelper::encryptJsonWith(cipherFor(key), attempt.toJson());
+                } catch (const std::exception& error) {
+                    // The answers are on the server; an unreadable cache does not keep them queued.
+                    qWarning().noquote() << QStringLiteral("[AppDatabase] cached attempt of exam %1 not updated: %2")
+                                                .arg(quizId)
+                                                .arg(QString::fromUtf8(error.what()));
+                }
+            }
+        }
+        std::vector<qint64> ids;
+        for (const PendingAnswer& entry : batch)
+            ids.push_back(entry.rowId);
+        db.transaction([&] {
+            if (folded)
+                SqliteStatement(db, "UPDATE exam_attempts SET encrypted_blob = ?, updated_at = ? "
+                                    "WHERE student_id = ? AND quiz_id = ?")
+                    .bind(1, *folded)
+                    .bind(2, now)
+                    .bind(3, studentId)
+                    .bind(4, quizId)
+                    .run();
+            const QByteArray sql =
+                "DELETE FROM answer_queue WHERE student_id = ? AND quiz_id = ? AND " + rowIdList(ids.size());
+            SqliteStatement remove(db, sql.constData());
+            remove.bind(1, studentId).bind(2, quizId);
+            for (size_t i = 0; i < ids.size(); ++i)
+                remove.bind(int(i) + 3, ids[i]);
+            remove.run();
+        });
     });
     co_await job;
 }

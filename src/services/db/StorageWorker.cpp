@@ -119,7 +119,21 @@ int StorageWorker::answerCommits() const
 
 void StorageWorker::deliver(std::function<void()> fn) const
 {
-    QMetaObject::invokeMethod(_home.get(), std::move(fn), Qt::QueuedConnection);
+    ++_undelivered;
+    // Runs only while _home, and so this worker, exists.
+    QMetaObject::invokeMethod(
+        _home.get(),
+        [this, fn = std::move(fn)] {
+            --_undelivered;
+            fn();
+        },
+        Qt::QueuedConnection);
+}
+
+bool StorageWorker::quiet() const
+{
+    std::lock_guard lock(_mutex);
+    return _jobs.empty() && _answers.empty() && !_busy && _undelivered == 0;
 }
 
 void StorageWorker::run()

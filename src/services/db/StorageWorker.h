@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <chrono>
 #include <compare>
 #include <condition_variable>
@@ -84,6 +85,9 @@ public:
 
     // Runs `fn` on the handing thread's event loop (from the storage thread).
     void deliver(std::function<void()> fn) const;
+    // Nothing queued, nothing running and no result waiting to be delivered: whatever awaited this
+    // thread has resumed (teardown of tests, which must not end a coroutine mid-way).
+    bool quiet() const;
 
 private:
     struct Waiting {
@@ -109,6 +113,7 @@ private:
     bool _busy = false;
     bool _stopping = false;
     int _answerCommits = 0;
+    mutable std::atomic<int> _undelivered{0};
     std::thread _thread;
 };
 
