@@ -224,7 +224,7 @@ TEST_F(ClientE2eTest, ASecondStartThatCannotReachTheRunningCopySaysSoAndNeverOpe
     screenshot(QStringLiteral("e2e_already_running.png"));
     keys({QStringLiteral("Return")}); // "Tutup" (by itself it would close after a minute)
     ASSERT_TRUE(second.waitForExit(30000)) << second.output().toStdString();
-    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.exitCode(), 0) << second.output().toStdString();
     EXPECT_TRUE(second.output().contains(
         QStringLiteral("[main] VEXA Client sudah berjalan; jendelanya tidak dapat dibawa ke depan")))
         << second.output().toStdString();
