@@ -22,7 +22,10 @@ ClientProcess::ClientProcess(const QString& dataHome, const Options& options)
     _process.setProcessEnvironment(env);
     _process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&_process, &QProcess::readyRead, [this] { _output += _process.readAll(); });
-    _process.start(QStringLiteral(VEXA_CLIENT_EXE), {});
+    // Another build of the client (an earlier one, to compare): VEXA_E2E_CLIENT names its program.
+    const QString program = qEnvironmentVariableIsEmpty("VEXA_E2E_CLIENT") ? QStringLiteral(VEXA_CLIENT_EXE)
+                                                                           : qEnvironmentVariable("VEXA_E2E_CLIENT");
+    _process.start(program, {});
 }
 
 ClientProcess::~ClientProcess()

@@ -8,6 +8,7 @@
 #include "widgets/MaterialIcons.h"
 #include "widgets/NetworkPicture.h"
 #include "widgets/Spinner.h"
+#include "widgets/TextSize.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -173,7 +174,7 @@ QWidget* ExamResultScreen::buildResult(const ExamResult& result)
         // Style sheet, not setFont: the theme's sheet sizes every widget's font.
         QString style;
         if (points > 0)
-            style += QStringLiteral("font-size: %1pt;").arg(points);
+            setTextPx(label, (points * 4 + 1) / 3); // points at 96 dpi
         if (bold)
             style += QStringLiteral("font-weight: 700;");
         if (italic)
