@@ -241,7 +241,7 @@ TEST_F(A11yE2eTest, EveryScreenIsNamedForAScreenReader)
         report.write("| screen | focusable elements | findings | what |\n|---|---|---|---|\n");
     }
 
-    ClientProcess client(data.path(), {.sessionBus = session.address()});
+    ClientProcess client(data.path(), {.cameraFolder = {}, .sessionBus = session.address()});
     ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
     const QString masuk = QStringLiteral("Masuk");
     screen(client, QStringLiteral("login"), [&](const Tree& t) { return hasRole(t, "push button", masuk); });
@@ -321,9 +321,10 @@ TEST_F(A11yE2eTest, EveryScreenIsNamedForAScreenReader)
     ASSERT_FALSE(windowTitled(QStringLiteral("Peringatan")).isEmpty()) << client.output().toStdString();
     const Tree violation = screen(client, QStringLiteral("violation"),
                                   [](const Tree& t) { return hasRole(t, "alert", QStringLiteral("Peringatan")); });
-    if (const Node* alert = violation.first(QStringLiteral("alert"), QStringLiteral("Peringatan")))
+    if (const Node* alert = violation.first(QStringLiteral("alert"), QStringLiteral("Peringatan"))) {
         EXPECT_TRUE(alert->description.contains(QStringLiteral("pelanggaran ke-1")))
             << alert->description.toStdString();
+    }
     intruder.kill();
     intruder.waitForFinished(kWait);
     for (QString id = windowTitled(QStringLiteral("Peringatan"), 0); !id.isEmpty();
@@ -338,9 +339,10 @@ TEST_F(A11yE2eTest, EveryScreenIsNamedForAScreenReader)
     const Tree confirmation = screen(client, QStringLiteral("confirmation"), [](const Tree& t) {
         return hasRole(t, "dialog", QStringLiteral("Kumpulkan Ujian?"));
     });
-    if (const Node* dialog = confirmation.first(QStringLiteral("dialog"), QStringLiteral("Kumpulkan Ujian?")))
+    if (const Node* dialog = confirmation.first(QStringLiteral("dialog"), QStringLiteral("Kumpulkan Ujian?"))) {
         EXPECT_TRUE(dialog->description.contains(QStringLiteral("4 soal belum dijawab")))
             << dialog->description.toStdString();
+    }
     acceptWindow(confirm);
     ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamResultScreen] result of exam 1: ")))
         << client.output().toStdString();
