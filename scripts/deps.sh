@@ -20,7 +20,7 @@ run_pkgs=(xvfb xauth xdotool x11-utils)
 # The accessibility check: the AT-SPI bus (at-spi2-core) and a real AT-SPI client (pyatspi).
 test_pkgs=(xvfb xauth xdotool x11-utils openbox qrencode openssl dbus-daemon
   g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine wine64 wixl
-  tesseract-ocr imagemagick at-spi2-core python3-pyatspi)
+  tesseract-ocr imagemagick at-spi2-core python3-pyatspi dbus-bin)
 # The Debian package (scripts/package-deb.sh): CPack finds its library dependencies with
 # dpkg-shlibdeps; its check installs it with apt and starts it on Xvfb.
 package_pkgs=(dpkg-dev file fakeroot xvfb xauth xdotool x11-utils tesseract-ocr imagemagick)

@@ -1,5 +1,6 @@
 #include "widgets/Accessibility.h"
 
+#include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QWidget>
 
@@ -7,6 +8,34 @@ namespace vexa::a11y {
 
 namespace {
 constexpr char kRoleProperty[] = "vexaAccessibleRole";
+
+// A radio button that is not auto-exclusive (options with the same text are chosen together):
+// Qt calls it a check box; it is one choice of a group, with its checked state.
+class ChoiceAccessible : public QAccessibleWidget {
+public:
+    explicit ChoiceAccessible(QAbstractButton* button)
+        : QAccessibleWidget(button, QAccessible::RadioButton)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = static_cast<QAbstractButton*>(widget())->isChecked();
+        return s;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        const QString own = QAccessibleWidget::text(t);
+        return t == QAccessible::Name && own.isEmpty() ? static_cast<QAbstractButton*>(widget())->text() : own;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && widget()->isEnabled())
+            static_cast<QAbstractButton*>(widget())->click();
+    }
+};
 
 QAccessibleInterface* factory(const QString& /*className*/, QObject* object)
 {
@@ -16,9 +45,12 @@ QAccessibleInterface* factory(const QString& /*className*/, QObject* object)
     if (auto* provider = dynamic_cast<Provider*>(widget))
         return provider->makeAccessible();
     const QVariant role = widget->property(kRoleProperty);
-    if (role.isValid())
-        return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(role.toInt()));
-    return nullptr;
+    if (!role.isValid())
+        return nullptr;
+    const auto wanted = static_cast<QAccessible::Role>(role.toInt());
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && wanted == QAccessible::RadioButton)
+        return new ChoiceAccessible(button);
+    return new QAccessibleWidget(widget, wanted);
 }
 
 // After the application's own factory (QApplication installs Qt's), so ours is asked first.

@@ -45,6 +45,7 @@ public:
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
         _radio = new QRadioButton(this);
+        a11y::setRole(_radio, QAccessible::RadioButton);
         _radio->setAutoExclusive(false);
         _radio->setAccessibleName(QStringLiteral("Pilihan %1: %2").arg(letter, text));
         _radio->setFixedWidth(24);

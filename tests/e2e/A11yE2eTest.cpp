@@ -1,10 +1,6 @@
 #include "E2eClient.h"
 #include "support/PrivateSessionBus.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusReply>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -80,8 +76,10 @@ QStringList findingsOf(const Tree& tree)
         const bool focusable = node.has("focusable") && node.has("enabled");
         if (focusable && node.name.trimmed().isEmpty())
             findings << QStringLiteral("focusable %1 without a name").arg(node.role);
-        // A page that takes the focus itself (to catch Escape) is read by its name.
-        const bool namedPage = node.role == QLatin1String("panel") && !node.name.trimmed().isEmpty();
+        // A page or the program's view that takes the focus itself (to catch Escape, F5) is read by
+        // its name.
+        const bool namedPage = (node.role == QLatin1String("panel") || node.role == QLatin1String("filler")) &&
+                               !node.name.trimmed().isEmpty();
         if (focusable && !kControlRoles.contains(node.role) && !namedPage)
             findings << QStringLiteral("focusable %1: role says nothing of what it does").arg(what);
         if (kButtonRoles.contains(node.role) && node.name.trimmed().isEmpty() && !focusable)
@@ -113,20 +111,22 @@ public:
         _launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
         if (!_launcher.waitForStarted(kWait))
             return QStringLiteral("at-spi-bus-launcher does not start: ") + _launcher.errorString();
-        QDBusConnection bus = QDBusConnection::connectToBus(sessionBus, QStringLiteral("a11y-test"));
-        if (!bus.isConnected())
-            return QStringLiteral("no session bus at ") + sessionBus;
-        if (!QTest::qWaitFor([&] { return bus.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")); },
-                             kWait))
-            return QStringLiteral("org.a11y.Bus never appeared");
-        // What Orca does when it starts: toolkits then connect their bridges.
-        QDBusInterface properties(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                  QStringLiteral("org.freedesktop.DBus.Properties"), bus);
-        const QDBusMessage reply =
-            properties.call(QStringLiteral("Set"), QStringLiteral("org.a11y.Status"),
-                            QStringLiteral("ScreenReaderEnabled"), QVariant::fromValue(QDBusVariant(true)));
-        if (reply.type() == QDBusMessage::ErrorMessage)
-            return QStringLiteral("screen reader not switched on: ") + reply.errorMessage();
+        // What Orca does when it starts: toolkits then connect their bridges. dbus-send, as QtDBus
+        // keeps memory of a connection for the whole process.
+        const auto send = [&](const QStringList& arguments) {
+            QProcess dbusSend;
+            dbusSend.setProcessEnvironment(env);
+            dbusSend.start(QStringLiteral("dbus-send"),
+                           QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                       QStringLiteral("--dest=org.a11y.Bus")} +
+                               arguments);
+            return dbusSend.waitForFinished(kWait) && dbusSend.exitCode() == 0;
+        };
+        const QStringList set = {QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                                 QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:ScreenReaderEnabled"),
+                                 QStringLiteral("variant:boolean:true")};
+        if (!QTest::qWaitFor([&] { return send(set); }, kWait))
+            return QStringLiteral("the screen reader could not be switched on over org.a11y.Bus");
         return {};
     }
 

@@ -87,6 +87,7 @@ ExamResultScreen::ExamResultScreen(qint64 quizId, ResultSyncService& results, Au
     _noResult->setContentsMargins(24, 24, 24, 24);
     _pages->addWidget(_noResult);
     _resultPage = new QScrollArea(_pages);
+    _resultPage->setAccessibleName(QStringLiteral("Hasil Ujian")); // it takes the focus: named for screen readers
     _resultPage->setObjectName(QStringLiteral("resultList"));
     _resultPage->setWidgetResizable(true);
     _resultPage->setFrameShape(QFrame::NoFrame);

@@ -47,6 +47,8 @@ QString orDash(const std::optional<qint64>& value)
 QScrollArea* scrollPage(QWidget* content, QWidget* parent)
 {
     auto* scroll = new QScrollArea(parent);
+    scroll->setAccessibleName(
+        QStringLiteral("Daftar Ujian")); // a scroll area takes the focus: named for screen readers
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

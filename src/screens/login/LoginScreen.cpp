@@ -37,7 +37,8 @@ QLineEdit* addField(QVBoxLayout* column, QWidget* parent, const QString& label, 
     auto* field = new QLineEdit(parent);
     field->setObjectName(QString::fromLatin1(name));
     field->setAccessibleName(label);
-    field->addAction(materialIcon(glyph, QColor(0xFF8A8598), 20), QLineEdit::LeadingPosition);
+    // The field's icon is drawn as a button: it is named after its field, not left blank.
+    field->addAction(materialIcon(glyph, QColor(0xFF8A8598), 20), QLineEdit::LeadingPosition)->setText(label);
     caption->setBuddy(field);
     column->addSpacing(4);
     column->addWidget(field);
@@ -73,6 +74,7 @@ LoginScreen::LoginScreen(QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     // A window shorter than the form scrolls.
     auto* scroll = new QScrollArea(this);
+    scroll->setAccessibleName(QStringLiteral("Masuk")); // a scroll area takes the focus: named for screen readers
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
