@@ -176,9 +176,17 @@ TEST(QuestionCard, ChoicesAreOneStopThatArrowsMoveAndChooseAndTabLeaves)
     QApplication::setActiveWindow(&window);
     std::vector<QString> answers;
     const std::vector<QString> options = {QStringLiteral("86"), QStringLiteral("96"), QStringLiteral("106")};
+    // A rebuilt card's controls join the end of the window's tab chain; put them back between the
+    // fields, as the exam screen does.
     const auto show = [&](std::optional<QString> answer) {
         card->setQuestion(question(1, QStringLiteral("multiple_choice"), options, std::move(answer)), 0, 5,
                           [&](const QString& a) { answers.push_back(a); });
+        QWidget* previous = before;
+        for (QWidget* control : card->answerControls()) {
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+        QWidget::setTabOrder(previous, after);
     };
     const auto tabStops = [&] {
         std::vector<QWidget*> stops;
