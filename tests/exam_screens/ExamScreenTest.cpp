@@ -623,8 +623,15 @@ TEST_F(ExamScreens, ConfirmationCountsTheUnansweredAndLeadsToTheFirstOfThem)
     auto* goTo = find<QPushButton>(dialog, "submitGoToUnansweredButton");
     ASSERT_NE(goTo, nullptr);
     EXPECT_EQ(goTo->text(), QStringLiteral("Lihat Soal 2"));
+    QPointer<QDialog> first(dialog);
     QTest::mouseClick(goTo, Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return counter(screen) == QStringLiteral("2 / 5"); }, 5000));
+    // The answer is taken queued and the dialog deleted after it.
+    ASSERT_TRUE(spinUntil([&] { return first.isNull(); }, 5000));
+    EXPECT_EQ(counter(screen), QStringLiteral("2 / 5"));
+    // The offscreen platform gives the activation back to no window when the dialog closes; a
+    // window manager gives it to the exam window, whose focus is then on the question's answer.
+    EXPECT_EQ(shell.focusWidget(), card->answerTabStop());
+    QApplication::setActiveWindow(&shell);
     EXPECT_TRUE(spinUntil([&] { return card->answerTabStop()->hasFocus(); }, 5000));
     EXPECT_FALSE(screen->engine().isSubmitting());
     EXPECT_TRUE(server.submissions().empty());
@@ -642,7 +649,11 @@ TEST_F(ExamScreens, ConfirmationCountsTheUnansweredAndLeadsToTheFirstOfThem)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(find<QLabel>(dialog, "submitUnansweredText")->text(), QStringLiteral("Semua soal sudah dijawab."));
     EXPECT_EQ(find<QPushButton>(dialog, "submitGoToUnansweredButton"), nullptr);
+    QPointer<QDialog> second(dialog);
     QTest::mouseClick(find<QPushButton>(dialog, "submitCancelButton"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return second.isNull(); }, 5000));
+    EXPECT_FALSE(screen->engine().isSubmitting());
+    EXPECT_TRUE(server.submissions().empty());
 }
 
 TEST_F(ExamScreens, ScreenReadersHearEachTileAndTheLastMinutesAsMessages)
