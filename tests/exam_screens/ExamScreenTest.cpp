@@ -694,12 +694,20 @@ TEST_F(ExamScreens, ScreenReadersHearEachTileAndTheLastMinutesAsMessages)
         << shell.messageBar()->text().toStdString();
     EXPECT_EQ(shell.messageBar()->background(), QColor::fromRgba(AppTheme::kWarning));
     EXPECT_FALSE(find<TimerBar>(screen, "timerBar")->isWarning());
+    // Both warnings are kept under build/screenshots/exam/ for a person to look at.
+    const QDir out(QStringLiteral(VEXA_BUILD_DIR "/screenshots/exam"));
+    QDir().mkpath(out.path());
+    EXPECT_TRUE(shell.grab().save(out.filePath(QStringLiteral("warning-5-minutes-1366x768-light.png"))));
     server.shiftDeadline(1, std::chrono::seconds(50 - left()));
     ASSERT_TRUE(spinUntil([&] { return shell.messageBar()->text() == TimeWarnings::lastMinuteText(); }, 10000))
         << shell.messageBar()->text().toStdString();
     EXPECT_EQ(shell.messageBar()->background(), QColor::fromRgba(AppTheme::kError));
     EXPECT_TRUE(find<TimerBar>(screen, "timerBar")->isWarning());
     EXPECT_EQ(timer->text(QAccessible::Description), QStringLiteral("Waktu hampir habis"));
+    EXPECT_TRUE(shell.grab().save(out.filePath(QStringLiteral("warning-1-minute-1366x768-light.png"))));
+    shell.setDark(true);
+    EXPECT_TRUE(shell.grab().save(out.filePath(QStringLiteral("warning-1-minute-1366x768-dark.png"))));
+    shell.setDark(false);
 }
 
 TEST_F(ExamScreens, TextSizeKeysWorkInEveryWindowAndTheExamFitsAtTwiceTheSize)
