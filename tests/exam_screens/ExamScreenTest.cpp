@@ -694,20 +694,34 @@ TEST_F(ExamScreens, ScreenReadersHearEachTileAndTheLastMinutesAsMessages)
         << shell.messageBar()->text().toStdString();
     EXPECT_EQ(shell.messageBar()->background(), QColor::fromRgba(AppTheme::kWarning));
     EXPECT_FALSE(find<TimerBar>(screen, "timerBar")->isWarning());
-    // Both warnings are kept under build/screenshots/exam/ for a person to look at.
+    // Both warnings are kept under build/screenshots/exam/ for a person to look at, at 100 and
+    // 200 % in both looks; the bar must stay whole at each size.
     const QDir out(QStringLiteral(VEXA_BUILD_DIR "/screenshots/exam"));
     QDir().mkpath(out.path());
-    EXPECT_TRUE(shell.grab().save(out.filePath(QStringLiteral("warning-5-minutes-1366x768-light.png"))));
+    const auto keep = [&](const char* warning) {
+        for (const int scale : {100, 200})
+            for (const bool dark : {false, true}) {
+                shell.setTextScale(scale);
+                shell.setDark(dark);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                auto* text = find<QLabel>(shell.messageBar(), "messageBarText");
+                EXPECT_GE(text->height(), text->heightForWidth(text->width())) << warning << scale << dark;
+                EXPECT_TRUE(shell.grab().save(
+                    out.filePath(QStringLiteral("warning-%1-1366x768-%2%3.png")
+                                     .arg(QLatin1String(warning), QLatin1String(dark ? "dark" : "light"),
+                                          QLatin1String(scale == 200 ? "-200" : "")))));
+            }
+        shell.setDark(false);
+        shell.setTextScale(100);
+    };
+    keep("5-minutes");
     server.shiftDeadline(1, std::chrono::seconds(50 - left()));
     ASSERT_TRUE(spinUntil([&] { return shell.messageBar()->text() == TimeWarnings::lastMinuteText(); }, 10000))
         << shell.messageBar()->text().toStdString();
     EXPECT_EQ(shell.messageBar()->background(), QColor::fromRgba(AppTheme::kError));
     EXPECT_TRUE(find<TimerBar>(screen, "timerBar")->isWarning());
     EXPECT_EQ(timer->text(QAccessible::Description), QStringLiteral("Waktu hampir habis"));
-    EXPECT_TRUE(shell.grab().save(out.filePath(QStringLiteral("warning-1-minute-1366x768-light.png"))));
-    shell.setDark(true);
-    EXPECT_TRUE(shell.grab().save(out.filePath(QStringLiteral("warning-1-minute-1366x768-dark.png"))));
-    shell.setDark(false);
+    keep("1-minute");
 }
 
 TEST_F(ExamScreens, TextSizeKeysWorkInEveryWindowAndTheExamFitsAtTwiceTheSize)
