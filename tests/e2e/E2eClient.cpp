@@ -122,9 +122,14 @@ QImage ClientE2eFixture::grabScreen()
 
 void ClientE2eFixture::screenshot(const QString& name)
 {
+    screenshot(name, grabScreen());
+}
+
+void ClientE2eFixture::screenshot(const QString& name, const QImage& image)
+{
     const QString folder = QStringLiteral(VEXA_BUILD_DIR "/screenshots");
     QDir().mkpath(folder);
-    grabScreen().save(folder + QLatin1Char('/') + name);
+    image.save(folder + QLatin1Char('/') + name);
 }
 
 bool ClientE2eFixture::diagnosticArrived(const std::string& event)

@@ -41,8 +41,22 @@ protected:
         const int back = client.count(normal);
         keys(repeat(QStringLiteral("ctrl+plus"), 5));
         ASSERT_TRUE(client.waitForMore(twice, seen)) << client.output().toStdString();
-        QTest::qWait(500); // the new layout's paint, for the eye only
-        screenshot(shotName(theme, (std::string(screen) + "_200").c_str()));
+        // The client logs the size before it paints it: the picture is the first settled screen
+        // that differs from the one shown then (or that one, if it was painted already).
+        const QImage atLog = grabScreen();
+        QImage previous;
+        QImage current;
+        const bool changed = QTest::qWaitFor(
+            [&] {
+                previous = current;
+                QTest::qWait(250); // the spacing of the grabs, not a wait for the window
+                current = grabScreen();
+                return current == previous && current != atLog;
+            },
+            5000);
+        if (!changed)
+            current = grabScreen();
+        screenshot(shotName(theme, (std::string(screen) + "_200").c_str()), current);
         keys({QStringLiteral("ctrl+0")});
         ASSERT_TRUE(client.waitForMore(normal, back)) << client.output().toStdString();
     }
