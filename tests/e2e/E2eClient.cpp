@@ -39,7 +39,10 @@ ClientProcess::ClientProcess(const QString& dataHome, const Options& options)
     _process.setProcessEnvironment(env);
     _process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&_process, &QProcess::readyRead, [this] { _output += _process.readAll(); });
-    _process.start(QStringLiteral(VEXA_CLIENT_EXE), {});
+    // Another build of the client (an earlier one, to compare): VEXA_E2E_CLIENT names its program.
+    const QString program = qEnvironmentVariableIsEmpty("VEXA_E2E_CLIENT") ? QStringLiteral(VEXA_CLIENT_EXE)
+                                                                           : qEnvironmentVariable("VEXA_E2E_CLIENT");
+    _process.start(program, {});
 }
 
 ClientProcess::~ClientProcess()
@@ -143,9 +146,14 @@ QImage ClientE2eFixture::grabScreen()
 
 void ClientE2eFixture::screenshot(const QString& name)
 {
+    screenshot(name, grabScreen());
+}
+
+void ClientE2eFixture::screenshot(const QString& name, const QImage& image)
+{
     const QString folder = QStringLiteral(VEXA_BUILD_DIR "/screenshots");
     QDir().mkpath(folder);
-    grabScreen().save(folder + QLatin1Char('/') + name);
+    image.save(folder + QLatin1Char('/') + name);
 }
 
 bool ClientE2eFixture::diagnosticArrived(const std::string& event)
