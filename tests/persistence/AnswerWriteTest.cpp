@@ -92,16 +92,22 @@ TEST(AnswerWrites, KeystrokesOfOneQuestionCoalesceIntoAFewCommits)
     // An essay typed at 100 keys a second for 0.4 s.
     Outcomes outcomes;
     QString text;
+    QElapsedTimer typing;
+    typing.start();
     for (int i = 0; i < 40; ++i) {
         text += QChar(u'a' + i % 26);
         device.db.writeAnswerBehind(kStudent, kExam, 2, text, outcomes.count());
         spinFor(10);
     }
+    const qint64 typedMs = typing.elapsed();
     ASSERT_TRUE(spinUntil([&] { return outcomes.ok == 40; }, 10000)) << outcomes.ok << " " << outcomes.failed;
     const int commits = device.db.answerCommits() - before;
-    // One write at once, then one per 250 ms: 2 or 3 here, and never one per key.
+    // One write at once, then one per 250 ms of typing (a loaded machine stretches the typing,
+    // so the bound follows the time it really took), and never one per key.
+    const qint64 interval = AppDatabase::kAnswerWriteInterval.count();
     EXPECT_GE(commits, 2);
-    EXPECT_LE(commits, 5);
+    EXPECT_LE(commits, 2 + typedMs / interval) << typedMs << " ms of typing";
+    EXPECT_LT(commits, 40);
     EXPECT_EQ(queued(device.db, 2), text);
 }
 
@@ -111,14 +117,16 @@ TEST(AnswerWrites, AnswersArrivingWhileACommitRunsShareTheNextTransaction)
     test::TempDataDir dir;
     Device device(dir.path());
     runTask(device.db.queueAnswer(kStudent, kExam, 100, QStringLiteral("x")));
-    vfs.setSyncDelay(200ms); // a network share
     const int before = device.db.answerCommits();
 
+    // The first commit is held in its sync (a slow network share) while the others arrive.
+    vfs.holdSyncs();
     Outcomes outcomes;
     device.db.writeAnswerBehind(kStudent, kExam, 1, QStringLiteral("A"), outcomes.count());
-    spinFor(50); // its commit is waiting for the sync
+    ASSERT_TRUE(spinUntil([&] { return vfs.syncsHeld() > 0; }, 10000));
     for (qint64 q = 2; q <= 6; ++q)
         device.db.writeAnswerBehind(kStudent, kExam, q, QStringLiteral("B"), outcomes.count());
+    vfs.releaseSyncs();
     ASSERT_TRUE(spinUntil([&] { return outcomes.ok == 6; }, 10000));
     EXPECT_EQ(device.db.answerCommits() - before, 2);
     for (qint64 q = 2; q <= 6; ++q)

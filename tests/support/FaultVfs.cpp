@@ -51,6 +51,7 @@ struct FaultVfs::Methods {
         ++_current->_syncs;
         if (const long long us = _current->_syncDelayUs.load(); us > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(us));
+        _current->waitWhileHeld();
         if (const int code = refused())
             return code;
         return real(f)->pMethods->xSync(real(f), flags);
@@ -175,8 +176,34 @@ FaultVfs::FaultVfs()
     sqlite3_vfs_register(_vfs, 1);
 }
 
+void FaultVfs::holdSyncs()
+{
+    std::lock_guard lock(_holdMutex);
+    _holding = true;
+}
+
+void FaultVfs::releaseSyncs()
+{
+    {
+        std::lock_guard lock(_holdMutex);
+        _holding = false;
+    }
+    _holdReleased.notify_all();
+}
+
+void FaultVfs::waitWhileHeld()
+{
+    std::unique_lock lock(_holdMutex);
+    if (!_holding)
+        return;
+    ++_held;
+    _holdReleased.wait(lock, [this] { return !_holding; });
+    --_held;
+}
+
 FaultVfs::~FaultVfs()
 {
+    releaseSyncs();
     // Connections opened through it must be closed first (their databases destroyed).
     sqlite3_vfs_unregister(_vfs);
     sqlite3_vfs_register(_root, 1);

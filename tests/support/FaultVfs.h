@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 struct sqlite3_vfs;
 
@@ -24,17 +26,29 @@ public:
     // (SQLITE_FULL: a full disk; SQLITE_READONLY: a file that turned read-only).
     void refuseWrites(int code) { _refuse = code; }
 
+    // While held, every xSync waits (after its delay) until release(): a commit caught in the
+    // middle, so a test knows what arrived while it ran instead of guessing from the clock.
+    void holdSyncs();
+    void releaseSyncs();
+    // Syncs waiting at the hold now.
+    int syncsHeld() const { return _held; }
+
     int syncs() const { return _syncs; }
     int refusals() const { return _refusals; }
 
 private:
     struct Methods;
+    void waitWhileHeld();
     static FaultVfs* _current;
 
     std::atomic<long long> _syncDelayUs{0};
     std::atomic<int> _refuse{0};
     std::atomic<int> _syncs{0};
     std::atomic<int> _refusals{0};
+    std::atomic<int> _held{0};
+    std::mutex _holdMutex;
+    std::condition_variable _holdReleased;
+    bool _holding = false;
     sqlite3_vfs* _root = nullptr;
     sqlite3_vfs* _vfs = nullptr;
 };

@@ -167,12 +167,15 @@ void StorageWorker::run()
             } catch (...) {
                 error = std::current_exception();
             }
+            lock.lock();
+            // Counted before anyone hears of it, so a caller that saw its write settle sees it counted.
+            if (!error)
+                ++_answerCommits;
+            lock.unlock();
             for (Settled& s : settled)
                 deliver([s = std::move(s), error] { s(error); });
             lock.lock();
             _busy = false;
-            if (!error)
-                ++_answerCommits;
             continue;
         }
         if (!_jobs.empty()) {
