@@ -65,6 +65,10 @@ done
 missing=$(ldd /usr/lib/vexa-client/vexa_client /usr/lib/vexa-client/data/app.so |
   grep "not found" || true)
 [ -z "$missing" ] || fail "libraries not found: $missing"
+# Test stand-ins are not in a release build: no environment variable swaps the camera for files.
+if grep -q VEXA_FAKE_CAMERA_DIR /usr/lib/vexa-client/vexa_client /usr/lib/vexa-client/data/app.so; then
+  fail "the installed program still reads VEXA_FAKE_CAMERA_DIR"
+fi
 
 # The school's preset, as IT staff write it (a file the machine had is put back at the end).
 mkdir -p /etc/vexa-client

@@ -48,6 +48,7 @@ void publishWithMessages(PluginRegistrar* registrar, std::unique_ptr<Impl> plugi
 
 void registerCameraPlugin(PluginRegistrar* registrar)
 {
+#if defined(VEXA_TEST_HOOKS)
     const QString fakeFolder = qEnvironmentVariable("VEXA_FAKE_CAMERA_DIR");
     if (!fakeFolder.isEmpty()) {
         const int interval = qEnvironmentVariableIntValue("VEXA_FAKE_CAMERA_INTERVAL_MS");
@@ -56,6 +57,7 @@ void registerCameraPlugin(PluginRegistrar* registrar)
             fakeFolder.split(QDir::listSeparator(), Qt::SkipEmptyParts), interval > 0 ? interval : 1000));
         return;
     }
+#endif
     registrar->publish<CameraService>(std::make_unique<QtCameraService>());
 }
 

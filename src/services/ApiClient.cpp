@@ -3,6 +3,7 @@
 #include "base/AppConfig.h"
 #include "services/ApiEndpoints.h"
 #include "services/CoreWiring.h"
+#include "services/DiagnosticDetails.h"
 #include "services/db/AppDatabase.h"
 #include "services/security/SecureStorageService.h"
 
@@ -192,7 +193,8 @@ QCoro::Task<bool> ApiClient::sendDiagnosticLog(QString event, nlohmann::ordered_
         body["event"] = event.toStdString();
         body["device_id"] = device.toStdString();
         body["os"] = QSysInfo::prettyProductName().toStdString();
-        body["details"] = details.is_object() ? details : nlohmann::ordered_json::object();
+        body["details"] =
+            details.is_object() ? diag::redactSecrets(std::move(details)) : nlohmann::ordered_json::object();
         body["error_message"] = errorMessage ? nlohmann::ordered_json(errorMessage->toStdString()) : nullptr;
         body["stack_trace"] = stackTrace ? nlohmann::ordered_json(stackTrace->toStdString()) : nullptr;
         const HttpResponse response = co_await _httpClient.post(api::kDiagnosticsLog, std::move(body));

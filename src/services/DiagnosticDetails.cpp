@@ -18,6 +18,38 @@ QString tokenPreview(const std::optional<QString>& token)
     return token->size() > 8 ? token->left(8) + tail : tail;
 }
 
+namespace {
+
+bool secretName(const std::string& key)
+{
+    static const char* const names[] = {"exam_token",   "token",         "access_token",    "refresh_token",
+                                        "password",     "authorization", "x-authorization", "x-forwarded-authorization",
+                                        "x-auth-token", "x-api-token",   "x-exam-token"};
+    const QString lower = QString::fromStdString(key).toLower();
+    for (const char* name : names)
+        if (lower == QLatin1String(name))
+            return true;
+    return false;
+}
+
+} // namespace
+
+nlohmann::ordered_json redactSecrets(nlohmann::ordered_json details)
+{
+    if (details.is_object()) {
+        for (auto& [key, value] : details.items()) {
+            if (secretName(key) && !value.is_null())
+                value = kRedacted;
+            else
+                value = redactSecrets(std::move(value));
+        }
+    } else if (details.is_array()) {
+        for (auto& value : details)
+            value = redactSecrets(std::move(value));
+    }
+    return details;
+}
+
 QString describeException(const std::exception_ptr& error)
 {
     try {

@@ -53,6 +53,12 @@ inline nlohmann::ordered_json bodyOf(const HttpError& error)
 // token's characters.
 QString tokenPreview(const std::optional<QString>& token);
 
+// `details` with the value of every secret-bearing field (an exam or bearer token, a password,
+// an authorization header), at any depth, replaced by kRedacted: server answers and requests go
+// into diagnostics whole.
+inline constexpr char kRedacted[] = "[disembunyikan]";
+nlohmann::ordered_json redactSecrets(nlohmann::ordered_json details);
+
 // The text form of the error in flight, and its kind for the stack-trace field (C++ keeps no
 // trace of a thrown exception).
 QString describeException(const std::exception_ptr& error);

@@ -83,6 +83,63 @@ private:
     std::optional<HttpErrorKind> _expired;
 };
 
+// What the server may make of one reply beyond its timing: a redirect is followed only on the
+// same host and never from https to http, since the standing headers (the bearer and exam
+// tokens) go with it; a body larger than the cap is not read.
+class ReplyLimits : public QObject {
+public:
+    ReplyLimits(QNetworkReply* reply, qint64 maxBody)
+        : QObject(reply)
+        , _reply(reply)
+        , _origin(reply->url())
+        , _maxBody(maxBody)
+    {
+        connect(reply, &QNetworkReply::redirected, this, [this](const QUrl& target) { judge(target); });
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            const QVariant length = _reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > _maxBody)
+                tooLarge();
+        });
+        connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
+            if (received > _maxBody)
+                tooLarge();
+        });
+    }
+
+    bool bodyTooLarge() const { return _tooLarge; }
+    // The status and target of a redirect that was not followed.
+    std::optional<std::pair<int, QUrl>> refusedRedirect() const { return _refusedRedirect; }
+
+private:
+    void judge(const QUrl& target)
+    {
+        const QUrl next = _reply->url().resolved(target);
+        const bool sameHost = next.host().compare(_origin.host(), Qt::CaseInsensitive) == 0;
+        const bool downgrade = _origin.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+                               next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+        if (sameHost && !downgrade) {
+            Q_EMIT _reply->redirectAllowed();
+            return;
+        }
+        _refusedRedirect = std::pair{_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), next};
+        _reply->abort();
+    }
+
+    void tooLarge()
+    {
+        if (_tooLarge)
+            return;
+        _tooLarge = true;
+        _reply->abort();
+    }
+
+    QNetworkReply* _reply;
+    QUrl _origin;
+    qint64 _maxBody;
+    bool _tooLarge = false;
+    std::optional<std::pair<int, QUrl>> _refusedRedirect;
+};
+
 struct DeleteLater {
     void operator()(QObject* o) const { o->deleteLater(); }
 };
@@ -104,6 +161,8 @@ QString messageFor(HttpErrorKind kind, int status)
         return QStringLiteral("Permintaan dibatalkan.");
     case HttpErrorKind::ConnectionError:
         return QStringLiteral("Tidak dapat terhubung ke server.");
+    case HttpErrorKind::ResponseTooLarge:
+        return QStringLiteral("Jawaban server terlalu besar untuk dibaca.");
     case HttpErrorKind::Unknown:
         break;
     }
@@ -152,6 +211,7 @@ HttpClient::HttpClient(QString baseUrl, HttpTimeouts timeouts, HttpHeaders defau
     , _timeouts(timeouts)
     , _defaultHeaders(std::move(defaultHeaders))
 {
+    _nam.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
 HttpClient::~HttpClient() = default;
@@ -220,6 +280,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
         bodiless ? _nam.sendCustomRequest(netRequest, request.method)
                  : _nam.sendCustomRequest(netRequest, request.method, payload));
     auto* watch = new PhaseWatch(reply.get(), _timeouts, payload.size());
+    auto* limits = new ReplyLimits(reply.get(), kMaxBodyBytes);
     co_await qCoro(reply.get()).waitForFinished();
     --_inFlight;
 
@@ -227,6 +288,16 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QString detail = error == QNetworkReply::NoError ? QString() : reply->errorString();
 
+    if (const auto redirect = limits->refusedRedirect()) {
+        const auto& [status, target] = *redirect;
+        throw HttpError(HttpErrorKind::BadResponse, HttpResponse{status, nullptr},
+                        QStringLiteral("Server mengalihkan permintaan ke alamat lain (%1); permintaan tidak diikuti.")
+                            .arg(target.host()),
+                        std::move(sent), target.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+    }
+    if (limits->bodyTooLarge())
+        throw HttpError(HttpErrorKind::ResponseTooLarge, std::nullopt, messageFor(HttpErrorKind::ResponseTooLarge, 0),
+                        std::move(sent), detail);
     if (const auto kind = watch->expired())
         throw HttpError(*kind, std::nullopt, messageFor(*kind, 0), std::move(sent), detail);
     if (const auto kind = transportKind(error))

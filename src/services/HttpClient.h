@@ -19,6 +19,10 @@ public:
     // Runs after the default and the request's own headers are merged; may wait and may throw.
     using RequestStep = std::function<QCoro::Task<>(HttpHeaders&)>;
 
+    // The largest answer body read; the largest real answer (an exam's questions, a result) is
+    // well under 1 MiB.
+    static constexpr qint64 kMaxBodyBytes = 8 * 1024 * 1024;
+
     HttpClient(QString baseUrl, HttpTimeouts timeouts, HttpHeaders defaultHeaders, QObject* parent = nullptr);
     ~HttpClient() override;
 

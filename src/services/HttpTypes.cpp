@@ -65,6 +65,8 @@ QString httpErrorKindName(HttpErrorKind kind)
         return QStringLiteral("cancelled");
     case HttpErrorKind::ConnectionError:
         return QStringLiteral("connection error");
+    case HttpErrorKind::ResponseTooLarge:
+        return QStringLiteral("response too large");
     case HttpErrorKind::Unknown:
         break;
     }

@@ -66,6 +66,7 @@ enum class HttpErrorKind {
     BadResponse,
     Cancelled,
     ConnectionError,
+    ResponseTooLarge,
     Unknown,
 };
 

@@ -4,13 +4,17 @@
 #include "widgets/MaterialIcons.h"
 #include "widgets/Spinner.h"
 
+#include <QBuffer>
+#include <QDebug>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace vexa {
@@ -21,42 +25,92 @@ PictureLoader& PictureLoader::instance()
     return *loader;
 }
 
-void PictureLoader::load(const QString& url, QObject* context, std::function<void(const QImage&)> done)
+PictureLoader::PictureLoader()
+    : _done(int(kCacheBytes / 1024))
 {
-    if (const auto it = _done.find(url); it != _done.end()) {
-        done(it->second);
+}
+
+QImage PictureLoader::decode(const QByteArray& bytes, int height)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The header's size is checked before any pixel is decoded: a small file can claim a huge
+    // picture.
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > kMaxPicturePixels)
+        return {};
+    if (size.isValid() && height > 0 && size.height() > height)
+        reader.setScaledSize(QSize(std::max(1, int(qint64(size.width()) * height / size.height())), height));
+    QImage image = reader.read();
+    if (image.isNull() || qint64(image.width()) * image.height() > kMaxPicturePixels)
+        return {};
+    if (height > 0 && image.height() != height)
+        image = image.scaledToHeight(height, Qt::SmoothTransformation);
+    return image;
+}
+
+void PictureLoader::finish(const QString& key, const QImage& image)
+{
+    if (!image.isNull()) // a failed address is tried again the next time it is drawn
+        _done.insert(key, new QImage(image), int(image.sizeInBytes() / 1024) + 1);
+    auto waiters = std::move(_waiting[key]);
+    _waiting.erase(key);
+    for (auto& waiter : waiters)
+        if (waiter.context)
+            waiter.done(image);
+}
+
+void PictureLoader::load(const QString& url, int height, QObject* context, std::function<void(const QImage&)> done)
+{
+    const QString key = QString::number(height) + QLatin1Char(' ') + url;
+    if (const QImage* cached = _done.object(key)) {
+        done(*cached);
         return;
     }
-    auto& waiting = _waiting[url];
+    auto& waiting = _waiting[key];
     waiting.push_back({context, std::move(done)});
     if (waiting.size() > 1)
         return;
 
     const QUrl address(url);
     const QString scheme = address.scheme().toLower();
-    const auto finish = [this, url](const QImage& image) {
-        if (!image.isNull()) // a failed address is tried again the next time it is drawn
-            _done[url] = image;
-        auto waiters = std::move(_waiting[url]);
-        _waiting.erase(url);
-        for (auto& waiter : waiters)
-            if (waiter.context)
-                waiter.done(image);
-    };
     if (!address.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         QMetaObject::invokeMethod(
-            this, [finish] { finish(QImage()); }, Qt::QueuedConnection);
+            this, [this, key] { finish(key, QImage()); }, Qt::QueuedConnection);
         return;
     }
     QNetworkRequest request(address);
     request.setTransferTimeout(_timeoutMs);
     QNetworkReply* reply = _network.get(request);
-    connect(reply, &QNetworkReply::finished, this, [reply, finish] {
+    auto tooLarge = std::make_shared<bool>(false);
+    const auto cap = [reply, tooLarge](qint64 bytes) {
+        if (bytes > kMaxPictureBytes && !*tooLarge) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, cap] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            cap(length.toLongLong());
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [cap](qint64 received, qint64) { cap(received); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, key, height, tooLarge] {
         reply->deleteLater();
-        QImage image;
-        if (reply->error() == QNetworkReply::NoError)
-            image = QImage::fromData(reply->readAll());
-        finish(image);
+        if (reply->error() != QNetworkReply::NoError || *tooLarge) {
+            if (*tooLarge)
+                qWarning().noquote() << QStringLiteral("[PictureLoader] picture larger than %1 bytes not read: %2")
+                                            .arg(kMaxPictureBytes)
+                                            .arg(reply->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo));
+            finish(key, QImage());
+            return;
+        }
+        // Decoding and scaling a large photo takes long enough to stall typing.
+        QtConcurrent::run([bytes = reply->readAll(), height] {
+            return decode(bytes, height);
+        }).then(this, [this, key](const QImage& image) { finish(key, image); });
     });
 }
 
@@ -101,7 +155,7 @@ NetworkPicture::NetworkPicture(const QString& url, Look look, QWidget* parent)
         setFixedHeight(_look.loadingHeight);
     else
         hide();
-    PictureLoader::instance().load(url, this, [this](const QImage& image) { finish(image); });
+    PictureLoader::instance().load(url, _look.height, this, [this](const QImage& image) { finish(image); });
 }
 
 void NetworkPicture::finish(const QImage& image)
@@ -119,7 +173,7 @@ void NetworkPicture::finish(const QImage& image)
         }
     } else {
         _state = State::shown;
-        _image = image.scaledToHeight(_look.height, Qt::SmoothTransformation);
+        _image = image;
         setFixedHeight(_look.height);
         show();
     }

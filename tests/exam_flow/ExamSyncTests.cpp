@@ -207,6 +207,10 @@ TEST(ExamStart, EventsForEachOutcome)
     ASSERT_EQ(emptyEvents.size(), 1u);
     EXPECT_EQ(emptyEvents[0]["error_message"], "Ujian dimulai tetapi bundel soal kosong (0 questions)");
     EXPECT_TRUE(emptyEvents[0]["details"]["raw_response"].is_object());
+    // The raw answer carries the attempt's exam token: it never reaches a diagnostic.
+    EXPECT_EQ(emptyEvents[0]["details"]["raw_response"]["exam_token"], "[disembunyikan]");
+    for (const json& attempt : server.attempts())
+        EXPECT_EQ(server.diagnostics().dump().find(attempt["exam_token"].get<std::string>()), std::string::npos);
 
     // A draft exam: the server refuses; the caller gets the same error with its response.
     try {

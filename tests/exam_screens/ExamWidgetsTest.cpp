@@ -3,6 +3,7 @@
 #include "app/AppTheme.h"
 #include "screens/exam/TimeWarnings.h"
 #include "services/security/ExamSecurityMixin.h"
+#include "support/ExamServerProcess.h"
 #include "support/RecordingWatch.h"
 #include "support/RunTask.h"
 #include "widgets/Accessibility.h"
@@ -14,6 +15,7 @@
 #include "plugins/window_manager/NullWindowManager.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -309,6 +311,63 @@ TEST(QuestionCard, UnreachablePicturesShowTheBoxForTheQuestionAndNothingForOptio
         20000));
     for (NetworkPicture* option : options)
         EXPECT_FALSE(option->isVisible());
+}
+
+// Pictures are decoded at the height they are shown at, and one whose header claims more pixels
+// than the cap is never decoded (a small file can claim a huge picture).
+TEST(PictureLoader, DecodesAtTheShownHeightWithinThePixelCap)
+{
+    const auto png = [](QImage image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    QImage small(200, 100, QImage::Format_RGB32);
+    small.fill(Qt::darkCyan);
+    QImage huge(7000, 6000, QImage::Format_Mono); // 42 megapixels in a few kilobytes
+    huge.fill(0);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int height;
+        QSize expected; // invalid: no picture
+    } cases[] = {
+        {"scaled down", png(small), 50, {100, 50}},
+        {"scaled up", png(small), 300, {600, 300}},
+        {"over the pixel cap", png(huge), 120, {}},
+        {"not a picture", QByteArray("<html>bukan gambar</html>"), 120, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = PictureLoader::decode(c.bytes, c.height);
+        EXPECT_EQ(image.isNull() ? QSize() : image.size(), c.expected);
+    }
+}
+
+// From the reference exam server: a picture arrives decoded at its height; one served larger than
+// the byte cap is not read and counts as a picture that cannot be had.
+TEST(PictureLoader, ServerPicturesWithinTheByteCap)
+{
+    test::ExamServerProcess server;
+    const auto load = [&](const std::string& path) {
+        QObject context;
+        std::optional<QImage> result;
+        PictureLoader::instance().load(QString::fromStdString(server.rootUrl() + path), 120, &context,
+                                       [&](const QImage& image) { result = image; });
+        EXPECT_TRUE(spinUntil([&] { return result.has_value(); }, 20000)) << path;
+        return result.value_or(QImage());
+    };
+    const QImage shown = load("/media/soal_grafik.png");
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.height(), 120);
+
+    server.setFault(test::ExamServerProcess::statusFault(
+        "/media/opsi_biru.png", 200, std::string(static_cast<std::size_t>(PictureLoader::kMaxPictureBytes) + 1, 'x')));
+    EXPECT_TRUE(load("/media/opsi_biru.png").isNull());
+    server.clearFaults();
+    EXPECT_FALSE(load("/media/opsi_biru.png").isNull()); // a failure is not kept
 }
 
 TEST(ViolationDialog, TextsByTypeAndOnlyItsButtonClosesIt)

@@ -86,3 +86,76 @@ TEST(ReferenceServerTls, SelfSignedServerIsUnreachableForTheProbe)
 }
 
 } // namespace
+
+namespace {
+
+// Logs Andi in on the server with a plain request and hands the bearer token to the client.
+void logInAndi(ApiClient& api, const ExamServerProcess& server)
+{
+    api.http().setBaseUrl(QString::fromStdString(server.baseUrl()));
+    const HttpResponse login = runTask(api.http().post(
+        QStringLiteral("/auth/login"), nlohmann::ordered_json{{"username", "andi"}, {"password", "andi123"}}));
+    api.setAuthToken(QString::fromStdString(login.body["token"].get<std::string>()));
+}
+
+} // namespace
+
+// A redirect carries the standing headers (the bearer token among them) to its target, so only
+// one to the server's own host is followed; one elsewhere is reported as the server's answer and
+// nothing reaches the other host.
+TEST_F(ReferenceServer, RedirectsAreFollowedOnTheServersHostOnly)
+{
+    logInAndi(api, server);
+    const std::string own = "127.0.0.1:" + std::to_string(server.port());
+    const std::string other = "localhost:" + std::to_string(server.port()); // the same port, another host
+    const struct {
+        std::string location;
+        bool followed;
+    } cases[] = {
+        {"/api/vexa/ujian?quiz_type=ujian&hop=relative", true},
+        {"http://" + own + "/api/vexa/ujian?quiz_type=ujian&hop=absolute", true},
+        {"http://" + other + "/api/vexa/ujian?quiz_type=ujian&hop=elsewhere", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        auto fault = ExamServerProcess::statusFault(ExamServerProcess::apiPath("/ujian"), 302, "");
+        fault["headers"] = {{"Location", c.location}};
+        fault["count"] = 1;
+        server.setFault(fault);
+        try {
+            const HttpResponse list = runTask(
+                api.http().get(QStringLiteral("/ujian"), {{QStringLiteral("quiz_type"), QStringLiteral("ujian")}}));
+            EXPECT_TRUE(c.followed);
+            EXPECT_TRUE(list.body["data"].is_array()) << list.body.dump();
+        } catch (const HttpError& e) {
+            EXPECT_FALSE(c.followed) << e.toString().toStdString();
+            EXPECT_EQ(e.kind(), HttpErrorKind::BadResponse);
+            EXPECT_EQ(e.status(), 302);
+            EXPECT_TRUE(e.message().contains(QStringLiteral("localhost"))) << e.message().toStdString();
+        }
+        server.clearFaults();
+    }
+    const std::string received = server.requests().dump();
+    EXPECT_NE(received.find("relative"), std::string::npos);
+    EXPECT_NE(received.find("absolute"), std::string::npos);
+    EXPECT_EQ(received.find("elsewhere"), std::string::npos) << received;
+}
+
+// An answer body larger than the cap is not read: the caller gets its own kind of failure.
+TEST_F(ReferenceServer, AnswerBodyOverTheCapIsNotRead)
+{
+    logInAndi(api, server);
+    const std::string filler(static_cast<std::size_t>(HttpClient::kMaxBodyBytes), 'x');
+    server.setFault(ExamServerProcess::statusFault(ExamServerProcess::apiPath("/ujian"), 200,
+                                                   {{"data", nlohmann::ordered_json::array()}, {"filler", filler}}));
+    try {
+        runTask(api.http().get(QStringLiteral("/ujian")));
+        FAIL() << "a body over the cap was read";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(e.kind(), HttpErrorKind::ResponseTooLarge) << e.toString().toStdString();
+        EXPECT_FALSE(e.response());
+    }
+    server.clearFaults();
+    EXPECT_TRUE(
+        runTask(api.http().get(QStringLiteral("/ujian"))).body["data"].is_array()); // the client goes on as before
+}

@@ -299,6 +299,8 @@ void ExamServer::Impl::routeApi()
             [[fallthrough]];
         case Fault::Action::Status:
             res.status = fault->status;
+            for (const auto& [name, value] : fault->headers.items())
+                res.set_header(name, value.get<std::string>());
             if (fault->body.is_string())
                 res.set_content(fault->body.get<std::string>(), "text/html; charset=utf-8");
             else

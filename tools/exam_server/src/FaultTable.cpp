@@ -90,6 +90,14 @@ Fault Fault::fromJson(const Json& spec)
         throw bad("\"body\" must be an object, a list or text");
     if (f.body.is_null())
         f.body = Json{{"message", "Server sedang mengalami gangguan. Silakan coba lagi."}};
+    if (spec.contains("headers") && !spec["headers"].is_null()) {
+        if (!spec["headers"].is_object())
+            throw bad("\"headers\" must be an object of texts");
+        for (const auto& [name, value] : spec["headers"].items())
+            if (!value.is_string() || name.empty())
+                throw bad("\"headers\" must be an object of texts");
+        f.headers = spec["headers"];
+    }
     if (spec.contains("delay_ms")) {
         if (!spec["delay_ms"].is_number_integer() || spec["delay_ms"].get<int>() < 0)
             throw bad("\"delay_ms\" must be a non-negative integer");
@@ -119,6 +127,7 @@ Json Fault::toJson() const
                 {"action", actionName(action)},
                 {"status", status == 0 ? Json(nullptr) : Json(status)},
                 {"body", body},
+                {"headers", headers},
                 {"delay_ms", delayMs},
                 {"remaining", remaining ? Json(*remaining) : Json(nullptr)},
                 {"probability", probability},

@@ -26,6 +26,7 @@ struct Fault {
     Action action = Action::Status;
     int status = 0; // Status: the answer's code; Delay: answer with it after the wait (0: go on normally)
     Json body;      // object: sent as JSON; text: sent as text/html
+    Json headers = Json::object(); // extra answer headers (a redirect's Location), text values
     int delayMs = 0;
     std::optional<int> remaining;
     double probability = 1.0;
