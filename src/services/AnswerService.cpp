@@ -325,10 +325,12 @@ QCoro::Task<bool> AnswerService::flushPending(qint64 studentId, qint64 quizId, Q
     if (flight.running) {
         flight.again = true;
         const quint64 covering = flight.started + 1;
+        ++_flushWaiters;
         while (self && _flights[exam].finished < covering)
             co_await qCoro(this, &AnswerService::flushRoundEnded);
         if (!self)
             co_return false;
+        --_flushWaiters;
         const Flight& done = _flights[exam];
         if (done.error)
             std::rethrow_exception(done.error);
@@ -360,6 +362,16 @@ QCoro::Task<bool> AnswerService::flushPending(qint64 studentId, qint64 quizId, Q
     if (error)
         std::rethrow_exception(error);
     co_return delivered;
+}
+
+bool AnswerService::flushesQuiet() const
+{
+    if (_flushWaiters > 0)
+        return false;
+    for (const auto& [exam, flight] : _flights)
+        if (flight.running)
+            return false;
+    return true;
 }
 
 QCoro::Task<bool> AnswerService::sendQueued(qint64 studentId, qint64 quizId, QString examToken)

@@ -79,6 +79,10 @@ public:
 
     static bool isRefusal(const HttpError& error);
 
+    // No send running and no call waiting for one. A waiting call is woken by a queued signal,
+    // so the end of a send's request and storage work does not yet mean its waiters went on.
+    bool flushesQuiet() const;
+
 Q_SIGNALS:
     void saveHealthChanged();
     // A write handed to the storage thread was confirmed or failed.
@@ -121,6 +125,7 @@ private:
     AppDatabase& _database;
     std::map<Exam, std::map<qint64, Held>> _held;
     std::map<Exam, Flight> _flights;
+    int _flushWaiters = 0;
     quint64 _seq = 0;
     SaveHealth _health;
     std::set<QString> _reportedKinds;

@@ -145,11 +145,13 @@ TEST_F(ReferenceServer, RedirectsAreFollowedOnTheServersHostOnly)
 TEST_F(ReferenceServer, AnswerBodyOverTheCapIsNotRead)
 {
     logInAndi(api, server);
+    // The server takes a while to write 8 MiB on a loaded machine; the cap, not a time-out, must end it.
+    api.http().setTimeouts({std::chrono::seconds(60), std::chrono::seconds(60), std::chrono::seconds(60)});
     const std::string filler(static_cast<std::size_t>(HttpClient::kMaxBodyBytes), 'x');
     server.setFault(ExamServerProcess::statusFault(ExamServerProcess::apiPath("/ujian"), 200,
                                                    {{"data", nlohmann::ordered_json::array()}, {"filler", filler}}));
     try {
-        runTask(api.http().get(QStringLiteral("/ujian")));
+        runTask(api.http().get(QStringLiteral("/ujian")), 120000);
         FAIL() << "a body over the cap was read";
     } catch (const HttpError& e) {
         EXPECT_EQ(e.kind(), HttpErrorKind::ResponseTooLarge) << e.toString().toStdString();
