@@ -9,7 +9,9 @@
 #include "plugins/window_manager/WindowManager.h"
 #include "screens/login/QrScannerHook.h"
 #include "services/ApiClient.h"
+#include "services/Detached.h"
 #include "services/db/AppDatabase.h"
+#include "services/security/ExamLeaveNote.h"
 #include "services/security/FullscreenGuard.h"
 #include "services/security/HotkeyGuard.h"
 

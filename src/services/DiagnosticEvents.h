@@ -16,6 +16,10 @@ inline constexpr const char kExamStartHttpError[] = "VEXA_EXAM_START_HTTP_ERROR"
 inline constexpr const char kExamStartParseError[] = "VEXA_EXAM_START_PARSE_ERROR";
 inline constexpr const char kAnswersRefused[] = "VEXA_ANSWERS_REFUSED";
 inline constexpr const char kLocalRecordsUnattributed[] = "VEXA_LOCAL_RECORDS_UNATTRIBUTED";
+// A running exam was left by the exit chord or the close-app key (reported at the next start).
+inline constexpr const char kExamLeftRunning[] = "VEXA_EXAM_LEFT_RUNNING";
+// How many displays an exam started with, or saw after a display change.
+inline constexpr const char kExamDisplays[] = "VEXA_EXAM_DISPLAYS";
 inline constexpr const char kCameraInitStart[] = "CAMERA_INIT_START";
 inline constexpr const char kCameraListEmpty[] = "CAMERA_LIST_EMPTY";
 inline constexpr const char kCameraEnumerated[] = "CAMERA_ENUMERATED";
@@ -40,7 +44,8 @@ inline constexpr const char* kAllEvents[] = {
     kExamListParseError,     kManualDiagnosticReport, kExamStartSuccess,        kExamStartEmptyQuestions,
     kExamStartHttpError,     kExamStartParseError,    kAnswersRefused,          kLocalRecordsUnattributed,
     kCameraInitStart,        kCameraListEmpty,        kCameraEnumerated,        kCameraInitializedSuccess,
-    kCameraInitializeFailed, kCameraGlobalException,  kCameraUserReportedError,
+    kCameraInitializeFailed, kCameraGlobalException,  kCameraUserReportedError, kExamLeftRunning,
+    kExamDisplays,
 };
 
 } // namespace vexa::diag

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -340,6 +341,45 @@ protected:
         EXPECT_TRUE(client.endsCleanly()) << client.output().toStdString();
     }
 
+    // The small Win32 program that asks Win32 about the client's window: its output, or in
+    // `steal` mode the running intruder.
+    static QString probe(const char* mode)
+    {
+        QString output;
+        runWine(QStringLiteral("wine"),
+                {kMingwDir + QStringLiteral("/tools/window_probe.exe"), QString::fromLatin1(mode)}, &output);
+        return output;
+    }
+    // The X window Wine shows for a top-level window titled `title`; empty when none shows.
+    QString windowTitled(const QString& title)
+    {
+        QString id;
+        QTest::qWaitFor(
+            [&] {
+                id = x().run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                         QStringLiteral("--name"), title})
+                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                         .value(0);
+                return !id.isEmpty();
+            },
+            kWait);
+        return id;
+    }
+    int windowsTitled(const QString& title)
+    {
+        return static_cast<int>(
+            x().run(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                .size());
+    }
+    // Gives that window the keyboard and presses Enter on its default button.
+    void acceptWindow(const QString& id)
+    {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+        keys({QStringLiteral("Return")});
+    }
+
     ExamServerProcess server;
 };
 
@@ -479,4 +519,94 @@ TEST_F(WineClientTest, TheMsiCarriesTheSchoolsAddressAndUpgradeAndUninstallKeepU
     EXPECT_FALSE(dataFolders().isEmpty()) << "the uninstall removed the students' data";
     for (const QString& folder : dataFolders())
         EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/vexa_client.db"))) << folder.toStdString();
+}
+
+// Exam mode of the Windows program, end to end: the window as Win32 reports it, one warning for one
+// intrusion, dismissed by keys and reported to the server, a window that stops covering its
+// display, and the submission through the confirmation.
+TEST_F(WineClientTest, ExamModeHoldsOnWindowsFromLoginToResult)
+{
+    WineClient client(kMingwDir + QStringLiteral("/vexa_client.exe"), QStringLiteral(VEXA_WINDOWS_SDK_BIN));
+    ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
+    focusClient();
+    keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+    type(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    keys({QStringLiteral("Tab"), QStringLiteral("space")});
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[LoginScreen] probe: ok"))) << client.output().toStdString();
+    keys({QStringLiteral("Tab")});
+    ASSERT_NO_FATAL_FAILURE(logInAsAndi(client));
+    ASSERT_NO_FATAL_FAILURE(openMath(client));
+
+    // Win32's word: full screen on its display, on top, in the foreground.
+    QString seen;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            seen = probe("check");
+            return seen.contains(QStringLiteral("covers=1 topmost=1 foreground=1"));
+        },
+        kWait))
+        << seen.toStdString();
+    const QImage exam = settledScreenshot("wine_exam.png", [](const QImage& shot) { return brandPixels(shot) > 500; });
+
+    // Another program takes the focus once: exactly one warning.
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    QProcess intruder;
+    intruder.setProcessEnvironment(wineEnvironment());
+    intruder.setProcessChannelMode(QProcess::MergedChannels);
+    intruder.start(QStringLiteral("wine"),
+                   {kMingwDir + QStringLiteral("/tools/window_probe.exe"), QStringLiteral("steal")});
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamScreen] violation app_switch recorded, count 1")))
+        << client.output().toStdString() << intruder.readAll().toStdString();
+    const QString warning = windowTitled(QStringLiteral("Peringatan"));
+    ASSERT_FALSE(warning.isEmpty()) << client.output().toStdString();
+    EXPECT_EQ(windowsTitled(QStringLiteral("Peringatan")), 1);
+    settledScreenshot("wine_warning.png", [&](const QImage& shot) { return shot != exam; });
+    intruder.kill();
+    intruder.waitForFinished(kWait);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.violations(kMath).empty(); }, kWait)) << server.log();
+    const auto first = server.violations(kMath).at(0);
+    EXPECT_EQ(first.value("type", ""), "app_switch");
+    const QDateTime at =
+        QDateTime::fromString(QString::fromStdString(first.value("occurred_at", "")), Qt::ISODateWithMs);
+    EXPECT_TRUE(at.isValid() && at >= before && at <= QDateTime::currentDateTime().addSecs(1)) << first.dump();
+    acceptWindow(warning);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windowsTitled(QStringLiteral("Peringatan")) == 0; }, kWait));
+    EXPECT_FALSE(client.output().contains(QStringLiteral("recorded, count 2"))) << client.output().toStdString();
+
+    // The window stops covering its display: "fullscreen_exit", and full screen comes back.
+    EXPECT_TRUE(probe("shrink").contains(QStringLiteral("shrunk=1")));
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamScreen] violation fullscreen_exit recorded, count 2")))
+        << client.output().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            seen = probe("check");
+            return seen.contains(QStringLiteral("covers=1 topmost=1"));
+        },
+        kWait))
+        << seen.toStdString();
+    const QString second = windowTitled(QStringLiteral("Peringatan"));
+    ASSERT_FALSE(second.isEmpty());
+    acceptWindow(second);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windowsTitled(QStringLiteral("Peringatan")) == 0; }, kWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.violations(kMath).size() == 2; }, kWait))
+        << server.violations(kMath).dump();
+
+    // From "Berikutnya" back past the four choices and the tiles to "Kumpulkan", then the
+    // confirmation's default button.
+    focusClient();
+    QStringList back;
+    for (int i = 0; i < 6; ++i)
+        back << QStringLiteral("shift+Tab");
+    keys(back);
+    keys({QStringLiteral("space")});
+    const QString confirmation = windowTitled(QStringLiteral("Kumpulkan Ujian"));
+    ASSERT_FALSE(confirmation.isEmpty()) << client.output().toStdString();
+    settledScreenshot("wine_confirmation.png", [](const QImage&) { return true; });
+    acceptWindow(confirmation);
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamResultScreen] result of exam 1: score")))
+        << client.output().toStdString() << server.log();
+    EXPECT_FALSE(server.submissions().empty());
+    settledScreenshot("wine_result.png", [](const QImage& shot) { return brandPixels(shot) > 500; });
+    keys({QStringLiteral("ctrl+alt+shift+w")});
+    EXPECT_TRUE(client.endsCleanly()) << client.output().toStdString();
 }

@@ -9,7 +9,8 @@ namespace vexa::test {
 
 // A private X display for GUI tests: Xvfb on a display number it picks itself (-displayfd), with
 // openbox as window manager (focus, _NET_WM_STATE, WM_DELETE_WINDOW as a desktop has them).
-// 1280x800, or the size VEXA_XVFB_SCREEN names ("1366x768").
+// 1280x800, or the size VEXA_XVFB_SCREEN names ("1366x768"); a second X screen of the size
+// VEXA_XVFB_SECOND_SCREEN names, when set.
 class XvfbSession {
 public:
     // Starts Xvfb and the window manager; check available() / skipReason().

@@ -88,7 +88,14 @@ void Win32WindowManager::setFullScreen(bool on)
     HWND hwnd = static_cast<HWND>(window());
     if (!hwnd || on == _fullScreen)
         return;
-    // Nothing is announced, and the window keeps its style, unless the change took place.
+    // Nothing is announced, and the window keeps its style, unless the change took place. The
+    // window's own move is no loss of coverage.
+    struct Changing {
+        bool& flag;
+        bool before;
+        ~Changing() { flag = before; }
+    } changing{_restoring, _restoring};
+    _restoring = true;
     if (on) {
         RECT rect{};
         if (!GetWindowRect(hwnd, &rect))
@@ -138,9 +145,60 @@ void Win32WindowManager::destroy()
     });
 }
 
+void Win32WindowManager::setKeepAwake(bool on)
+{
+    // Held by this (the UI) thread until it clears it; the display counts too, since a locked
+    // screen ends the exam's view as surely as sleep does.
+    const EXECUTION_STATE state = on ? (ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED) : ES_CONTINUOUS;
+    if (SetThreadExecutionState(state) == 0)
+        std::fprintf(stderr, "[Win32WindowManager] SetThreadExecutionState refused\n");
+    else
+        std::fprintf(stderr, "[Win32WindowManager] keep awake %s\n", on ? "on" : "off");
+}
+
+void Win32WindowManager::checkCoverage()
+{
+    HWND hwnd = static_cast<HWND>(window());
+    if (!hwnd || !_fullScreen || _restoring)
+        return;
+    RECT rect{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    const bool iconic = IsIconic(hwnd) != 0;
+    if (!iconic && GetWindowRect(hwnd, &rect) &&
+        GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor) &&
+        EqualRect(&rect, &monitor.rcMonitor))
+        return;
+    std::fprintf(stderr, "[Win32WindowManager] the window no longer covers its display\n");
+    emitEvent(kLeaveFullScreen);
+    // After the message that told of the change, not inside it.
+    _restoring = true;
+    QTimer::singleShot(0, this, [this] {
+        HWND hwnd = static_cast<HWND>(window());
+        if (hwnd && _fullScreen) {
+            if (IsIconic(hwnd))
+                ShowWindow(hwnd, SW_RESTORE);
+            MONITORINFO monitor{};
+            monitor.cbSize = sizeof(monitor);
+            if (GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+                const RECT& m = monitor.rcMonitor;
+                SetWindowPos(hwnd, nullptr, m.left, m.top, m.right - m.left, m.bottom - m.top,
+                             SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+            }
+            std::fprintf(stderr, "[Win32WindowManager] full screen restored\n");
+            emitEvent(kEnterFullScreen);
+        }
+        _restoring = false;
+    });
+}
+
 std::optional<std::intptr_t> Win32WindowManager::handleTopLevelMessage(unsigned message, std::uintptr_t wparam)
 {
     switch (message) {
+    case WM_WINDOWPOSCHANGED:
+    case WM_DISPLAYCHANGE:
+        checkCoverage();
+        break;
     case WM_ACTIVATE:
         emitEvent(LOWORD(wparam) == WA_INACTIVE ? kBlur : kFocus);
         break;

@@ -2,6 +2,10 @@
 
 #include "plugins/window_manager/NullWindowManager.h"
 
+#include <QClipboard>
+#include <QDebug>
+#include <QGuiApplication>
+
 namespace vexa {
 
 FullscreenGuard::FullscreenGuard()
@@ -27,19 +31,43 @@ WindowManager& FullscreenGuard::windowManager() const
     return *_windowManager;
 }
 
+namespace {
+// What was copied before the exam does not come into it, and nothing of the exam goes out with
+// the student.
+void emptyClipboard()
+{
+    if (QClipboard* clipboard = qGuiApp ? QGuiApplication::clipboard() : nullptr) {
+        clipboard->clear(QClipboard::Clipboard);
+        if (clipboard->supportsSelection())
+            clipboard->clear(QClipboard::Selection);
+        qInfo().noquote() << "[FullscreenGuard] clipboard emptied";
+    }
+}
+} // namespace
+
 QCoro::Task<> FullscreenGuard::enterExamMode()
 {
     WindowManager& window = *_windowManager;
+    emptyClipboard();
+    window.setKeepAwake(true);
     window.setFullScreen(true);
     window.setPreventClose(true);
     window.setAlwaysOnTop(true);
-    if (_altTab.block)
-        co_await _altTab.block();
+    if (_altTab.block) {
+        try {
+            co_await _altTab.block();
+        } catch (...) {
+            _altTabRefused = true;
+            throw;
+        }
+    }
 }
 
 QCoro::Task<> FullscreenGuard::exitExamMode()
 {
     WindowManager& window = *_windowManager;
+    emptyClipboard();
+    window.setKeepAwake(false);
     window.setPreventClose(false);
     window.setAlwaysOnTop(false);
     if (_altTab.unblock)

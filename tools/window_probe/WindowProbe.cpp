@@ -1,0 +1,112 @@
+// What Win32 itself says about the client's window, for the Wine tests: never the client's own log.
+// Usage: window_probe check   the client's window: covers its monitor, topmost, in the foreground
+//        window_probe steal   a window of another program takes the foreground and keeps it
+//        window_probe shrink  the client's window is made smaller than its monitor
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr wchar_t kClientClass[] = L"VEXA_CLIENT_HOST_WINDOW";
+
+HWND clientWindow()
+{
+    return FindWindowW(kClientClass, nullptr);
+}
+
+void say(const char* text)
+{
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+int check()
+{
+    HWND client = clientWindow();
+    if (!client) {
+        say("[probe] no client window\n");
+        return 2;
+    }
+    RECT rect{};
+    GetWindowRect(client, &rect);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(client, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& m = monitor.rcMonitor;
+    const bool covers = EqualRect(&rect, &m) != 0;
+    const bool topmost = (GetWindowLongW(client, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+    const bool foreground =
+        GetForegroundWindow() == client || GetAncestor(GetForegroundWindow(), GA_ROOTOWNER) == client;
+    std::printf("[probe] covers=%d topmost=%d foreground=%d window=%ld,%ld,%ld,%ld monitor=%ld,%ld,%ld,%ld\n",
+                covers ? 1 : 0, topmost ? 1 : 0, foreground ? 1 : 0, rect.left, rect.top, rect.right, rect.bottom,
+                m.left, m.top, m.right, m.bottom);
+    std::fflush(stdout);
+    return 0;
+}
+
+LRESULT CALLBACK intruderProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+int steal()
+{
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = intruderProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"VEXA_PROBE_INTRUDER";
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, windowClass.lpszClassName, L"Pesan baru dari teman",
+                                  WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 200, 480, 240, nullptr, nullptr,
+                                  windowClass.hInstance, nullptr);
+    if (!window) {
+        say("[probe] no intruder window\n");
+        return 2;
+    }
+    SetForegroundWindow(window);
+    SetFocus(window);
+    std::printf("[probe] intruder shown, foreground=%d\n", GetForegroundWindow() == window ? 1 : 0);
+    std::fflush(stdout);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}
+
+int shrink()
+{
+    HWND client = clientWindow();
+    if (!client) {
+        say("[probe] no client window\n");
+        return 2;
+    }
+    const BOOL moved = SetWindowPos(client, nullptr, 100, 100, 800, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+    std::printf("[probe] shrunk=%d\n", moved ? 1 : 0);
+    std::fflush(stdout);
+    return moved ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* mode = argc > 1 ? argv[1] : "";
+    if (std::strcmp(mode, "check") == 0)
+        return check();
+    if (std::strcmp(mode, "steal") == 0)
+        return steal();
+    if (std::strcmp(mode, "shrink") == 0)
+        return shrink();
+    say("usage: window_probe check|steal|shrink\n");
+    return 2;
+}
