@@ -13,10 +13,13 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QSet>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
+#include <vector>
 
 using namespace vexa::test;
 using Json = nlohmann::ordered_json;
@@ -138,14 +141,16 @@ protected:
                 n += (image.pixel(x, y) & 0xFFFFFF) == kCoverColour;
         return double(n) / (double(image.width()) * image.height());
     }
-    Json diagnostic(const std::string& event)
+    // The bodies of the diagnostic events of this code the server received, oldest first.
+    std::vector<Json> diagnostics(const std::string& event)
     {
+        std::vector<Json> found;
         for (const Json& entry : server.diagnostics()) {
             const Json body = entry["body"].is_string() ? Json::parse(entry["body"].get<std::string>()) : entry["body"];
             if (body.value("event", "") == event)
-                return body;
+                found.push_back(body);
         }
-        return nullptr;
+        return found;
     }
 };
 
@@ -158,7 +163,7 @@ TEST_F(ExamLockdownE2eTest, OneSwitchIsOneFramelessWarningWhileTheSecondScreenIs
     FakeScreenSaver screenSaver;
     ASSERT_TRUE(screenSaver.start(bus.address()));
     ClientProcess client(data.path(), {QString(), bus.address()});
-    logInByKeyboard(client, QStringLiteral("andi"), QStringLiteral("andi123"));
+    ASSERT_NO_FATAL_FAILURE(logInByKeyboard(client, QStringLiteral("andi"), QStringLiteral("andi123")));
     const double before = coverShare(secondScreen(QStringLiteral("e2e_second_screen_before.png")));
     EXPECT_TRUE(before >= 0 && before < 0.01) << before;
     EXPECT_TRUE(screenSaver.held.isEmpty());
@@ -181,8 +186,8 @@ TEST_F(ExamLockdownE2eTest, OneSwitchIsOneFramelessWarningWhileTheSecondScreenIs
         },
         kWait))
         << "covered share " << coverShare(second);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !diagnostic("VEXA_EXAM_DISPLAYS").is_null(); }, kWait)) << server.log();
-    const Json displays = diagnostic("VEXA_EXAM_DISPLAYS")["details"];
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !diagnostics("VEXA_EXAM_DISPLAYS").empty(); }, kWait)) << server.log();
+    const Json displays = diagnostics("VEXA_EXAM_DISPLAYS").front()["details"];
     EXPECT_EQ(displays.value("quiz_id", 0), kMath) << displays.dump();
     EXPECT_EQ(displays.value("displays", 0), 2) << displays.dump();
     EXPECT_EQ(displays.value("covered", 0), 1) << displays.dump();
@@ -276,7 +281,7 @@ TEST_F(ExamLockdownE2eTest, LeavingARunningExamByKeysIsReportedAtTheNextStart)
         {
             ClientProcess client(data.path());
             if (reported == 0)
-                logInByKeyboard(client, QStringLiteral("andi"), QStringLiteral("andi123"));
+                ASSERT_NO_FATAL_FAILURE(logInByKeyboard(client, QStringLiteral("andi"), QStringLiteral("andi123")));
             else
                 ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exams shown: ")))
                     << client.output().toStdString();
@@ -289,24 +294,11 @@ TEST_F(ExamLockdownE2eTest, LeavingARunningExamByKeysIsReportedAtTheNextStart)
             after = QDateTime::currentDateTime().addSecs(1);
         }
         ClientProcess next(data.path());
-        const auto count = [&] {
-            int n = 0;
-            for (const Json& entry : server.diagnostics()) {
-                const Json body =
-                    entry["body"].is_string() ? Json::parse(entry["body"].get<std::string>()) : entry["body"];
-                n += body.value("event", "") == "VEXA_EXAM_LEFT_RUNNING";
-            }
-            return n;
-        };
-        ASSERT_TRUE(QTest::qWaitFor([&] { return count() == reported + 1; }, kWait))
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return static_cast<int>(diagnostics("VEXA_EXAM_LEFT_RUNNING").size()) == reported + 1; }, kWait))
             << next.output().toStdString() << server.log();
         ++reported;
-        Json details;
-        for (const Json& entry : server.diagnostics()) {
-            const Json body = entry["body"].is_string() ? Json::parse(entry["body"].get<std::string>()) : entry["body"];
-            if (body.value("event", "") == "VEXA_EXAM_LEFT_RUNNING")
-                details = body["details"];
-        }
+        const Json details = diagnostics("VEXA_EXAM_LEFT_RUNNING").back()["details"];
         EXPECT_EQ(details.value("quiz_id", 0), kMath) << details.dump();
         EXPECT_EQ(details.value("exam_title", ""), "Ujian Akhir Semester Matematika") << details.dump();
         const QDateTime at =

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDebug>
 #include <QGuiApplication>
+#include <QMimeData>
 
 namespace vexa {
 
@@ -36,12 +37,18 @@ namespace {
 // the student.
 void emptyClipboard()
 {
-    if (QClipboard* clipboard = qGuiApp ? QGuiApplication::clipboard() : nullptr) {
-        clipboard->clear(QClipboard::Clipboard);
-        if (clipboard->supportsSelection())
-            clipboard->clear(QClipboard::Selection);
-        qInfo().noquote() << "[FullscreenGuard] clipboard emptied";
+    QClipboard* clipboard = qGuiApp ? QGuiApplication::clipboard() : nullptr;
+    if (!clipboard)
+        return;
+    // Taken over first, then let go: clearing what another program owns would ask that program
+    // for its formats and wait on it.
+    for (const QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
+        if (mode == QClipboard::Selection && !clipboard->supportsSelection())
+            continue;
+        clipboard->setMimeData(new QMimeData, mode);
+        clipboard->clear(mode);
     }
+    qInfo().noquote() << "[FullscreenGuard] clipboard emptied";
 }
 } // namespace
 
