@@ -28,9 +28,12 @@ DisplayCovers::DisplayCovers(QWidget* exam, QObject* parent)
     : QObject(parent)
     , _exam(exam)
 {
+    // After the change has settled: a screen going away is still being emptied when it is announced.
     const auto changed = [this] {
-        if (_held)
-            rebuild();
+        QTimer::singleShot(0, this, [this] {
+            if (_held)
+                rebuild();
+        });
     };
     connect(qGuiApp, &QGuiApplication::screenAdded, this, changed);
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, changed);
