@@ -8,7 +8,6 @@ namespace vexa {
 // The desktop's screen-saver inhibit over the session bus (org.freedesktop.ScreenSaver), held
 // while on. Without a session bus or such a service it does nothing.
 class ScreenSaverInhibit : public QObject {
-    Q_OBJECT
 public:
     explicit ScreenSaverInhibit(QObject* parent = nullptr);
     ~ScreenSaverInhibit() override;
