@@ -83,6 +83,8 @@ QCoro::Task<> runStartup(QWidget* rootView, PluginRegistry& plugins)
         }
         co_return;
     }
+    // The server address is known now; a note of an exam left last time goes to the proctor.
+    startDetached(ExamLeaveNote::reportPending(), "[main] report of a left exam");
     if (!root)
         co_return;
 
