@@ -5,7 +5,8 @@
 namespace vexa {
 
 KioskDialog::KioskDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint)
+    // The exam's window is topmost; a dialog that is not opens behind it, out of the student's sight.
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
 }
 

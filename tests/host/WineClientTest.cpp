@@ -352,18 +352,34 @@ protected:
 
     // The small Win32 program that asks Win32 about the client's window: its output, or in
     // `steal` mode the running intruder.
-    static QString probe(const char* mode)
+    static QString probe(const char* mode, const QString& argument = {})
     {
+        QStringList args{kMingwDir + QStringLiteral("/tools/window_probe.exe"), QString::fromLatin1(mode)};
+        if (!argument.isEmpty())
+            args << argument;
         QString output;
-        runWine(QStringLiteral("wine"),
-                {kMingwDir + QStringLiteral("/tools/window_probe.exe"), QString::fromLatin1(mode)}, &output);
+        runWine(QStringLiteral("wine"), args, &output);
         return output;
+    }
+    // Win32's word that the window titled `title` is shown and not hidden under another.
+    static bool seenOnTop(const QString& title)
+    {
+        QString seen;
+        const bool onTop = QTest::qWaitFor(
+            [&] {
+                seen = probe("ontop", title);
+                return seen.contains(QStringLiteral("visible=1 above=1"));
+            },
+            kWait);
+        if (!onTop)
+            ADD_FAILURE() << title.toStdString() << ": " << seen.toStdString();
+        return onTop;
     }
     // The X window Wine shows for a top-level window titled `title`; empty when none shows.
     QString windowTitled(const QString& title)
     {
         QString id;
-        QTest::qWaitFor(
+        const bool shown = QTest::qWaitFor(
             [&] {
                 id = x().run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                          QStringLiteral("--name"), title})
@@ -372,7 +388,7 @@ protected:
                 return !id.isEmpty();
             },
             kWait);
-        return id;
+        return shown ? id : QString();
     }
     int windowsTitled(const QString& title)
     {
@@ -555,7 +571,7 @@ TEST_F(WineClientTest, ExamModeHoldsOnWindowsFromLoginToResult)
         },
         kWait))
         << seen.toStdString();
-    const QImage exam = settledScreenshot("wine_exam.png", [](const QImage& shot) { return brandPixels(shot) > 500; });
+    settledScreenshot("wine_exam.png", [](const QImage& shot) { return brandPixels(shot) > 500; });
 
     // Another program takes the focus once: exactly one warning.
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
@@ -569,7 +585,9 @@ TEST_F(WineClientTest, ExamModeHoldsOnWindowsFromLoginToResult)
     const QString warning = windowTitled(QStringLiteral("Peringatan"));
     ASSERT_FALSE(warning.isEmpty()) << client.output().toStdString();
     EXPECT_EQ(windowsTitled(QStringLiteral("Peringatan")), 1);
-    settledScreenshot("wine_warning.png", [&](const QImage& shot) { return shot != exam; });
+    EXPECT_TRUE(seenOnTop(QStringLiteral("Peringatan")));
+    settledScreenshot("wine_warning.png",
+                      [&](const QImage& shot) { return screenText(shot).contains(QStringLiteral("Peringatan")); });
     intruder.kill();
     intruder.waitForFinished(kWait);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !server.violations(kMath).empty(); }, kWait)) << server.log();
@@ -595,6 +613,7 @@ TEST_F(WineClientTest, ExamModeHoldsOnWindowsFromLoginToResult)
         << seen.toStdString();
     const QString second = windowTitled(QStringLiteral("Peringatan"));
     ASSERT_FALSE(second.isEmpty());
+    EXPECT_TRUE(seenOnTop(QStringLiteral("Peringatan")));
     acceptWindow(second);
     EXPECT_TRUE(QTest::qWaitFor([&] { return windowsTitled(QStringLiteral("Peringatan")) == 0; }, kWait));
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.violations(kMath).size() == 2; }, kWait))
@@ -610,7 +629,9 @@ TEST_F(WineClientTest, ExamModeHoldsOnWindowsFromLoginToResult)
     keys({QStringLiteral("space")});
     const QString confirmation = windowTitled(QStringLiteral("Kumpulkan Ujian"));
     ASSERT_FALSE(confirmation.isEmpty()) << client.output().toStdString();
-    settledScreenshot("wine_confirmation.png", [](const QImage&) { return true; });
+    EXPECT_TRUE(seenOnTop(QStringLiteral("Kumpulkan Ujian?")));
+    settledScreenshot("wine_confirmation.png",
+                      [](const QImage& shot) { return screenText(shot).contains(QStringLiteral("KumpulkanUjian?")); });
     acceptWindow(confirmation);
     ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamResultScreen] result of exam 1: score")))
         << client.output().toStdString() << server.log();

@@ -2,6 +2,7 @@
 // Usage: window_probe check   the client's window: covers its monitor, topmost, in the foreground
 //        window_probe steal   a window of another program takes the foreground and keeps it
 //        window_probe shrink  the client's window is made smaller than its monitor
+//        window_probe ontop <title>  that window is shown and on top at its centre
 
 #include <windows.h>
 
@@ -83,6 +84,27 @@ int steal()
     return 0;
 }
 
+// Whether the top-level window titled `title` is what the user sees at its own centre: shown,
+// and not under another window such as the topmost exam window.
+int onTop(const char* title)
+{
+    wchar_t wide[256]{};
+    MultiByteToWideChar(CP_UTF8, 0, title, -1, wide, 255);
+    HWND window = FindWindowW(nullptr, wide);
+    if (!window) {
+        say("[probe] no such window\n");
+        return 2;
+    }
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    HWND seen = WindowFromPoint(centre);
+    const bool above = seen && GetAncestor(seen, GA_ROOT) == window;
+    std::printf("[probe] visible=%d above=%d\n", IsWindowVisible(window) ? 1 : 0, above ? 1 : 0);
+    std::fflush(stdout);
+    return 0;
+}
+
 int shrink()
 {
     HWND client = clientWindow();
@@ -107,6 +129,8 @@ int main(int argc, char** argv)
         return steal();
     if (std::strcmp(mode, "shrink") == 0)
         return shrink();
-    say("usage: window_probe check|steal|shrink\n");
+    if (std::strcmp(mode, "ontop") == 0 && argc > 2)
+        return onTop(argv[2]);
+    say("usage: window_probe check|steal|shrink|ontop <title>\n");
     return 2;
 }

@@ -4,7 +4,9 @@
 #include "plugins/Win32TopLevel.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <string>
 #include <windows.h>
@@ -184,6 +186,11 @@ void Win32WindowManager::checkCoverage()
                 const RECT& m = monitor.rcMonitor;
                 SetWindowPos(hwnd, nullptr, m.left, m.top, m.right - m.left, m.bottom - m.top,
                              SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+            }
+            // The move brings the window back over a warning shown meanwhile; the warning goes on top.
+            for (QWindow* shown : QGuiApplication::topLevelWindows()) {
+                if (shown->isVisible() && shown->type() == Qt::Dialog)
+                    shown->raise();
             }
             std::fprintf(stderr, "[Win32WindowManager] full screen restored\n");
             emitEvent(kEnterFullScreen);
