@@ -69,6 +69,9 @@ QCoro::Task<> ExamListProvider::load(qint64 studentId, Student student)
     }
     if (!self)
         co_return;
+    co_await sendQueuedRecords(studentId);
+    if (!self)
+        co_return;
     co_await reportUnattributedRecords();
     if (!self)
         co_return;
@@ -91,6 +94,38 @@ QCoro::Task<> ExamListProvider::load(qint64 studentId, Student student)
         co_return;
     _loading = false;
     Q_EMIT changed();
+}
+
+QCoro::Task<> ExamListProvider::sendQueuedRecords(qint64 studentId)
+{
+    // Answers and violations left without a submission (the student logged out, or the program
+    // ended) go out here; a failure keeps them for the exam itself or the next load.
+    AppDatabase& database = _services.database;
+    AnswerService& answers = _services.answers;
+    ExamStatusService& status = _services.status;
+    try {
+        const std::vector<qint64> quizIds = co_await database.queuedQuizIds(studentId);
+        for (const qint64 quizId : quizIds) {
+            std::optional<ExamAttempt> attempt = co_await database.loadAttempt(quizId, studentId);
+            if (!attempt)
+                continue;
+            // A resumed exam shows the cached attempt with the queue laid over it; once the queue
+            // is sent and cleared, the attempt itself must already hold those answers.
+            const std::vector<PendingAnswer> queued = co_await database.pendingAnswers(studentId, quizId);
+            if (!queued.empty()) {
+                for (const PendingAnswer& entry : queued)
+                    for (Question& question : attempt->questions)
+                        if (question.id == entry.questionId)
+                            question.yourAnswer = entry.answer;
+                co_await database.saveAttempt(studentId, *attempt);
+            }
+            if (co_await answers.flushPending(studentId, quizId, attempt->examToken))
+                co_await status.reportQueuedViolations(database, studentId, quizId, attempt->examToken);
+        }
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("[ExamListProvider] queued records not sent: %1")
+                                    .arg(diag::describeException(std::current_exception()));
+    }
 }
 
 QCoro::Task<> ExamListProvider::reportUnattributedRecords()

@@ -36,8 +36,9 @@ public:
     explicit ExamListProvider(QObject* parent = nullptr);
     ExamListProvider(Services services, QObject* parent = nullptr);
 
-    // Retries this student's offline submissions, under the student's own exam token, then loads
-    // the catalogue; failures become errorMessage(). Other students' records stay untouched.
+    // Sends what this student left on this device (offline submissions, then queued answers and
+    // violations, each under the student's own exam token), then loads the catalogue; failures
+    // become errorMessage(). Other students' records stay untouched.
     QCoro::Task<> load(qint64 studentId, Student student);
     QCoro::Task<bool> sendManualDiagnostic(std::optional<Student> student);
 
@@ -50,6 +51,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    QCoro::Task<> sendQueuedRecords(qint64 studentId);
     QCoro::Task<> reportUnattributedRecords();
 
     Services _services;

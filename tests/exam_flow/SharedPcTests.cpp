@@ -117,19 +117,9 @@ TEST(SharedPc, EachStudentsRecordsGoOutOnTheirOwnAttemptWhenTheyNextLogIn)
         EXPECT_FALSE(runTask(env.db.loadResult(kExam, budi.id)).has_value());
         EXPECT_FALSE(runTask(env.db.loadAttempt(kExam, andi.id)).has_value());
 
-        // Budi logs in again: a pending submission goes with his list load, an unsubmitted exam
-        // when he opens it again.
+        // Budi logs in again: his list load sends his answers, his violation and his submission.
         const Student again = env.login(QStringLiteral("budi"), QStringLiteral("budi123"));
         runTask(list.load(again.id, again));
-        if (!c.budiSubmits) {
-            ExamSessionProvider engine(env.sessionServices(), FlowEnv::fastTimings());
-            ASSERT_TRUE(runTask(engine.start(again.id, kExam, QStringLiteral("UAS"), again)));
-            ASSERT_TRUE(spinUntil([&] {
-                return runTask(env.db.pendingAnswers(budi.id, kExam)).empty() &&
-                       runTask(env.db.pendingViolations(budi.id, kExam)).empty();
-            }));
-            engine.dispose();
-        }
         const auto held = answersByStudent(server);
         EXPECT_EQ(held.at(budi.id), budiGave);
         EXPECT_EQ(held.at(andi.id), (std::map<qint64, std::string>{{first, "andi 0"}}));
@@ -139,6 +129,19 @@ TEST(SharedPc, EachStudentsRecordsGoOutOnTheirOwnAttemptWhenTheyNextLogIn)
         EXPECT_TRUE(runTask(env.db.pendingAnswers(budi.id, kExam)).empty());
         EXPECT_TRUE(runTask(env.db.pendingViolations(budi.id, kExam)).empty());
         EXPECT_TRUE(runTask(env.db.pendingSubmitQuizIds(budi.id)).empty());
+        if (!c.budiSubmits) {
+            // The queue went out with the list load; going on with the exam still shows his answers.
+            ExamSessionProvider engine(env.sessionServices(), FlowEnv::fastTimings());
+            ASSERT_TRUE(runTask(engine.start(again.id, kExam, QStringLiteral("UAS"), again)));
+            std::map<qint64, std::string> shown;
+            for (int i = 0; i < 3; ++i) {
+                engine.goToQuestion(i);
+                if (engine.currentQuestion()->yourAnswer)
+                    shown[engine.currentQuestion()->id] = engine.currentQuestion()->yourAnswer->toStdString();
+            }
+            EXPECT_EQ(shown, budiGave);
+            engine.dispose();
+        }
         // Submitted, his attempt is gone and his result kept; unsubmitted, he can go on with it.
         EXPECT_EQ(runTask(env.db.loadAttempt(kExam, budi.id)).has_value(), !c.budiSubmits);
         EXPECT_EQ(runTask(env.db.loadResult(kExam, budi.id)).has_value(), c.budiSubmits);

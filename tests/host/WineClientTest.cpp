@@ -483,13 +483,11 @@ TEST_F(WineClientTest, TheMsiCarriesTheSchoolsAddressAndUpgradeAndUninstallKeepU
         focusClient();
         // The address field starts at the preset: read back from the screen itself.
         QString seen;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                seen = screenText(screenshot("wine_installed_login.png"));
-                return seen.contains(address);
-            },
-            kWait))
-            << "the login screen reads: " << seen.toStdString();
+        settledScreenshot("wine_installed_login.png", [&](const QImage& shot) {
+            seen = screenText(shot);
+            return seen.contains(address);
+        });
+        EXPECT_TRUE(seen.contains(address)) << "the login screen reads: " << seen.toStdString();
 
         // The student types no address: the preset is the one probed and stored at login.
         keys({QStringLiteral("Tab"), QStringLiteral("Tab")});
