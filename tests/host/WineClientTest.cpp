@@ -212,15 +212,6 @@ protected:
     {
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
     }
-    // The screen as it is now, saved under `name`.
-    static QImage screenshot(const char* name)
-    {
-        const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        const QString folder = QStringLiteral(VEXA_BUILD_DIR "/screenshots");
-        QDir().mkpath(folder);
-        shot.save(folder + QLatin1Char('/') + QString::fromLatin1(name));
-        return shot;
-    }
     // The screen once two grabs in a row agree (the window has finished painting) and `ready`
     // holds for it, saved under `name`; a failure and the last grab when that does not come.
     QImage settledScreenshot(const char* name, const std::function<bool(const QImage&)>& ready)
