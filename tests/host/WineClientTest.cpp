@@ -602,7 +602,9 @@ TEST_F(WineClientTest, ExamModeHoldsOnWindowsFromLoginToResult)
         << seen.toStdString();
     const QString second = windowTitled(QStringLiteral("Peringatan"));
     ASSERT_FALSE(second.isEmpty());
-    EXPECT_TRUE(seenOnTop(QStringLiteral("Peringatan")));
+    EXPECT_TRUE(seenOnTop(QStringLiteral("Peringatan"))) << client.output().toStdString();
+    settledScreenshot("wine_warning_fullscreen_exit.png",
+                      [&](const QImage& shot) { return screenText(shot).contains(QStringLiteral("Peringatan")); });
     acceptWindow(second);
     EXPECT_TRUE(QTest::qWaitFor([&] { return windowsTitled(QStringLiteral("Peringatan")) == 0; }, kWait));
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.violations(kMath).size() == 2; }, kWait))

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -16,6 +17,15 @@ constexpr wchar_t kClientClass[] = L"VEXA_CLIENT_HOST_WINDOW";
 HWND clientWindow()
 {
     return FindWindowW(kClientClass, nullptr);
+}
+
+std::string className(HWND window)
+{
+    if (!window)
+        return "none";
+    char name[128]{};
+    GetClassNameA(window, name, sizeof(name));
+    return name;
 }
 
 void say(const char* text)
@@ -100,7 +110,17 @@ int onTop(const char* title)
     const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
     HWND seen = WindowFromPoint(centre);
     const bool above = seen && GetAncestor(seen, GA_ROOT) == window;
-    std::printf("[probe] visible=%d above=%d\n", IsWindowVisible(window) ? 1 : 0, above ? 1 : 0);
+    std::printf("[probe] visible=%d above=%d owner=%s\n", IsWindowVisible(window) ? 1 : 0, above ? 1 : 0,
+                className(GetWindow(window, GW_OWNER)).c_str());
+    // The shown top-level windows from the top down, so a failure says what stands over the window.
+    int listed = 0;
+    for (HWND w = GetTopWindow(nullptr); w && listed < 6; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(w))
+            continue;
+        ++listed;
+        std::printf("[probe]   %s topmost=%d%s\n", className(w).c_str(),
+                    (GetWindowLongW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0 ? 1 : 0, w == window ? " (this one)" : "");
+    }
     std::fflush(stdout);
     return 0;
 }

@@ -4,9 +4,8 @@
 #include "plugins/Win32TopLevel.h"
 
 #include <QApplication>
-#include <QGuiApplication>
+#include <QEvent>
 #include <QTimer>
-#include <QWindow>
 #include <cstdio>
 #include <string>
 #include <windows.h>
@@ -42,6 +41,37 @@ void restyle(HWND hwnd, LONG style, const RECT& frame)
 Win32WindowManager::Win32WindowManager(QWidget* view)
     : _view(view)
 {
+    if (qApp)
+        qApp->installEventFilter(this);
+}
+
+bool Win32WindowManager::eventFilter(QObject* watched, QEvent* event)
+{
+    // The toolkit leaves our dialogs unowned, since the view they belong to is embedded, and sets
+    // that again while it shows them: they are given the exam window as owner once shown. Win32
+    // keeps an owned window above its owner, so whatever later raises the topmost exam window (its
+    // full screen restored, an activation) cannot bury a warning or a confirmation under it.
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && widget->windowType() == Qt::Dialog)
+            QTimer::singleShot(0, widget, [this, widget] { own(widget); });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Win32WindowManager::own(QWidget* dialogWidget)
+{
+    HWND owner = static_cast<HWND>(window());
+    if (!owner || !dialogWidget->isVisible())
+        return;
+    const auto dialog = reinterpret_cast<HWND>(dialogWidget->winId());
+    if (dialog == owner || GetWindow(dialog, GW_OWNER) == owner)
+        return;
+    SetWindowLongPtrW(dialog, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+    // A new owner does not restack a shown window.
+    SetWindowPos(dialog, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    std::fprintf(stderr, "[Win32WindowManager] dialog owned by the exam window: %d\n",
+                 GetWindow(dialog, GW_OWNER) == owner ? 1 : 0);
 }
 
 void* Win32WindowManager::window() const
@@ -158,6 +188,22 @@ void Win32WindowManager::setKeepAwake(bool on)
         std::fprintf(stderr, "[Win32WindowManager] keep awake %s\n", on ? "on" : "off");
 }
 
+void Win32WindowManager::keepDialogsAbove()
+{
+    // Restacking the exam window from outside (the X window manager under Wine, after its full
+    // screen is restored) can pass over its owned dialogs.
+    HWND owner = static_cast<HWND>(window());
+    if (!owner)
+        return;
+    for (HWND below = GetWindow(owner, GW_HWNDNEXT); below; below = GetWindow(below, GW_HWNDNEXT)) {
+        if (IsWindowVisible(below) && GetWindow(below, GW_OWNER) == owner) {
+            SetWindowPos(below, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            std::fprintf(stderr, "[Win32WindowManager] a dialog under the exam window raised\n");
+            return;
+        }
+    }
+}
+
 void Win32WindowManager::checkCoverage()
 {
     HWND hwnd = static_cast<HWND>(window());
@@ -187,11 +233,6 @@ void Win32WindowManager::checkCoverage()
                 SetWindowPos(hwnd, nullptr, m.left, m.top, m.right - m.left, m.bottom - m.top,
                              SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
             }
-            // The move brings the window back over a warning shown meanwhile; the warning goes on top.
-            for (QWindow* shown : QGuiApplication::topLevelWindows()) {
-                if (shown->isVisible() && shown->type() == Qt::Dialog)
-                    shown->raise();
-            }
             std::fprintf(stderr, "[Win32WindowManager] full screen restored\n");
             emitEvent(kEnterFullScreen);
         }
@@ -203,6 +244,9 @@ std::optional<std::intptr_t> Win32WindowManager::handleTopLevelMessage(unsigned 
 {
     switch (message) {
     case WM_WINDOWPOSCHANGED:
+        keepDialogsAbove();
+        checkCoverage();
+        break;
     case WM_DISPLAYCHANGE:
         checkCoverage();
         break;

@@ -35,8 +35,13 @@ public:
 
     std::optional<std::intptr_t> handleTopLevelMessage(unsigned message, std::uintptr_t wparam);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void* window() const;
+    void own(QWidget* dialog);
+    void keepDialogsAbove();
     // In full screen, the window must cover its display; a size, DPI or display change that
     // undoes that is announced as leaving full screen, and full screen is restored.
     void checkCoverage();
