@@ -190,15 +190,16 @@ void Win32WindowManager::setKeepAwake(bool on)
 
 void Win32WindowManager::keepDialogsAbove()
 {
-    // Restacking the exam window from outside (the X window manager under Wine, after its full
-    // screen is restored) can pass over its owned dialogs.
+    // An open warning or confirmation keeps the student's eyes and keys: it goes back on top and
+    // takes the activation the exam window was given (under Wine, after full screen is restored).
     HWND owner = static_cast<HWND>(window());
-    if (!owner)
+    if (!owner || GetForegroundWindow() != owner)
         return;
-    for (HWND below = GetWindow(owner, GW_HWNDNEXT); below; below = GetWindow(below, GW_HWNDNEXT)) {
-        if (IsWindowVisible(below) && GetWindow(below, GW_OWNER) == owner) {
-            SetWindowPos(below, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-            std::fprintf(stderr, "[Win32WindowManager] a dialog under the exam window raised\n");
+    for (HWND shown = GetTopWindow(nullptr); shown; shown = GetWindow(shown, GW_HWNDNEXT)) {
+        if (IsWindowVisible(shown) && GetWindow(shown, GW_OWNER) == owner) {
+            SetWindowPos(shown, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            SetForegroundWindow(shown);
+            std::fprintf(stderr, "[Win32WindowManager] an open dialog takes the activation back\n");
             return;
         }
     }
@@ -244,13 +245,15 @@ std::optional<std::intptr_t> Win32WindowManager::handleTopLevelMessage(unsigned 
 {
     switch (message) {
     case WM_WINDOWPOSCHANGED:
-        keepDialogsAbove();
         checkCoverage();
         break;
     case WM_DISPLAYCHANGE:
         checkCoverage();
         break;
     case WM_ACTIVATE:
+        // After the activation has run its course.
+        if (LOWORD(wparam) != WA_INACTIVE)
+            QTimer::singleShot(0, this, [this] { keepDialogsAbove(); });
         emitEvent(LOWORD(wparam) == WA_INACTIVE ? kBlur : kFocus);
         break;
     case WM_SIZE:
