@@ -458,8 +458,11 @@ TEST_F(ScreensTest, ExamListWarnsOnlyOfTheLockdownStepsTheHostCouldNotApply)
         auto* notice = list->findChild<QLabel*>(QStringLiteral("lockdownNoticeText"));
         ASSERT_NE(notice, nullptr);
         EXPECT_EQ(notice->isVisible(), !c.lines.isEmpty());
-        if (!c.lines.isEmpty())
+        if (!c.lines.isEmpty()) {
             EXPECT_EQ(notice->text(), c.lines.join(QLatin1Char('\n')));
+        }
+        if (c.missing.size() > 1)
+            saveScreenshot(*list->window(), QStringLiteral("exam_list_lockdown_notice.png"));
     }
 }
 
