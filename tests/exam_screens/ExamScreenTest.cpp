@@ -576,6 +576,10 @@ TEST_F(ExamScreens, WholeExamFitsBothLabScreensInBothThemes)
         spinUntil([&] { return (dialog = shell.findChild<ViolationDialog*>()) && dialog->isVisible(); }, 10000));
     spinFor(50);
     save(dialog, QStringLiteral("violation-dialog"));
+    shell.setDark(true);
+    spinFor(50);
+    save(dialog, QStringLiteral("violation-dialog-dark"));
+    shell.setDark(false);
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("violationAcknowledge")), Qt::LeftButton);
 
     QPointer<ExamScreen> alive(screen);
