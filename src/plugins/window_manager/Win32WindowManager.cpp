@@ -68,6 +68,12 @@ void Win32WindowManager::own(QWidget* dialogWidget)
     if (dialog == owner || GetWindow(dialog, GW_OWNER) == owner)
         return;
     SetWindowLongPtrW(dialog, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+    // Wine tells the X window manager of an owner only when it maps a window or its disabled bit
+    // changes; unannounced, the focused full-screen exam window is stacked over the dialog. Flipping
+    // the bit and back is no change to Windows itself.
+    const auto style = static_cast<LONG>(GetWindowLongPtrW(dialog, GWL_STYLE));
+    SetWindowLongPtrW(dialog, GWL_STYLE, style ^ WS_DISABLED);
+    SetWindowLongPtrW(dialog, GWL_STYLE, style);
     // A new owner does not restack a shown window.
     SetWindowPos(dialog, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     std::fprintf(stderr, "[Win32WindowManager] dialog owned by the exam window: %d\n",
