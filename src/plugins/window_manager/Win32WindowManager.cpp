@@ -68,9 +68,9 @@ void Win32WindowManager::own(QWidget* dialogWidget)
     if (dialog == owner || GetWindow(dialog, GW_OWNER) == owner)
         return;
     SetWindowLongPtrW(dialog, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
-    // Wine tells the X window manager of an owner only when it maps a window or its disabled bit
-    // changes; unannounced, the focused full-screen exam window is stacked over the dialog. Flipping
-    // the bit and back is no change to Windows itself.
+    // Wine passes an owner set on a shown window on to the X window manager only once the window's
+    // disabled bit changes; unannounced, the focused full-screen exam window is stacked over the
+    // dialog. Flipping the bit and back is no change to Windows itself.
     const auto style = static_cast<LONG>(GetWindowLongPtrW(dialog, GWL_STYLE));
     SetWindowLongPtrW(dialog, GWL_STYLE, style ^ WS_DISABLED);
     SetWindowLongPtrW(dialog, GWL_STYLE, style);
