@@ -37,6 +37,12 @@ void showInRoot(QWidget* root, QWidget* content)
     layout->addWidget(content);
 }
 
+QCoro::Task<> keepTextScale(int percent)
+{
+    co_await AppDatabase::instance().setSetting(QStringLiteral("text_scale"), QString::number(percent));
+    qInfo().noquote() << QStringLiteral("[main] text size kept: %1%").arg(percent);
+}
+
 } // namespace
 
 QCoro::Task<> runStartup(QWidget* rootView, PluginRegistry& plugins)
@@ -90,6 +96,19 @@ QCoro::Task<> runStartup(QWidget* rootView, PluginRegistry& plugins)
 
     AppFonts::ensureLoaded();
     auto* shell = new VexaClientApp(root);
+    // The text size the last student at this PC chose.
+    std::optional<QString> keptScale;
+    try {
+        keptScale = co_await AppDatabase::instance().getSetting(QStringLiteral("text_scale"));
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[main] text size not read:" << e.what();
+    }
+    if (!root)
+        co_return;
+    if (keptScale)
+        shell->setTextScale(keptScale->toInt());
+    QObject::connect(shell, &VexaClientApp::textScaleChanged, shell,
+                     [](int percent) { startDetached(keepTextScale(percent), "[main] text size"); });
     // Light or dark as the system is set, also when that changes while the program runs; light
     // while unknown.
     if (auto* screens = plugins.get<ScreenInfoService>()) {

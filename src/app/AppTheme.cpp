@@ -1,5 +1,9 @@
 #include "app/AppTheme.h"
 
+#include "widgets/TextSize.h"
+
+#include <QRegularExpression>
+
 namespace vexa {
 
 namespace {
@@ -88,9 +92,14 @@ QPalette AppTheme::palette() const
 QFont AppTheme::font(int pixelSize, int weight) const
 {
     QFont f(fontFamily);
-    f.setPixelSize(pixelSize);
+    f.setPixelSize(px(pixelSize));
     f.setWeight(static_cast<QFont::Weight>(weight));
     return f;
+}
+
+int AppTheme::px(int base) const
+{
+    return (base * textScale + 50) / 100;
 }
 
 QString AppTheme::styleSheet() const
@@ -183,11 +192,31 @@ QString AppTheme::styleSheet() const
     // Light amber with dark text in both themes, like the student strip.
     s += QStringLiteral("QFrame[role=\"warningStrip\"]{background:#FFF3E0;border:none;}"
                         "QFrame[role=\"warningStrip\"] QLabel{color:#3E2723;font-size:13px;font-weight:600;}");
+    // Light red with dark text in both themes, edged in the error colour: what must not be missed.
+    s += QStringLiteral("QFrame[role=\"errorStrip\"]{background:#FDECEA;border:none;border-left:6px solid %1;}"
+                        "QFrame[role=\"errorStrip\"] QLabel{color:#5F1B17;background:transparent;font-size:14px;}"
+                        "QFrame[role=\"errorStrip\"] QLabel[role=\"heading\"]{font-size:15px;font-weight:700;}")
+             .arg(css(QColor::fromRgba(kError)));
     s += QStringLiteral("QFrame[role=\"divider\"]{background:%1;border:none;max-height:1px;min-height:1px;}")
              .arg(css(outline));
     s += QStringLiteral("QToolTip{color:white;background:%1;border:none;padding:4px;}")
              .arg(css(isDark() ? surface : QColor(0xFF3A3548)));
-    return s;
+    // Widgets with a text size of their own (widgets/TextSize.h); last, so they win over the
+    // rules above that size a whole kind of widget.
+    for (int size = 10; size <= 72; ++size)
+        s += QStringLiteral("QWidget[%1=\"%2\"]{font-size:%2px;}").arg(QLatin1String(kTextPxProperty)).arg(size);
+    // Every size at the student's text scale.
+    static const QRegularExpression fontSize(QStringLiteral("font-size:(\\d+)px"));
+    QString scaled;
+    qsizetype from = 0;
+    for (auto it = fontSize.globalMatch(s); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        scaled += QStringView(s).mid(from, m.capturedStart() - from);
+        scaled += QStringLiteral("font-size:%1px").arg(px(m.captured(1).toInt()));
+        from = m.capturedEnd();
+    }
+    scaled += QStringView(s).mid(from);
+    return scaled;
 }
 
 } // namespace vexa

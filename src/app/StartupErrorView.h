@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 namespace vexa {
 
@@ -12,6 +13,22 @@ public:
     StartupErrorView(const QString& file, const QString& reason, QWidget* parent = nullptr);
 
     static QString headline() { return QStringLiteral("Database lokal tidak dapat dibuka atau dibuat"); }
+};
+
+// What the window of a second start shows when the copy already running cannot be brought
+// forward: that it runs, what to do, and a button that ends this start (`close`).
+class AlreadyRunningView : public QWidget {
+public:
+    AlreadyRunningView(const QString& text, std::function<void()> close, QWidget* parent = nullptr);
+
+protected:
+    // Enter closes as the button does.
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::function<void()> _close;
+    QWidget* _button = nullptr;
 };
 
 } // namespace vexa

@@ -42,6 +42,12 @@ ExamSessionProvider::ExamSessionProvider(Services services, SessionTimings timin
             [this] { startDetached(_syncStatus(), "ExamSessionProvider._syncStatus"); });
     connect(&_flushTimer, &QTimer::timeout, this,
             [this] { startDetached(_flushQueues(), "ExamSessionProvider._flushQueues"); });
+    connect(&_services.answers, &AnswerService::saveHealthChanged, this, &ExamSessionProvider::notify);
+}
+
+const SaveHealth& ExamSessionProvider::saveHealth() const
+{
+    return _services.answers.saveHealth();
 }
 
 ExamSessionProvider::~ExamSessionProvider()
@@ -96,6 +102,11 @@ QCoro::Task<bool> ExamSessionProvider::start(qint64 studentId, qint64 quizId, QS
         }
         if (!self || _disposed)
             co_return false;
+        // Answers given earlier in this run whose write is not confirmed are newer still.
+        for (const auto& [questionId, answer] : _services.answers.heldAnswers(studentId, quizId))
+            for (Question& q : cached->questions)
+                if (q.id == questionId)
+                    q.yourAnswer = answer;
         _attempt = std::move(cached);
         _currentIndex = 0;
         _beginTimers();
@@ -181,8 +192,9 @@ void ExamSessionProvider::answerCurrent(QString answer)
 
     const qint64 quizId = _attempt->quizId;
     const qint64 questionId = question.id;
-    startDetached(_services.answers.saveAnswerLocally(*_studentId, quizId, questionId, std::move(answer)),
-                  "ExamSessionProvider.saveAnswerLocally");
+    // Held in memory at once and written behind on the storage thread: the keystroke never waits
+    // for the disk, and a write that fails shows in the save health.
+    _services.answers.keepAnswer(*_studentId, quizId, questionId, std::move(answer));
 
     // One pending send per question: a newer answer restarts its 2-second wait.
     auto found = _answerTimers.find(questionId);
@@ -316,30 +328,41 @@ QCoro::Task<SubmitOutcome> ExamSessionProvider::_runSubmission()
 
     SubmitResult result;
     std::optional<QString> failure;
+    std::exception_ptr notSubmitted;
     bool accepted = false;
+    const qint64 studentId = *_studentId;
+    const qint64 quizId = _attempt->quizId;
     try {
         // Every answer goes once more with the submission: a batch the server held past our time-out
-        // may have overwritten a newer answer after that one was delivered and dequeued. One
-        // transaction, so the resend costs one durable commit.
-        const qint64 quizId = _attempt->quizId;
+        // may have overwritten a newer answer after that one was delivered and dequeued. Handed to
+        // the storage thread as one transaction; the submission does not wait for the disk, since
+        // its batch takes the answers from memory until they are written.
         std::vector<std::pair<qint64, QString>> answers;
         for (const Question& q : _attempt->questions)
             if (q.yourAnswer)
                 answers.emplace_back(q.id, *q.yourAnswer);
-        AnswerService& answerService = _services.answers;
-        co_await answerService.saveAnswersLocally(*_studentId, quizId, std::move(answers));
-        if (!self)
-            co_return SubmitOutcome::error;
-        result = co_await _services.results.submit(*_studentId, _attempt->quizId, _attempt->examToken);
+        _services.answers.keepAnswers(studentId, quizId, std::move(answers));
+        result = co_await _services.results.submit(studentId, quizId, _attempt->examToken);
     } catch (const SubmitAfterAcceptanceError& e) {
         accepted = true;
         failure = QStringLiteral("Ujian sudah diterima server. %1; silakan tekan kumpulkan sekali lagi untuk "
                                  "melihat hasil.")
                       .arg(QString::fromUtf8(e.what()));
     } catch (...) {
-        failure = QStringLiteral("Ujian belum terkumpul: %1. Jawaban tetap tersimpan di perangkat ini; "
-                                 "silakan coba lagi.")
-                      .arg(errorText(std::current_exception()));
+        notSubmitted = std::current_exception();
+    }
+    if (notSubmitted) {
+        // Said only when it is true: every answer of the attempt is in the local queue.
+        AnswerService& answerService = _services.answers;
+        const bool stored = co_await answerService.settle(studentId, quizId);
+        if (!self)
+            co_return SubmitOutcome::error;
+        failure = stored ? QStringLiteral("Ujian belum terkumpul: %1. Jawaban tetap tersimpan di perangkat ini; "
+                                          "silakan coba lagi.")
+                               .arg(errorText(notSubmitted))
+                         : QStringLiteral("Ujian belum terkumpul: %1. Jawaban tidak dapat disimpan di komputer ini; "
+                                          "jangan tutup jendela ujian, beri tahu pengawas, lalu coba lagi.")
+                               .arg(errorText(notSubmitted));
     }
     SubmitOutcome outcome = SubmitOutcome::error;
     if (!failure && result.success)

@@ -2,6 +2,7 @@
 
 #include "models/ExamAttempt.h"
 #include "models/Student.h"
+#include "services/AnswerService.h"
 #include "services/CoreWiring.h"
 #include "services/ResultSyncService.h"
 
@@ -17,7 +18,6 @@
 
 namespace vexa {
 
-class AnswerService;
 class AppDatabase;
 class ExamStatusService;
 class ExamSyncService;
@@ -58,6 +58,8 @@ public:
     int violationCount() const { return _violationCount; }
     bool isSubmitting() const { return _submitting; }
     const std::optional<QString>& message() const { return _message; }
+    // Whether the answers are being kept on this PC (the exam screen shows a strip while not).
+    const SaveHealth& saveHealth() const;
     bool isCountdownRunning() const { return _countdown.isActive(); }
     bool areTimersRunning() const;
     int pendingAnswerTimers() const { return static_cast<int>(_answerTimers.size()); }

@@ -4,9 +4,16 @@
 #include "services/ApiEndpoints.h"
 #include "services/Detached.h"
 #include "services/DiagnosticEvents.h"
+#include "services/db/AesGcmCipher.h"
 #include "services/db/AppDatabase.h"
+#include "services/db/SqliteDatabase.h"
 
+#include <QCoroSignal>
 #include <QDebug>
+#include <QPointer>
+#include <sqlite3.h>
+
+#include <set>
 
 namespace vexa {
 
@@ -20,45 +27,396 @@ QCoro::Task<> reportRefusal(ApiClient& api, qint64 studentId, qint64 quizId, int
     details["status_code"] = status;
     co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kAnswersRefused), std::move(details), message);
 }
+
+QString describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("kesalahan tidak dikenal");
+    }
+}
+
+int sqliteCodeOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DatabaseError& e) {
+        return e.code();
+    } catch (...) {
+        return 0;
+    }
+}
+
+// The local queue could not be used for reading or cleaning up; other errors reach the caller.
+bool isLocalStoreError(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DatabaseError&) {
+        return true;
+    } catch (const StorageStoppedError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 } // namespace
 
 AnswerService& AnswerService::instance()
 {
-    static AnswerService service(ApiClient::instance(), AppDatabase::instance());
-    return service;
+    static AnswerService* service = new AnswerService(ApiClient::instance(), AppDatabase::instance());
+    return *service;
 }
 
-AnswerService::AnswerService(ApiClient& api, AppDatabase& database)
-    : _api(api)
+AnswerService::AnswerService(ApiClient& api, AppDatabase& database, QObject* parent)
+    : QObject(parent)
+    , _api(api)
     , _database(database)
 {
 }
 
+AnswerService::~AnswerService()
+{
+    *_alive = false;
+}
+
+void AnswerService::keepAnswer(qint64 studentId, qint64 quizId, qint64 questionId, QString answer)
+{
+    const Exam exam{studentId, quizId};
+    Held& held = _held[exam][questionId];
+    held = {std::move(answer), ++_seq, false};
+    handOver(exam, questionId, held, false, {});
+}
+
+void AnswerService::keepAnswers(qint64 studentId, qint64 quizId, std::vector<std::pair<qint64, QString>> answers)
+{
+    const Exam exam{studentId, quizId};
+    for (auto& [questionId, answer] : answers) {
+        Held& held = _held[exam][questionId];
+        held = {std::move(answer), ++_seq, false};
+        handOver(exam, questionId, held, true, {});
+    }
+}
+
+void AnswerService::handOver(const Exam& exam, qint64 questionId, const Held& held, bool urgent,
+                             std::function<void(std::exception_ptr)> also)
+{
+    QPointer<AnswerService> self(this);
+    std::weak_ptr<bool> alive = _alive;
+    const quint64 seq = held.seq;
+    _database.writeAnswerBehind(
+        exam.first, exam.second, questionId, held.answer,
+        [self, alive, exam, questionId, seq, also = std::move(also)](std::exception_ptr error) {
+            if (auto live = alive.lock(); live && *live && self)
+                self->onWriteSettled(exam, questionId, seq, error);
+            if (also)
+                also(error);
+        },
+        urgent);
+}
+
 QCoro::Task<> AnswerService::saveAnswerLocally(qint64 studentId, qint64 quizId, qint64 questionId, QString answer)
 {
-    co_await _database.queueAnswer(studentId, quizId, questionId, std::move(answer));
+    const Exam exam{studentId, quizId};
+    Held& held = _held[exam][questionId];
+    held = {std::move(answer), ++_seq, false};
+    Completion written;
+    handOver(exam, questionId, held, false, written.callback());
+    co_await written;
 }
 
 QCoro::Task<> AnswerService::saveAnswersLocally(qint64 studentId, qint64 quizId,
                                                 std::vector<std::pair<qint64, QString>> answers)
 {
-    co_await _database.queueAnswers(studentId, quizId, std::move(answers));
+    const Exam exam{studentId, quizId};
+    std::vector<Completion> written(answers.size());
+    for (size_t i = 0; i < answers.size(); ++i) {
+        Held& held = _held[exam][answers[i].first];
+        held = {std::move(answers[i].second), ++_seq, false};
+        handOver(exam, answers[i].first, held, true, written[i].callback());
+    }
+    std::exception_ptr error;
+    for (Completion& one : written) {
+        try {
+            co_await one;
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
+        }
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void AnswerService::onWriteSettled(const Exam& exam, qint64 questionId, quint64 seq, std::exception_ptr error)
+{
+    auto examIt = _held.find(exam);
+    Held* held = nullptr;
+    if (examIt != _held.end())
+        if (auto it = examIt->second.find(questionId); it != examIt->second.end() && it->second.seq == seq)
+            held = &it->second;
+
+    if (error) {
+        if (held)
+            held->failed = true; // still sent from memory
+        localFailure(error, exam.first, exam.second, "write");
+    } else {
+        if (held) {
+            examIt->second.erase(questionId);
+            if (examIt->second.empty())
+                _held.erase(examIt);
+        }
+        updateHealth();
+    }
+    Q_EMIT writeSettled();
+}
+
+void AnswerService::localFailure(const std::exception_ptr& error, qint64 studentId, qint64 quizId, const char* during)
+{
+    const QString kind = failureKind(error);
+    const QString detail = describe(error);
+    const bool changed = !_health.failing || _health.kind != kind;
+    _health = {true, kind, detail};
+    if (changed) {
+        qWarning().noquote() << QStringLiteral("[AnswerService] answers are not being kept on this PC (%1 on %2): %3")
+                                    .arg(kind, QString::fromLatin1(during), detail);
+        Q_EMIT saveHealthChanged();
+    }
+    if (_reportedKinds.contains(kind) || _reportingKinds.contains(kind))
+        return;
+    nlohmann::ordered_json details = nlohmann::ordered_json::object();
+    details["student_id"] = studentId;
+    details["quiz_id"] = quizId;
+    details["kind"] = kind.toStdString();
+    details["sqlite_code"] = sqliteCodeOf(error);
+    details["held_answers"] = _held.contains({studentId, quizId}) ? _held.at({studentId, quizId}).size() : 0;
+    startDetached(reportFailure(kind, std::move(details), detail), "AnswerService.reportLocalSaveFailed");
+}
+
+QCoro::Task<> AnswerService::reportFailure(QString kind, nlohmann::ordered_json details, QString message)
+{
+    QPointer<AnswerService> self(this);
+    _reportingKinds.insert(kind);
+    const bool sent =
+        co_await _api.sendDiagnosticLog(QString::fromLatin1(diag::kLocalSaveFailed), std::move(details), message);
+    if (!self)
+        co_return;
+    _reportingKinds.erase(kind);
+    // Offline now: the next failure of this kind tries again.
+    if (sent)
+        _reportedKinds.insert(kind);
+}
+
+void AnswerService::updateHealth()
+{
+    if (!_health.failing)
+        return;
+    bool anyFailed = false;
+    for (const auto& [exam, answers] : _held)
+        for (const auto& [questionId, held] : answers)
+            anyFailed = anyFailed || held.failed;
+    if (anyFailed) {
+        // A write went through: the disk may be back. What failed before goes once more.
+        retryFailedWrites();
+        return;
+    }
+    _health = {};
+    qInfo().noquote() << QStringLiteral("[AnswerService] answers are kept on this PC again");
+    Q_EMIT saveHealthChanged();
+}
+
+void AnswerService::retryFailedWrites()
+{
+    for (auto& [exam, answers] : _held) {
+        for (auto& [questionId, held] : answers) {
+            if (!held.failed)
+                continue;
+            held.failed = false;
+            handOver(exam, questionId, held, false, {});
+        }
+    }
+}
+
+std::map<qint64, QString> AnswerService::heldAnswers(qint64 studentId, qint64 quizId) const
+{
+    std::map<qint64, QString> out;
+    if (auto it = _held.find({studentId, quizId}); it != _held.end())
+        for (const auto& [questionId, held] : it->second)
+            out.emplace(questionId, held.answer);
+    return out;
+}
+
+bool AnswerService::allStored(qint64 studentId, qint64 quizId) const
+{
+    return !_held.contains({studentId, quizId});
+}
+
+void AnswerService::forget(qint64 studentId, qint64 quizId)
+{
+    _held.erase({studentId, quizId});
+}
+
+QCoro::Task<bool> AnswerService::settle(qint64 studentId, qint64 quizId)
+{
+    QPointer<AnswerService> self(this);
+    const auto underWay = [this, studentId, quizId] {
+        auto it = _held.find({studentId, quizId});
+        if (it == _held.end())
+            return false;
+        for (const auto& [questionId, held] : it->second)
+            if (!held.failed)
+                return true;
+        return false;
+    };
+    // Bounded: a write waits at most for SQLite's busy time-out, a first one for the cache key.
+    for (int round = 0; round < 20 && self && underWay(); ++round)
+        co_await qCoro(this, &AnswerService::writeSettled, std::chrono::seconds(5));
+    co_return self&& allStored(studentId, quizId);
+}
+
+QString AnswerService::failureKind(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DatabaseError& e) {
+        switch (e.code() & 0xff) {
+        case SQLITE_FULL:
+            return QStringLiteral("disk_full");
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_CANTOPEN:
+        case SQLITE_AUTH:
+            return QStringLiteral("read_only");
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return QStringLiteral("locked");
+        case SQLITE_IOERR:
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return QStringLiteral("io_error");
+        default:
+            return QStringLiteral("other");
+        }
+    } catch (const StorageStoppedError&) {
+        return QStringLiteral("closed");
+    } catch (const CryptoError&) {
+        return QStringLiteral("cache_key");
+    } catch (const std::exception&) {
+        // The cache key's store (a locked keyring) and anything else on the way to the file.
+        return QStringLiteral("cache_key");
+    } catch (...) {
+        return QStringLiteral("other");
+    }
 }
 
 QCoro::Task<bool> AnswerService::flushPending(qint64 studentId, qint64 quizId, QString examToken)
 {
-    auto entries = co_await _database.pendingAnswers(studentId, quizId);
-    if (entries.empty())
-        co_return true;
+    // One send per exam at a time. A call while one runs makes it go round once more (what changed
+    // since it read the queue) and completes with that round; callers that come together share it.
+    // Sends that overlapped piled their reads and clean-ups onto the storage thread faster than it
+    // could work them off, and raced each other's clean-up.
+    QPointer<AnswerService> self(this);
+    const Exam exam{studentId, quizId};
+    Flight& flight = _flights[exam];
+    flight.token = examToken;
+    if (flight.running) {
+        flight.again = true;
+        const quint64 covering = flight.started + 1;
+        while (self && _flights[exam].finished < covering)
+            co_await qCoro(this, &AnswerService::flushRoundEnded);
+        if (!self)
+            co_return false;
+        const Flight& done = _flights[exam];
+        if (done.error)
+            std::rethrow_exception(done.error);
+        co_return done.delivered;
+    }
+    flight.running = true;
+    bool delivered = false;
+    std::exception_ptr error;
+    do {
+        Flight& f = _flights[exam];
+        f.again = false;
+        const quint64 round = ++f.started;
+        error = nullptr;
+        try {
+            delivered = co_await sendQueued(studentId, quizId, f.token);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!self)
+            break;
+        Flight& ended = _flights[exam];
+        ended.finished = round;
+        ended.delivered = delivered;
+        ended.error = error;
+        Q_EMIT flushRoundEnded();
+    } while (self && _flights[exam].again);
+    if (self)
+        _flights[exam].running = false;
+    if (error)
+        std::rethrow_exception(error);
+    co_return delivered;
+}
 
+QCoro::Task<bool> AnswerService::sendQueued(qint64 studentId, qint64 quizId, QString examToken)
+{
+    QPointer<AnswerService> self(this);
+    retryFailedWrites();
+
+    std::vector<PendingAnswer> entries;
+    std::exception_ptr readError;
+    try {
+        entries = co_await _database.pendingAnswers(studentId, quizId);
+    } catch (...) {
+        readError = std::current_exception();
+    }
+    if (readError) {
+        if (!isLocalStoreError(readError))
+            std::rethrow_exception(readError); // an entry that cannot be decrypted: the caller's
+        qWarning().noquote() << QStringLiteral("[AnswerService] queue of exam %1 unreadable, sending the answers "
+                                               "held in memory: %2")
+                                    .arg(quizId)
+                                    .arg(describe(readError));
+    }
+    if (!self)
+        co_return false;
+
+    // The queue with the held answers laid over it: a held answer is newer than its queued row.
+    std::map<qint64, QString> held = heldAnswers(studentId, quizId);
+    std::map<qint64, quint64> heldSeqs;
+    if (auto it = _held.find({studentId, quizId}); it != _held.end())
+        for (const auto& [questionId, h] : it->second)
+            heldSeqs[questionId] = h.seq;
     nlohmann::ordered_json answers = nlohmann::ordered_json::array();
+    std::set<qint64> queuedQuestions;
     for (const auto& entry : entries) {
+        queuedQuestions.insert(entry.questionId);
         nlohmann::ordered_json item = nlohmann::ordered_json::object();
         item["question_id"] = entry.questionId;
-        item["answer"] =
-            entry.answer ? nlohmann::ordered_json(entry.answer->toStdString()) : nlohmann::ordered_json(nullptr);
+        if (auto h = held.find(entry.questionId); h != held.end())
+            item["answer"] = h->second.toStdString();
+        else
+            item["answer"] =
+                entry.answer ? nlohmann::ordered_json(entry.answer->toStdString()) : nlohmann::ordered_json(nullptr);
         answers.push_back(std::move(item));
     }
+    int heldOnly = 0;
+    for (const auto& [questionId, answer] : held) {
+        if (queuedQuestions.contains(questionId))
+            continue;
+        ++heldOnly;
+        nlohmann::ordered_json item = nlohmann::ordered_json::object();
+        item["question_id"] = questionId;
+        item["answer"] = answer.toStdString();
+        answers.push_back(std::move(item));
+    }
+    const size_t batchSize = answers.size();
+    if (batchSize == 0)
+        co_return true;
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["answers"] = std::move(answers);
 
@@ -68,12 +426,38 @@ QCoro::Task<bool> AnswerService::flushPending(qint64 studentId, qint64 quizId, Q
     } catch (const HttpError& error) {
         failure = error;
     }
+    if (!self)
+        co_return !failure;
     if (failure && isRefusal(*failure)) {
         // The server's decision, not a lost connection: sending the batch again would be refused
-        // again and hold up the submission for ever. The entries are kept, not dropped.
+        // again and hold up the submission for ever. Queued entries are kept, not dropped; held
+        // ones that were refused leave memory (their write, when it lands, is refused in turn).
         const int status = failure->status();
         const QString message = failure->serverMessage().value_or(failure->message());
-        const int count = co_await _database.refuseAnswers(studentId, quizId, std::move(entries), status, message);
+        int count = 0;
+        std::exception_ptr moveError;
+        try {
+            count = co_await _database.refuseAnswers(studentId, quizId, std::move(entries), status, message);
+        } catch (...) {
+            moveError = std::current_exception();
+        }
+        if (moveError) {
+            if (!isLocalStoreError(moveError))
+                std::rethrow_exception(moveError);
+            qWarning().noquote() << QStringLiteral("[AnswerService] refused answers of exam %1 not moved: %2")
+                                        .arg(quizId)
+                                        .arg(describe(moveError));
+        }
+        if (!self)
+            co_return true;
+        if (auto it = _held.find({studentId, quizId}); it != _held.end()) {
+            for (const auto& [questionId, seq] : heldSeqs)
+                if (auto h = it->second.find(questionId); h != it->second.end() && h->second.seq == seq)
+                    it->second.erase(h);
+            if (it->second.empty())
+                _held.erase(it);
+        }
+        count += heldOnly;
         if (count == 0) // an overlapping flush moved and reported them
             co_return true;
         qWarning().noquote() << QStringLiteral("[AnswerService] server refused %1 answers of exam %2 (%3): %4")
@@ -82,17 +466,31 @@ QCoro::Task<bool> AnswerService::flushPending(qint64 studentId, qint64 quizId, Q
                                     .arg(status)
                                     .arg(message);
         startDetached(reportRefusal(_api, studentId, quizId, count, status, message), "AnswerService.reportRefusal");
+        updateHealth();
         co_return true;
     }
     if (failure) {
         qInfo().noquote() << QStringLiteral("[AnswerService] %1 answers of exam %2 kept for a later send: %3")
-                                 .arg(entries.size())
+                                 .arg(batchSize)
                                  .arg(quizId)
                                  .arg(failure->message());
         co_return false;
     }
     // Removal goes by the row ids read above: an answer replaced meanwhile has a new id and stays.
-    co_await _database.clearAnswerQueue(studentId, quizId, std::move(entries));
+    // Held answers stay until their write is confirmed (then their row goes with a later batch).
+    std::exception_ptr clearError;
+    try {
+        co_await _database.clearAnswerQueue(studentId, quizId, std::move(entries));
+    } catch (...) {
+        clearError = std::current_exception();
+    }
+    if (clearError) {
+        if (!isLocalStoreError(clearError))
+            std::rethrow_exception(clearError);
+        qWarning().noquote() << QStringLiteral("[AnswerService] delivered answers of exam %1 stay queued: %2")
+                                    .arg(quizId)
+                                    .arg(describe(clearError));
+    }
     co_return true;
 }
 

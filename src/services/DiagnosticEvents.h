@@ -16,6 +16,7 @@ inline constexpr const char kExamStartHttpError[] = "VEXA_EXAM_START_HTTP_ERROR"
 inline constexpr const char kExamStartParseError[] = "VEXA_EXAM_START_PARSE_ERROR";
 inline constexpr const char kAnswersRefused[] = "VEXA_ANSWERS_REFUSED";
 inline constexpr const char kLocalRecordsUnattributed[] = "VEXA_LOCAL_RECORDS_UNATTRIBUTED";
+inline constexpr const char kLocalSaveFailed[] = "VEXA_LOCAL_SAVE_FAILED";
 // A running exam was left by the exit chord or the close-app key (reported at the next start).
 inline constexpr const char kExamLeftRunning[] = "VEXA_EXAM_LEFT_RUNNING";
 // How many displays an exam started with, or saw after a display change.
@@ -40,12 +41,12 @@ inline constexpr const char kLocalRecordsUnattributedMessage[] =
     "Catatan lokal dari versi lama tanpa pemilik siswa disimpan terpisah dan tidak dikirim.";
 
 inline constexpr const char* kAllEvents[] = {
-    kAuthLoginSuccess,       kExamListSuccess,        kExamListEmpty,           kExamListHttpError,
-    kExamListParseError,     kManualDiagnosticReport, kExamStartSuccess,        kExamStartEmptyQuestions,
-    kExamStartHttpError,     kExamStartParseError,    kAnswersRefused,          kLocalRecordsUnattributed,
-    kCameraInitStart,        kCameraListEmpty,        kCameraEnumerated,        kCameraInitializedSuccess,
-    kCameraInitializeFailed, kCameraGlobalException,  kCameraUserReportedError, kExamLeftRunning,
-    kExamDisplays,
+    kAuthLoginSuccess,         kExamListSuccess,        kExamListEmpty,         kExamListHttpError,
+    kExamListParseError,       kManualDiagnosticReport, kExamStartSuccess,      kExamStartEmptyQuestions,
+    kExamStartHttpError,       kExamStartParseError,    kAnswersRefused,        kLocalRecordsUnattributed,
+    kLocalSaveFailed,          kCameraInitStart,        kCameraListEmpty,       kCameraEnumerated,
+    kCameraInitializedSuccess, kCameraInitializeFailed, kCameraGlobalException, kCameraUserReportedError,
+    kExamLeftRunning,          kExamDisplays,
 };
 
 } // namespace vexa::diag

@@ -113,6 +113,9 @@ QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 qui
 QCoro::Task<> ResultSyncService::_finishAccepted(qint64 studentId, qint64 quizId, std::optional<ExamResult> result)
 {
     // Each step is tried even when an earlier one failed: the exam must not come back as running.
+    // Answers held in memory (their write failed) are delivered; they must not land in the queue
+    // after it was cleared.
+    _answers.forget(studentId, quizId);
     std::optional<QString> problem;
     auto step = [&problem](const char* what, const std::exception& e) {
         qWarning().noquote() << QStringLiteral("[ResultSyncService] submit accepted, but %1 failed: %2")

@@ -1,8 +1,10 @@
 #include "widgets/ViolationDialog.h"
 
+#include "widgets/Accessibility.h"
 #include "widgets/AppButton.h"
 #include "widgets/ExamPalette.h"
 #include "widgets/MaterialIcons.h"
+#include "widgets/TextSize.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -35,6 +37,8 @@ ViolationDialog::ViolationDialog(const QString& type, int count, QWidget* parent
     , _type(type)
     , _count(count)
 {
+    // An alert: screen readers read its title and message as it opens.
+    a11y::setRole(this, QAccessible::AlertMessage);
     setObjectName(QStringLiteral("violationDialog"));
     setWindowTitle(QStringLiteral("Peringatan"));
     setModal(true);
@@ -48,7 +52,8 @@ ViolationDialog::ViolationDialog(const QString& type, int count, QWidget* parent
 
     auto* title = new QLabel(QStringLiteral("Peringatan"), this);
     title->setObjectName(QStringLiteral("violationTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: 700;"));
+    setTextPx(title, 21);
+    title->setStyleSheet(QStringLiteral("font-weight: 700;"));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
 
@@ -56,6 +61,7 @@ ViolationDialog::ViolationDialog(const QString& type, int count, QWidget* parent
     _text->setObjectName(QStringLiteral("violationMessage"));
     _text->setTextFormat(Qt::PlainText);
     _text->setWordWrap(true);
+    setAccessibleDescription(_text->text());
     column->addWidget(_text);
 
     auto* button = new AppButton(QStringLiteral("Saya Mengerti"), AppButton::Kind::filled, 0, this);
@@ -73,6 +79,7 @@ void ViolationDialog::setViolation(const QString& type, int count)
     _type = type;
     _count = count;
     _text->setText(message(type, count));
+    setAccessibleDescription(_text->text());
 }
 
 QString ViolationDialog::leadSentence(const QString& type)

@@ -4,8 +4,11 @@
 #include "support/FakeDesktopPortal.h"
 #include "support/PrivateSessionBus.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLockFile>
+#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -156,4 +159,96 @@ TEST_F(ClientE2eTest, TheLookFollowsTheDesktopSettingWhileTheProgramRuns)
     ASSERT_TRUE(QTest::qWaitFor([&] { return background() == dark; }, kWait))
         << background().name().toStdString() << "\n"
         << client.output().toStdString();
+}
+
+// One running copy per user: a second start while the first runs brings the first window forward
+// (it had lost the focus to another program) and ends at once, leaving the first untouched.
+TEST_F(ClientE2eTest, ASecondStartBringsTheRunningWindowForwardAndEnds)
+{
+    VEXA_REQUIRE_XVFB();
+    ClientProcess first(data.path());
+    ASSERT_TRUE(first.waitFor(screenLine("loginScreen"))) << first.output().toStdString();
+    focusClient(first);
+
+    // Another program takes the focus.
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), x().display());
+    other.setProcessEnvironment(env);
+    other.start(QStringLiteral("xmessage"), {QStringLiteral("-center"), QStringLiteral("Program lain")});
+    ASSERT_TRUE(other.waitForStarted(kWait)) << other.errorString().toStdString();
+    ASSERT_FALSE(windowTitled(QStringLiteral("xmessage")).isEmpty());
+    const auto activePid = [&] {
+        return x()
+            .run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowpid")})
+            .trimmed()
+            .toLongLong();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activePid() != first.pid(); }, kWait));
+
+    ClientProcess second(data.path());
+    ASSERT_TRUE(second.waitForExit()) << second.output().toStdString();
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(
+        second.output().contains(QStringLiteral("[main] VEXA Client sudah berjalan; jendelanya dibawa ke depan")))
+        << second.output().toStdString();
+    EXPECT_FALSE(second.output().contains(screenLine("splashScreen"))) << second.output().toStdString();
+    ASSERT_TRUE(first.waitFor(QStringLiteral("[main] another start asked for this window: brought forward")))
+        << first.output().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activePid() == first.pid(); }, kWait)) << "active: " << activePid();
+    other.kill();
+    other.waitForFinished(kWait);
+
+    // The first copy goes on as before.
+    focusClient(first);
+    enterServerAddress();
+    keys({QStringLiteral("Tab"), QStringLiteral("space")});
+    ASSERT_TRUE(first.waitFor(QStringLiteral("[LoginScreen] probe: ok"))) << first.output().toStdString();
+}
+
+// A copy that holds the lock but does not answer (here: the test holds it): the second start says
+// so in its window and ends, and never opens (or creates) the database.
+TEST_F(ClientE2eTest, ASecondStartThatCannotReachTheRunningCopySaysSoAndNeverOpensTheDatabase)
+{
+    VEXA_REQUIRE_XVFB();
+    const QString folder = data.path() + QStringLiteral("/vexa_client/vexa_client");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QLockFile held(folder + QStringLiteral("/vexa_client.lock"));
+    held.setStaleLockTime(0);
+    ASSERT_TRUE(held.tryLock(0));
+
+    ClientProcess second(data.path());
+    ASSERT_TRUE(second.waitFor(QStringLiteral("[main] VEXA Client sudah berjalan; jendelanya tidak dapat dibawa")))
+        << second.output().toStdString();
+    focusClient(second);
+    screenshot(QStringLiteral("e2e_already_running.png"));
+    keys({QStringLiteral("Return")}); // "Tutup" (by itself it would close after a minute)
+    ASSERT_TRUE(second.waitForExit(30000)) << second.output().toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << second.output().toStdString();
+    EXPECT_TRUE(second.output().contains(
+        QStringLiteral("[main] VEXA Client sudah berjalan; jendelanya tidak dapat dibawa ke depan")))
+        << second.output().toStdString();
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/vexa_client.db")));
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/vexa_client.db-wal")));
+    EXPECT_TRUE(held.isLocked());
+}
+
+TEST_F(ClientE2eTest, TheTextSizeChosenWithTheKeysIsKeptForTheNextStartOnThisPc)
+{
+    VEXA_REQUIRE_XVFB();
+    const QString bigger = QStringLiteral("[VexaClientApp] text size: 150%");
+    {
+        ClientProcess client(data.path());
+        ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
+        focusClient(client);
+        keys({QStringLiteral("ctrl+plus"), QStringLiteral("ctrl+equal"), QStringLiteral("ctrl+plus"),
+              QStringLiteral("ctrl+plus"), QStringLiteral("ctrl+minus")});
+        ASSERT_TRUE(client.waitFor(QStringLiteral("[VexaClientApp] text size: 175%"))) << client.output().toStdString();
+        ASSERT_TRUE(client.waitForMore(bigger, 1)) << client.output().toStdString(); // up through it, then down to it
+        ASSERT_TRUE(client.waitForMore(QStringLiteral("[main] text size kept: 150%"), 1))
+            << client.output().toStdString();
+    }
+    ClientProcess again(data.path());
+    ASSERT_TRUE(again.waitFor(screenLine("loginScreen"))) << again.output().toStdString();
+    EXPECT_TRUE(again.waitFor(bigger)) << again.output().toStdString();
 }

@@ -36,6 +36,9 @@ public:
     bool waitForMore(const QString& text, int seen, int timeoutMs = kWait);
     // SIGKILL, as a power cut or the task manager ends it: nothing of ours runs any more.
     void killHard();
+    // Waits for the program to end by itself; false when it still runs after `timeoutMs`.
+    bool waitForExit(int timeoutMs = kWait);
+    int exitCode() const { return _process.exitCode(); }
 
 private:
     QProcess _process;
@@ -61,6 +64,7 @@ protected:
     void type(const QString& text);
     // Saved under the build folder's screenshots/ for a person to look at.
     void screenshot(const QString& name);
+    void screenshot(const QString& name, const QImage& image);
     QImage grabScreen();
     bool diagnosticArrived(const std::string& event);
     int requests(const std::string& method, const std::string& path, int status);

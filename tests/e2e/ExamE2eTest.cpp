@@ -69,20 +69,31 @@ protected:
         keys({QStringLiteral("space")});
         ASSERT_TRUE(client.waitFor(screenLine("examScreen"))) << client.output().toStdString();
         ASSERT_TRUE(client.waitForMore(shownLine(), seen)) << client.output().toStdString() << server.log();
-        // "Kumpulkan", the tiles, the first question's four choices, then "Berikutnya".
-        keys(repeat(QStringLiteral("Tab"), 2 + kMathAnswers[0].options + 1));
+        if (lastShown(client).answered == 0)
+            _chosen.clear();
+        // "Kumpulkan", the tiles, the first question's choices (one stop), then "Berikutnya".
+        keys(repeat(QStringLiteral("Tab"), 4));
     }
 
     // The focus is on "Berikutnya", or on the last question on "Sebelumnya", which took it over
     // when "Berikutnya" turned off. Back up into the answer, give it, and return.
+    // The choices are one stop that starts on the chosen one, or on the first when none is: the
+    // arrows move and choose.
     void answerHere(const KeyAnswer& a, int index)
     {
-        int steps = a.option > 0 ? a.options - a.option + 1 : 1;
+        int steps = 1;
         if (index > 0 && index < kMathLast)
             ++steps; // "Sebelumnya" stands between
         keys(repeat(QStringLiteral("shift+Tab"), steps));
         if (a.option > 0) {
-            keys({QStringLiteral("space")});
+            const int from = _chosen.count(a.questionId) ? _chosen[a.questionId] : 0;
+            if (from == 0 && a.option == 1)
+                keys({QStringLiteral("space")});
+            else if (a.option > std::max(from, 1))
+                keys(repeat(QStringLiteral("Down"), a.option - std::max(from, 1)));
+            else if (a.option < from)
+                keys(repeat(QStringLiteral("Up"), from - a.option));
+            _chosen[a.questionId] = a.option;
         } else {
             keys({QStringLiteral("ctrl+a")});
             type(a.text);
@@ -111,6 +122,8 @@ protected:
         ASSERT_FALSE(dialog.isEmpty()) << "no confirmation\n" << client.output().toStdString();
         acceptWindow(dialog);
     }
+
+    std::map<std::int64_t, int> _chosen; // question id -> the choice taken so far, 1-based
 
     // The answer the server holds for each question: the last one it received.
     std::map<std::int64_t, std::string> serverAnswers()
@@ -415,4 +428,36 @@ TEST_F(ExamE2eTest, TwoStudentsInTurnOnOnePcEachSendOnlyTheirOwnWork)
     EXPECT_EQ(held.at(budi), expected(kMathAnswers)) << describe(held.at(budi));
     EXPECT_EQ(held.at(andi), andiGave) << describe(held.at(andi));
     EXPECT_EQ(submitters(), (std::multiset<std::int64_t>{andi, budi}));
+}
+
+// The exit chord pressed the moment the last answer is typed: the keys typed within the write
+// interval before it are written before the program ends, and the next start shows and sends them.
+TEST_F(ExamE2eTest, TheExitChordRightAfterTypingWritesTheLastKeysBeforeTheProgramEnds)
+{
+    VEXA_REQUIRE_XVFB();
+    std::vector<KeyAnswer> answers = kMathAnswers;
+    answers[4].text = QStringLiteral("12, karena tiga kali empat sama dengan dua belas");
+    {
+        ClientProcess client(data.path());
+        logInByKeyboard(client, QStringLiteral("andi"), QStringLiteral("andi123"));
+        // Nothing reaches the server: what the next start has comes from this PC alone.
+        server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian/*/jawab")));
+        openMath(client);
+        answerAll(answers);
+        // Control held: the arming letter, then the exit letter, right after the last key.
+        x().run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("ctrl")}, kWait);
+        x().run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("q"), QStringLiteral("x")}, kWait);
+        x().run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("ctrl")}, kWait);
+        ASSERT_TRUE(client.waitForExit()) << client.output().toStdString();
+        EXPECT_EQ(client.exitCode(), 0);
+        EXPECT_TRUE(client.output().contains(QStringLiteral("[main] local writes finished")))
+            << client.output().toStdString();
+        ASSERT_TRUE(server.answers(kMath).empty()) << server.answers(kMath).dump();
+    }
+    server.clearFaults();
+    ClientProcess client(data.path());
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exams shown: "))) << client.output().toStdString();
+    openMath(client);
+    EXPECT_EQ(lastShown(client).answered, 5);
+    ASSERT_TRUE(serverHolds(expected(answers))) << describe(serverAnswers()) << client.output().toStdString();
 }

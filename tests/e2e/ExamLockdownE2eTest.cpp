@@ -83,7 +83,7 @@ protected:
     static QString shownLine() { return QStringLiteral("[ExamScreen] exam %1 shown: ").arg(kMath); }
 
     // Matematika from the exam list; the focus then goes on to "Berikutnya" past "Kumpulkan",
-    // the tiles and the four choices.
+    // the tiles and the choices (one stop).
     void openMath(ClientProcess& client)
     {
         const int seen = client.count(shownLine());
@@ -91,7 +91,7 @@ protected:
         keys(repeat(QStringLiteral("Tab"), 3));
         keys({QStringLiteral("space")});
         ASSERT_TRUE(client.waitForMore(shownLine(), seen)) << client.output().toStdString() << server.log();
-        keys(repeat(QStringLiteral("Tab"), 7));
+        keys(repeat(QStringLiteral("Tab"), 4));
     }
 
     // The visible windows titled `title`, on the exam's screen.
@@ -226,9 +226,9 @@ TEST_F(ExamLockdownE2eTest, OneSwitchIsOneFramelessWarningWhileTheSecondScreenIs
     acceptWindow(secondWarning);
     EXPECT_TRUE(QTest::qWaitFor([&] { return windowsTitled(QStringLiteral("Peringatan")).isEmpty(); }, kWait));
 
-    // From "Berikutnya" back past the four choices and the tiles to "Kumpulkan"; the confirmation
-    // has no frame either.
-    keys(repeat(QStringLiteral("shift+Tab"), 6));
+    // From "Berikutnya" back past the choices (one stop) and the tiles to "Kumpulkan"; the
+    // confirmation has no frame either.
+    keys(repeat(QStringLiteral("shift+Tab"), 3));
     keys({QStringLiteral("space")});
     const QString confirmation = windowTitled(QStringLiteral("Kumpulkan Ujian"));
     ASSERT_FALSE(confirmation.isEmpty()) << client.output().toStdString();

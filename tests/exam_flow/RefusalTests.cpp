@@ -225,7 +225,7 @@ TEST(SubmissionRace, StatusPollInFlightDoesNotBringBackASubmittedAttempt)
     EXPECT_EQ(runTask(engine.submit()), SubmitOutcome::success);
     EXPECT_FALSE(runTask(env.db.loadAttempt(1, andi.id)).has_value());
     server.removeFault(stall);
-    ASSERT_TRUE(spinUntil([&] { return env.api.http().requestsInFlight() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return env.api.http().requestsInFlight() == 0 && env.db.storageQuiet(); }));
     spinFor(100);
     EXPECT_FALSE(runTask(env.db.loadAttempt(1, andi.id)).has_value());
     expectSubmittedAndClean(env, server, andi.id);

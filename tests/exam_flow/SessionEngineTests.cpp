@@ -121,6 +121,46 @@ TEST(ExamSession, RestartResumesTheCachedAttemptAndDeliversTheQueue)
     engine.dispose();
 }
 
+// Answers delivered and taken off the queue, then the program ends before any status poll
+// rewrote the cached attempt (the poll fails here): the restart still shows them.
+TEST(ExamSession, RestartAfterTheQueueWasDeliveredShowsTheDeliveredAnswers)
+{
+    ExamServerProcess server;
+    TempDataDir device;
+    FlowEnv first(server.baseUrl(), device.path());
+    const Student andi = first.login(QStringLiteral("andi"), QStringLiteral("andi123"));
+    std::map<qint64, std::string> given;
+    {
+        ExamSessionProvider engine(first.sessionServices(), FlowEnv::fastTimings());
+        ASSERT_TRUE(runTask(engine.start(andi.id, 1, QStringLiteral("UAS"), andi)));
+        server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian/1/status")));
+        for (int i = 0; i < 3; ++i) {
+            engine.goToQuestion(i);
+            engine.answerCurrent(QStringLiteral("terkirim %1").arg(i));
+            given[engine.currentQuestion()->id] = "terkirim " + std::to_string(i);
+        }
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return serverAnswers(server, 1) == given && runTask(first.db.pendingAnswers(andi.id, 1)).empty() &&
+                       first.answers.heldAnswers(andi.id, 1).empty();
+            },
+            10000))
+            << "queued: " << runTask(first.db.pendingAnswers(andi.id, 1)).size();
+        engine.dispose();
+    }
+
+    FlowEnv second(server.baseUrl(), device.path());
+    second.api.setAuthToken(first.api.heldToken());
+    ExamSessionProvider engine(second.sessionServices(), FlowEnv::fastTimings());
+    ASSERT_TRUE(runTask(engine.start(andi.id, 1, QStringLiteral("UAS"), andi)));
+    std::map<qint64, std::string> shown;
+    for (const Question& q : engine.attempt()->questions)
+        if (q.yourAnswer && given.count(q.id))
+            shown[q.id] = q.yourAnswer->toStdString();
+    EXPECT_EQ(shown, given);
+    engine.dispose();
+}
+
 TEST(ExamSession, ViolationsRecordedOfflineAreReportedLaterInOrderWithTheirTimes)
 {
     ExamServerProcess server;
@@ -319,7 +359,8 @@ TEST(ExamSession, SoakWithAFailingServerLosesNoAnswerAndNoViolation)
                    runTask(env.db.pendingViolations(andi.id, 99)).empty();
         },
         30000))
-        << server.violations(99).size() << " of " << violations.size() << " violations reported";
+        << server.violations(99).size() << " of " << violations.size() << " violations reported, "
+        << runTask(env.db.pendingViolations(andi.id, 99)).size() << " still queued";
     // Requests the server held past the client's time-out are still applied when they finish; let
     // them finish, as they would while the student reviews before submitting. Each was held 2.5 s
     // from before the faults were cleared; the rest of the bound is room for a loaded machine, and

@@ -306,7 +306,7 @@ protected:
 
     // Matematika from the exam list: its button is the first stop after the bar's two buttons;
     // the exam opens with the focus on the screen, taken on to "Berikutnya" past "Kumpulkan",
-    // the tiles and the first question's four choices.
+    // the tiles and the first question's choices.
     void openMath(WineClient& client)
     {
         const QString shown = QStringLiteral("[ExamScreen] exam %1 shown: ").arg(kMath);
@@ -315,8 +315,9 @@ protected:
         keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")});
         ASSERT_TRUE(QTest::qWaitFor([&] { return client.output().count(shown) > before; }, kWait))
             << client.output().toStdString() << server.log();
+        // "Kumpulkan", the tiles, the first question's choices (one stop), then "Berikutnya".
         QStringList tabs;
-        for (int i = 0; i < 7; ++i)
+        for (int i = 0; i < 4; ++i)
             tabs << QStringLiteral("Tab");
         keys(tabs);
     }
@@ -487,9 +488,8 @@ TEST_F(WineClientTest, TheMsiCarriesTheSchoolsAddressAndUpgradeAndUninstallKeepU
         // The first answer of Matematika stays on this PC: the server drops every answer sent.
         server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian/*/jawab")));
         ASSERT_NO_FATAL_FAILURE(openMath(client));
-        // From "Berikutnya" back to the second of the first question's four choices.
-        keys({QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"),
-              QStringLiteral("space")});
+        // From "Berikutnya" back to the choices, which start on the first: the arrow chooses the second.
+        keys({QStringLiteral("shift+Tab"), QStringLiteral("Down")});
         ASSERT_TRUE(client.waitFor(kept)) << client.output().toStdString();
         ASSERT_TRUE(server.answers(kMath).empty()) << server.answers(kMath).dump();
         // The proctor ends the program in the middle of the exam.
@@ -610,13 +610,10 @@ TEST_F(WineClientTest, ExamModeHoldsOnWindowsFromLoginToResult)
     EXPECT_TRUE(QTest::qWaitFor([&] { return server.violations(kMath).size() == 2; }, kWait))
         << server.violations(kMath).dump();
 
-    // From "Berikutnya" back past the four choices and the tiles to "Kumpulkan", then the
+    // From "Berikutnya" back past the choices (one stop) and the tiles to "Kumpulkan", then the
     // confirmation's default button.
     focusClient();
-    QStringList back;
-    for (int i = 0; i < 6; ++i)
-        back << QStringLiteral("shift+Tab");
-    keys(back);
+    keys({QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")});
     keys({QStringLiteral("space")});
     const QString confirmation = windowTitled(QStringLiteral("Kumpulkan Ujian"));
     ASSERT_FALSE(confirmation.isEmpty()) << client.output().toStdString();

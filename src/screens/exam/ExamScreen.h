@@ -3,6 +3,7 @@
 #include "app/Screen.h"
 #include "models/Exam.h"
 #include "providers/ExamSessionProvider.h"
+#include "screens/exam/TimeWarnings.h"
 #include "services/security/ExamSecurityMixin.h"
 
 #include <QCoroTask>
@@ -35,6 +36,11 @@ class ExamScreen : public Screen, public ExamSecurityMixin {
     Q_OBJECT
 public:
     static constexpr int kSideBySideAbove = 720;
+    // The confirmation's answer that leads to the first unanswered question.
+    static constexpr int kGoToUnanswered = 2;
+
+    // "Masih ada 3 soal belum dijawab." / "Semua soal sudah dijawab."
+    static QString unansweredText(int count);
 
     // What the screen builds on; the defaults are the program's own services.
     struct Wiring {
@@ -83,6 +89,7 @@ private:
     bool _submitted = false; // the screen ends through its submission
     bool _sideBySide = false;
     std::vector<QWidget*> _tabChain; // the answer controls the tab order was last set for
+    TimeWarnings _timeWarnings;
 
     QWidget* _backButton = nullptr;
     QToolButton* _submitButton = nullptr;
@@ -91,6 +98,7 @@ private:
     QWidget* _errorPage = nullptr;
     QLabel* _errorText = nullptr;
     QWidget* _examPage = nullptr;
+    QFrame* _saveStrip = nullptr; // answers are not being kept on this PC
     TimerBar* _timer = nullptr;
     QuestionArea* _area = nullptr;
     QBoxLayout* _areaLayout = nullptr;

@@ -1,6 +1,9 @@
 #include "services/db/AppDatabase.h"
 
 #include "services/CoreWiring.h"
+#include "services/Detached.h"
+#include "services/db/AesGcmCipher.h"
+#include "services/db/CryptoHelper.h"
 #include "services/db/DbTimestamp.h"
 
 #include <QDir>
@@ -12,13 +15,23 @@ namespace vexa {
 
 AppDatabase& AppDatabase::instance()
 {
-    static AppDatabase db(core::wiring().dataFolder);
-    return db;
+    // Never destroyed: its storage thread ends with shutdown() when the application's view goes
+    // (app/AppEntry.cpp), not in the static destructors of a library being unloaded.
+    static AppDatabase* db = new AppDatabase(core::wiring().dataFolder);
+    return *db;
 }
 
-AppDatabase::AppDatabase(QString directory)
+AppDatabase::AppDatabase(QString directory, std::chrono::milliseconds answerWriteInterval)
     : _directory(std::move(directory))
+    , _worker(std::make_unique<StorageWorker>(
+          answerWriteInterval,
+          [this](const std::vector<StorageWorker::AnswerWrite>& writes) { commitAnswers(writes); }))
 {
+}
+
+AppDatabase::~AppDatabase()
+{
+    _worker.reset(); // writes what waits, then joins
 }
 
 QString AppDatabase::filePath() const
@@ -28,12 +41,23 @@ QString AppDatabase::filePath() const
 
 QCoro::Task<SqliteDatabase*> AppDatabase::database()
 {
-    co_return &open();
+    auto job = onStorage([](SqliteDatabase& db) { return &db; });
+    co_return co_await job;
+}
+
+bool AppDatabase::drain(std::chrono::milliseconds timeout)
+{
+    return _worker->drain(timeout);
+}
+
+bool AppDatabase::shutdown(std::chrono::milliseconds timeout)
+{
+    return _worker->stop(timeout);
 }
 
 SqliteDatabase& AppDatabase::open()
 {
-    // Opening is synchronous on the UI loop, so callers that start together all get this handle.
+    // On the storage thread: work runs there one item at a time, so every caller gets this handle.
     if (_db)
         return *_db;
     if (_directory.isEmpty())
@@ -58,6 +82,85 @@ SqliteDatabase& AppDatabase::open()
     // A file from a newer client keeps its version: its tables are a superset of ours.
     _db = std::move(db);
     return *_db;
+}
+
+const AesGcmCipher& AppDatabase::cipherFor(const QByteArray& key)
+{
+    if (!_cipher || key != _cipherKeyInUse) {
+        _cipher = std::make_unique<AesGcmCipher>(key);
+        _cipherKeyInUse = key;
+    }
+    return *_cipher;
+}
+
+QCoro::Task<QByteArray> AppDatabase::cipherKey()
+{
+    if (!_cipherKey)
+        _cipherKey = co_await crypto().cacheKey();
+    QByteArray key = *_cipherKey;
+    co_return key;
+}
+
+void AppDatabase::writeAnswerBehind(qint64 studentId, qint64 quizId, qint64 questionId, QString answer, Settled settled,
+                                    bool urgent)
+{
+    // Stamped here: the time of the change, and the clock seam is read on its own thread.
+    StorageWorker::AnswerWrite write{{studentId, quizId, questionId}, std::move(answer), {}, dbTimestampNow()};
+    if (_cipherKey && _awaitingKey.empty()) {
+        write.cipherKey = *_cipherKey;
+        _worker->writeAnswer(std::move(write), std::move(settled), urgent);
+        return;
+    }
+    // The first answers wait for the cache key in the order they came, so that a later answer of
+    // a question never reaches the thread before an earlier one.
+    _awaitingKey.push_back({std::move(write), std::move(settled), urgent});
+    if (!_fetchingKey)
+        startDetached(handOverAfterKey(), "AppDatabase.cacheKey");
+}
+
+QCoro::Task<> AppDatabase::handOverAfterKey()
+{
+    _fetchingKey = true;
+    std::exception_ptr error;
+    try {
+        co_await cipherKey();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    _fetchingKey = false;
+    std::deque<AwaitingKey> waiting = std::exchange(_awaitingKey, {});
+    for (AwaitingKey& item : waiting) {
+        if (error) {
+            _worker->deliver([settled = std::move(item.settled), error] { settled(error); });
+            continue;
+        }
+        item.write.cipherKey = *_cipherKey;
+        _worker->writeAnswer(std::move(item.write), std::move(item.settled), item.urgent);
+    }
+}
+
+void AppDatabase::commitAnswers(const std::vector<StorageWorker::AnswerWrite>& writes)
+{
+    SqliteDatabase& db = open();
+    // Encrypt first: the transaction holds the file's write lock for the inserts alone.
+    std::vector<QString> blobs;
+    blobs.reserve(writes.size());
+    for (const StorageWorker::AnswerWrite& write : writes)
+        blobs.push_back(cipherFor(write.cipherKey).encryptToText(QStringView(write.answer)));
+    db.transaction([&] {
+        SqliteStatement insert(db, "INSERT OR REPLACE INTO answer_queue (student_id, quiz_id, question_id, "
+                                   "encrypted_answer, created_at) VALUES (?, ?, ?, ?, ?)");
+        for (size_t i = 0; i < writes.size(); ++i) {
+            const StorageWorker::AnswerKey& key = writes[i].key;
+            insert.bind(1, key.studentId)
+                .bind(2, key.quizId)
+                .bind(3, key.questionId)
+                .bind(4, blobs[i])
+                .bind(5, writes[i].createdAt)
+                .run();
+            insert.reset();
+        }
+    });
 }
 
 void AppDatabase::_createSettingsTable(SqliteDatabase& db)
@@ -258,28 +361,34 @@ void AppDatabase::keyRecordsByStudent(SqliteDatabase& db)
 
 QCoro::Task<std::optional<QString>> AppDatabase::getSetting(QString key)
 {
-    SqliteDatabase* db = co_await database();
-    SqliteStatement st(*db, "SELECT value FROM app_settings WHERE key = ?");
-    st.bind(1, key);
-    if (!st.step())
-        co_return std::nullopt;
-    co_return st.columnText(0);
+    auto job = onStorage([key](SqliteDatabase& db) -> std::optional<QString> {
+        SqliteStatement st(db, "SELECT value FROM app_settings WHERE key = ?");
+        st.bind(1, key);
+        if (!st.step())
+            return std::nullopt;
+        return st.columnText(0);
+    });
+    co_return co_await job;
 }
 
 QCoro::Task<> AppDatabase::setSetting(QString key, QString value)
 {
-    SqliteDatabase* db = co_await database();
-    SqliteStatement st(*db, "INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES (?, ?, ?)");
-    st.bind(1, key).bind(2, value).bind(3, dbTimestampNow());
-    st.run();
+    auto job = onStorage([key, value, now = dbTimestampNow()](SqliteDatabase& db) {
+        SqliteStatement st(db, "INSERT OR REPLACE INTO app_settings (key, value, updated_at) VALUES (?, ?, ?)");
+        st.bind(1, key).bind(2, value).bind(3, now);
+        st.run();
+    });
+    co_await job;
 }
 
 QCoro::Task<> AppDatabase::deleteSetting(QString key)
 {
-    SqliteDatabase* db = co_await database();
-    SqliteStatement st(*db, "DELETE FROM app_settings WHERE key = ?");
-    st.bind(1, key);
-    st.run();
+    auto job = onStorage([key](SqliteDatabase& db) {
+        SqliteStatement st(db, "DELETE FROM app_settings WHERE key = ?");
+        st.bind(1, key);
+        st.run();
+    });
+    co_await job;
 }
 
 } // namespace vexa

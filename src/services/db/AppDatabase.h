@@ -3,21 +3,30 @@
 #include "models/ExamAttempt.h"
 #include "models/ExamResult.h"
 #include "services/db/SqliteDatabase.h"
+#include "services/db/StorageWorker.h"
 
 #include <QDateTime>
 #include <nlohmann/json.hpp>
 
 #include <QCoroTask>
 #include <QString>
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace vexa {
 
 // The client's local database "vexa_client.db": settings, cached attempts and results, the
-// exam-list cache and the outgoing queues. One connection, opened on first use and kept.
+// exam-list cache and the outgoing queues. One connection, opened on first use and kept, owned by
+// the database's storage thread (StorageWorker) together with the record cipher: every operation
+// below runs there, and its coroutine resumes on the calling thread once it is done, so the UI
+// thread never waits for the disk or for SQLite's lock.
+class AesGcmCipher;
 class CryptoHelper;
 
 // One queued answer as read: the row id names exactly this entry for removal.
@@ -65,19 +74,47 @@ class AppDatabase {
 public:
     static constexpr int kSchemaVersion = 3;
     static constexpr const char* kFileName = "vexa_client.db";
+    // Writes of one question's answer are at least this far apart (docs/persistence.md): an
+    // essay typed quickly costs a few commits a second, and a process killed mid-typing loses at
+    // most this much of it (plus the commit under way).
+    static constexpr std::chrono::milliseconds kAnswerWriteInterval{250};
+    // How long the end of the program waits for the last writes.
+    static constexpr std::chrono::milliseconds kShutdownWait{5000};
 
-    // In the data folder the composition root wired.
+    // In the data folder the composition root wired. Lives until the process ends; its storage
+    // thread ends with shutdown().
     static AppDatabase& instance();
 
     // A database in `directory` (tests and tools; the application uses instance()).
-    explicit AppDatabase(QString directory);
+    explicit AppDatabase(QString directory, std::chrono::milliseconds answerWriteInterval = kAnswerWriteInterval);
+    // Writes what waits and ends the storage thread.
+    ~AppDatabase();
     AppDatabase(const AppDatabase&) = delete;
     AppDatabase& operator=(const AppDatabase&) = delete;
 
     QString filePath() const;
 
-    // Opens, creates or upgrades the file on first use; throws DatabaseError.
+    // Opens, creates or upgrades the file on first use; throws DatabaseError. The connection
+    // belongs to the storage thread: callers other than tests and tools use the operations below.
     QCoro::Task<SqliteDatabase*> database();
+
+    // Hands an answer to the storage thread without waiting: encrypted and written into the queue
+    // there, coalesced with later answers of the same question (kAnswerWriteInterval). `settled`
+    // runs on this thread once the answer is committed (null) or its write failed (the error).
+    // `urgent`: written in the next transaction whatever the interval says.
+    using Settled = std::function<void(std::exception_ptr)>;
+    void writeAnswerBehind(qint64 studentId, qint64 quizId, qint64 questionId, QString answer, Settled settled,
+                           bool urgent = false);
+    // Blocks the caller until everything handed over is written (waiting answers go at once), or
+    // for `timeout`. For the end of the program, tests and benchmarks. False on time-out.
+    bool drain(std::chrono::milliseconds timeout = kShutdownWait);
+    // The end of the program: drains, then ends the storage thread; later operations fail.
+    bool shutdown(std::chrono::milliseconds timeout = kShutdownWait);
+    std::chrono::milliseconds answerWriteInterval() const { return _worker->interval(); }
+    // Answer transactions committed so far (tests, benchmarks).
+    int answerCommits() const { return _worker->answerCommits(); }
+    // See StorageWorker::quiet().
+    bool storageQuiet() const { return !_worker || _worker->quiet(); }
 
     QCoro::Task<std::optional<QString>> getSetting(QString key);
     QCoro::Task<> setSetting(QString key, QString value);
@@ -85,7 +122,11 @@ public:
 
     // Cached records and queues. Attempts, results and queued answers are encrypted with the
     // cache key on write and decrypted on read; every value is a bound parameter.
-    void setCryptoHelper(CryptoHelper* crypto) { _crypto = crypto; }
+    void setCryptoHelper(CryptoHelper* crypto)
+    {
+        _crypto = crypto;
+        _cipherKey.reset();
+    }
 
     // Every record that belongs to a student is keyed by (student, exam): one student's rows are
     // never read, sent or removed on behalf of another.
@@ -97,7 +138,8 @@ public:
     QCoro::Task<> saveExamListCache(qint64 studentId, std::vector<nlohmann::ordered_json> entries);
     // A payload that is not a JSON array of objects throws CachePayloadError.
     QCoro::Task<std::optional<std::vector<nlohmann::ordered_json>>> loadExamListCache(qint64 studentId);
-    // Replaces the question's queued answer: the new row gets a new, higher id.
+    // Replaces the question's queued answer: the new row gets a new, higher id. Goes through
+    // writeAnswerBehind and completes when the answer is committed.
     QCoro::Task<> queueAnswer(qint64 studentId, qint64 quizId, qint64 questionId, QString answer);
     // Many answers in one transaction: one durable commit instead of one per answer.
     QCoro::Task<> queueAnswers(qint64 studentId, qint64 quizId, std::vector<std::pair<qint64, QString>> answers);
@@ -127,7 +169,28 @@ public:
     QCoro::Task<> markUnattributedReported();
 
 private:
+    struct AwaitingKey {
+        StorageWorker::AnswerWrite write;
+        Settled settled;
+        bool urgent = false;
+    };
+
+    // Runs fn(connection) on the storage thread; co_await the result.
+    template <typename F>
+    auto onStorage(F fn) -> StorageCall<std::invoke_result_t<F&, SqliteDatabase&>>
+    {
+        using R = std::invoke_result_t<F&, SqliteDatabase&>;
+        return StorageCall<R>(*_worker, [this, fn = std::move(fn)]() mutable -> R { return fn(open()); });
+    }
+    // The cache key, fetched through the crypto helper on this thread and kept.
+    QCoro::Task<QByteArray> cipherKey();
+    QCoro::Task<> handOverAfterKey();
+
+    // On the storage thread only.
     SqliteDatabase& open();
+    const AesGcmCipher& cipherFor(const QByteArray& key);
+    void commitAnswers(const std::vector<StorageWorker::AnswerWrite>& writes);
+
     static void _createSettingsTable(SqliteDatabase& db);
     static void createSchema(SqliteDatabase& db);
     static void upgradeSchema(SqliteDatabase& db, int oldVersion);
@@ -145,7 +208,16 @@ private:
 
     QString _directory;
     CryptoHelper* _crypto = nullptr;
+    // The calling thread's side: the cache key once known, and answers waiting for it (in order).
+    std::optional<QByteArray> _cipherKey;
+    std::deque<AwaitingKey> _awaitingKey;
+    bool _fetchingKey = false;
+    // The storage thread's side.
     std::unique_ptr<SqliteDatabase> _db;
+    std::unique_ptr<AesGcmCipher> _cipher;
+    QByteArray _cipherKeyInUse;
+    // Last: it ends (and stops using the members above) before they go.
+    std::unique_ptr<StorageWorker> _worker;
 };
 
 } // namespace vexa

@@ -1,11 +1,16 @@
-// AppDatabase: the cached records and the outgoing queues.
+// AppDatabase: the cached records and the outgoing queues. Every statement runs on the storage
+// thread (onStorage); times are taken on the calling thread, where the clock seam lives.
 
 #include "services/db/AppDatabase.h"
 
+#include "services/db/AesGcmCipher.h"
 #include "services/db/CryptoHelper.h"
 #include "services/db/DbTimestamp.h"
 
+#include <QDebug>
 #include <sqlite3.h>
+
+#include <algorithm>
 
 namespace vexa {
 
@@ -23,21 +28,36 @@ CryptoHelper& AppDatabase::crypto()
 
 QCoro::Task<> AppDatabase::saveEncryptedRow(const char* sql, qint64 studentId, qint64 quizId, Json stored)
 {
-    const QString blob = co_await crypto().encryptJson(std::move(stored));
-    SqliteStatement(open(), sql).bind(1, studentId).bind(2, quizId).bind(3, blob).bind(4, dbTimestampNow()).run();
+    const QByteArray key = co_await cipherKey();
+    auto job = onStorage(
+        [this, sql, studentId, quizId, key, stored = std::move(stored), now = dbTimestampNow()](SqliteDatabase& db) {
+            const QString blob = CryptoHelper::encryptJsonWith(cipherFor(key), stored);
+            SqliteStatement(db, sql).bind(1, studentId).bind(2, quizId).bind(3, blob).bind(4, now).run();
+        });
+    co_await job;
 }
 
 QCoro::Task<std::optional<Json>> AppDatabase::loadEncryptedRow(const char* sql, qint64 quizId, qint64 studentId)
 {
-    std::optional<QString> blob;
-    {
-        SqliteStatement select(open(), sql);
+    // Read first; the cache key is fetched only for a row there is, and a row of the wrong shape
+    // fails before it is fetched.
+    auto job = onStorage([sql, quizId, studentId](SqliteDatabase& db) -> std::optional<QString> {
+        SqliteStatement select(db, sql);
         select.bind(1, quizId).bind(2, studentId);
         if (!select.step())
-            co_return std::nullopt;
-        blob = select.columnText(0);
-    }
-    co_return co_await crypto().decryptJson(blob.value_or(QString()));
+            return std::nullopt;
+        QString text = select.columnText(0).value_or(QString());
+        CryptoHelper::checkShape(text);
+        return text;
+    });
+    const std::optional<QString> blob = co_await job;
+    if (!blob)
+        co_return std::nullopt;
+    const QByteArray key = co_await cipherKey();
+    auto decrypt = onStorage([this, key, blob](SqliteDatabase&) -> std::optional<Json> {
+        return CryptoHelper::decryptJsonWith(cipherFor(key), *blob);
+    });
+    co_return co_await decrypt;
 }
 
 QCoro::Task<> AppDatabase::saveAttempt(qint64 studentId, ExamAttempt attempt)
@@ -58,11 +78,13 @@ QCoro::Task<std::optional<ExamAttempt>> AppDatabase::loadAttempt(qint64 quizId, 
 
 QCoro::Task<> AppDatabase::deleteAttempt(qint64 studentId, qint64 quizId)
 {
-    SqliteStatement(open(), "DELETE FROM exam_attempts WHERE student_id = ? AND quiz_id = ?")
-        .bind(1, studentId)
-        .bind(2, quizId)
-        .run();
-    co_return;
+    auto job = onStorage([studentId, quizId](SqliteDatabase& db) {
+        SqliteStatement(db, "DELETE FROM exam_attempts WHERE student_id = ? AND quiz_id = ?")
+            .bind(1, studentId)
+            .bind(2, quizId)
+            .run();
+    });
+    co_await job;
 }
 
 QCoro::Task<> AppDatabase::saveResult(qint64 studentId, ExamResult result)
@@ -86,21 +108,30 @@ QCoro::Task<> AppDatabase::saveExamListCache(qint64 studentId, std::vector<Json>
     Json list = Json::array();
     for (Json& entry : entries)
         list.push_back(std::move(entry));
-    SqliteStatement(open(), "INSERT OR REPLACE INTO exam_list_cache (student_id, payload, updated_at) VALUES (?, ?, ?)")
-        .bind(1, studentId)
-        .bind(2, QString::fromStdString(list.dump()))
-        .bind(3, dbTimestampNow())
-        .run();
-    co_return;
+    auto job = onStorage([studentId, payload = QString::fromStdString(list.dump()),
+                          now = dbTimestampNow()](SqliteDatabase& db) {
+        SqliteStatement(db, "INSERT OR REPLACE INTO exam_list_cache (student_id, payload, updated_at) VALUES (?, ?, ?)")
+            .bind(1, studentId)
+            .bind(2, payload)
+            .bind(3, now)
+            .run();
+    });
+    co_await job;
 }
 
 QCoro::Task<std::optional<std::vector<Json>>> AppDatabase::loadExamListCache(qint64 studentId)
 {
-    SqliteStatement select(open(), "SELECT payload FROM exam_list_cache WHERE student_id = ?");
-    select.bind(1, studentId);
-    if (!select.step())
+    auto job = onStorage([studentId](SqliteDatabase& db) -> std::optional<QString> {
+        SqliteStatement select(db, "SELECT payload FROM exam_list_cache WHERE student_id = ?");
+        select.bind(1, studentId);
+        if (!select.step())
+            return std::nullopt;
+        return select.columnText(0).value_or(QString());
+    });
+    const std::optional<QString> payload = co_await job;
+    if (!payload)
         co_return std::nullopt;
-    const Json list = Json::parse(select.columnText(0).value_or(QString()).toStdString(), nullptr, false);
+    const Json list = Json::parse(payload->toStdString(), nullptr, false);
     if (list.is_discarded() || !list.is_array())
         throw CachePayloadError("exam list cache is not a JSON array");
     std::vector<Json> entries;
@@ -115,15 +146,9 @@ QCoro::Task<std::optional<std::vector<Json>>> AppDatabase::loadExamListCache(qin
 
 QCoro::Task<> AppDatabase::queueAnswer(qint64 studentId, qint64 quizId, qint64 questionId, QString answer)
 {
-    const QString encrypted = co_await crypto().encryptText(std::move(answer));
-    SqliteStatement(open(), "INSERT OR REPLACE INTO answer_queue (student_id, quiz_id, question_id, encrypted_answer, "
-                            "created_at) VALUES (?, ?, ?, ?, ?)")
-        .bind(1, studentId)
-        .bind(2, quizId)
-        .bind(3, questionId)
-        .bind(4, encrypted)
-        .bind(5, dbTimestampNow())
-        .run();
+    Completion written;
+    writeAnswerBehind(studentId, quizId, questionId, std::move(answer), written.callback());
+    co_await written;
 }
 
 QCoro::Task<> AppDatabase::queueAnswers(qint64 studentId, qint64 quizId,
@@ -131,21 +156,22 @@ QCoro::Task<> AppDatabase::queueAnswers(qint64 studentId, qint64 quizId,
 {
     if (answers.empty())
         co_return;
-    // Encrypt first: the transaction must not stay open across a wait.
-    std::vector<std::pair<qint64, QString>> encrypted;
-    encrypted.reserve(answers.size());
-    for (auto& [questionId, text] : answers)
-        encrypted.emplace_back(questionId, co_await crypto().encryptText(std::move(text)));
-    SqliteDatabase& db = open();
-    db.transaction([&] {
-        SqliteStatement insert(db, "INSERT OR REPLACE INTO answer_queue (student_id, quiz_id, question_id, "
-                                   "encrypted_answer, created_at) VALUES (?, ?, ?, ?, ?)");
-        const QString now = dbTimestampNow();
-        for (const auto& [questionId, blob] : encrypted) {
-            insert.bind(1, studentId).bind(2, quizId).bind(3, questionId).bind(4, blob).bind(5, now).run();
-            insert.reset();
+    // Handed over together and due at once: one transaction, one durable commit.
+    std::vector<Completion> written(answers.size());
+    for (size_t i = 0; i < answers.size(); ++i)
+        writeAnswerBehind(studentId, quizId, answers[i].first, std::move(answers[i].second), written[i].callback(),
+                          true);
+    std::exception_ptr error;
+    for (Completion& one : written) {
+        try {
+            co_await one;
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
         }
-    });
+    }
+    if (error)
+        std::rethrow_exception(error);
 }
 
 QCoro::Task<std::vector<PendingAnswer>> AppDatabase::pendingAnswers(qint64 studentId, qint64 quizId)
@@ -155,37 +181,93 @@ QCoro::Task<std::vector<PendingAnswer>> AppDatabase::pendingAnswers(qint64 stude
         qint64 questionId;
         std::optional<QString> encrypted;
     };
-    // Read every row first: decryption may wait, and the statement must not live across a wait.
-    std::vector<Row> rows;
-    {
-        SqliteStatement select(open(), "SELECT id, question_id, encrypted_answer FROM answer_queue "
-                                       "WHERE student_id = ? AND quiz_id = ?");
+    // Read every row first; the key is fetched only when one holds an answer.
+    auto job = onStorage([studentId, quizId](SqliteDatabase& db) {
+        std::vector<Row> out;
+        SqliteStatement select(db, "SELECT id, question_id, encrypted_answer FROM answer_queue "
+                                   "WHERE student_id = ? AND quiz_id = ?");
         select.bind(1, studentId).bind(2, quizId);
         while (select.step())
-            rows.push_back({select.columnInt64(0), select.columnInt64(1), select.columnText(2)});
-    }
-    std::vector<PendingAnswer> out;
-    out.reserve(rows.size());
-    for (Row& row : rows) {
-        std::optional<QString> answer;
-        if (row.encrypted)
-            answer = co_await crypto().decryptText(*row.encrypted);
-        out.push_back({row.id, row.questionId, std::move(answer)});
-    }
-    co_return out;
+            out.push_back({select.columnInt64(0), select.columnInt64(1), select.columnText(2)});
+        for (const Row& row : out)
+            if (row.encrypted)
+                CryptoHelper::checkShape(*row.encrypted);
+        return out;
+    });
+    std::vector<Row> rows = co_await job;
+    const bool anyAnswer = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.encrypted.has_value(); });
+    QByteArray key;
+    if (anyAnswer)
+        key = co_await cipherKey();
+    auto decrypt = onStorage([this, key, rows = std::move(rows)](SqliteDatabase&) {
+        std::vector<PendingAnswer> out;
+        out.reserve(rows.size());
+        for (const Row& row : rows) {
+            std::optional<QString> answer;
+            if (row.encrypted)
+                answer = cipherFor(key).decryptToString(*row.encrypted);
+            out.push_back({row.id, row.questionId, std::move(answer)});
+        }
+        return out;
+    });
+    co_return co_await decrypt;
 }
 
 QCoro::Task<> AppDatabase::clearAnswerQueue(qint64 studentId, qint64 quizId, std::vector<PendingAnswer> batch)
 {
     if (batch.empty())
         co_return;
-    const QByteArray sql =
-        "DELETE FROM answer_queue WHERE student_id = ? AND quiz_id = ? AND " + rowIdList(batch.size());
-    SqliteStatement remove(open(), sql.constData());
-    remove.bind(1, studentId).bind(2, quizId);
-    for (size_t i = 0; i < batch.size(); ++i)
-        remove.bind(int(i) + 3, batch[i].rowId);
-    remove.run();
+    const QByteArray key = co_await cipherKey();
+    // A resumed exam shows the cached attempt with the queue laid over it: the delivered answers go
+    // into the attempt in the same transaction that takes them off the queue, or a program ended
+    // before its next status poll would come back without them.
+    auto job = onStorage([this, key, studentId, quizId, batch = std::move(batch),
+                          now = dbTimestampNow()](SqliteDatabase& db) {
+        std::optional<QString> folded;
+        {
+            SqliteStatement select(db, "SELECT encrypted_blob FROM exam_attempts WHERE quiz_id = ? AND student_id = ?");
+            select.bind(1, quizId).bind(2, studentId);
+            if (select.step()) {
+                try {
+                    const QString blob = select.columnText(0).value_or(QString());
+                    CryptoHelper::checkShape(blob);
+                    ExamAttempt attempt =
+                        ExamAttempt::fromStoredJson(CryptoHelper::decryptJsonWith(cipherFor(key), blob));
+                    for (const PendingAnswer& entry : batch)
+                        for (Question& question : attempt.questions)
+                            if (question.id == entry.questionId)
+                                question.yourAnswer = entry.answer;
+                    folded = CryptoHelper::encryptJsonWith(cipherFor(key), attempt.toJson());
+                } catch (const std::exception& error) {
+                    // The answers are on the server; an unreadable cache does not keep them queued.
+                    qWarning().noquote() << QStringLiteral("[AppDatabase] cached attempt of exam %1 not updated: %2")
+                                                .arg(quizId)
+                                                .arg(QString::fromUtf8(error.what()));
+                }
+            }
+        }
+        std::vector<qint64> ids;
+        for (const PendingAnswer& entry : batch)
+            ids.push_back(entry.rowId);
+        db.transaction([&] {
+            if (folded)
+                SqliteStatement(db, "UPDATE exam_attempts SET encrypted_blob = ?, updated_at = ? "
+                                    "WHERE student_id = ? AND quiz_id = ?")
+                    .bind(1, *folded)
+                    .bind(2, now)
+                    .bind(3, studentId)
+                    .bind(4, quizId)
+                    .run();
+            const QByteArray sql =
+                "DELETE FROM answer_queue WHERE student_id = ? AND quiz_id = ? AND " + rowIdList(ids.size());
+            SqliteStatement remove(db, sql.constData());
+            remove.bind(1, studentId).bind(2, quizId);
+            for (size_t i = 0; i < ids.size(); ++i)
+                remove.bind(int(i) + 3, ids[i]);
+            remove.run();
+        });
+    });
+    co_await job;
 }
 
 QByteArray AppDatabase::rowIdList(size_t count)
@@ -201,30 +283,35 @@ QCoro::Task<int> AppDatabase::refuseAnswers(qint64 studentId, qint64 quizId, std
 {
     if (batch.empty())
         co_return 0;
+    std::vector<qint64> ids;
+    for (const PendingAnswer& entry : batch)
+        ids.push_back(entry.rowId);
     // The rows move as they are stored, still encrypted; a row replaced since the read has a new id
     // and stays queued.
-    const QByteArray where = "student_id = ? AND quiz_id = ? AND " + rowIdList(batch.size());
-    const QByteArray copy = "INSERT INTO refused_answers (student_id, quiz_id, question_id, encrypted_answer, status, "
-                            "message, refused_at) SELECT student_id, quiz_id, question_id, encrypted_answer, ?, ?, ? "
-                            "FROM answer_queue WHERE " +
-                            where;
-    const QByteArray remove = "DELETE FROM answer_queue WHERE " + where;
-    SqliteDatabase& db = open();
-    int moved = 0;
-    db.transaction([&] {
-        SqliteStatement insert(db, copy.constData());
-        insert.bind(1, qint64(status)).bind(2, message).bind(3, dbTimestampNow()).bind(4, studentId).bind(5, quizId);
-        for (size_t i = 0; i < batch.size(); ++i)
-            insert.bind(int(i) + 6, batch[i].rowId);
-        insert.run();
-        SqliteStatement del(db, remove.constData());
-        del.bind(1, studentId).bind(2, quizId);
-        for (size_t i = 0; i < batch.size(); ++i)
-            del.bind(int(i) + 3, batch[i].rowId);
-        del.run();
-        moved = sqlite3_changes(db.handle());
+    auto job = onStorage([studentId, quizId, ids, status, message, now = dbTimestampNow()](SqliteDatabase& db) {
+        const QByteArray where = "student_id = ? AND quiz_id = ? AND " + rowIdList(ids.size());
+        const QByteArray copy = "INSERT INTO refused_answers (student_id, quiz_id, question_id, encrypted_answer, "
+                                "status, message, refused_at) SELECT student_id, quiz_id, question_id, "
+                                "encrypted_answer, ?, ?, ? FROM answer_queue WHERE " +
+                                where;
+        const QByteArray remove = "DELETE FROM answer_queue WHERE " + where;
+        int moved = 0;
+        db.transaction([&] {
+            SqliteStatement insert(db, copy.constData());
+            insert.bind(1, qint64(status)).bind(2, message).bind(3, now).bind(4, studentId).bind(5, quizId);
+            for (size_t i = 0; i < ids.size(); ++i)
+                insert.bind(int(i) + 6, ids[i]);
+            insert.run();
+            SqliteStatement del(db, remove.constData());
+            del.bind(1, studentId).bind(2, quizId);
+            for (size_t i = 0; i < ids.size(); ++i)
+                del.bind(int(i) + 3, ids[i]);
+            del.run();
+            moved = sqlite3_changes(db.handle());
+        });
+        return moved;
     });
-    co_return moved;
+    co_return co_await job;
 }
 
 QCoro::Task<std::vector<RefusedAnswer>> AppDatabase::refusedAnswers(qint64 studentId, qint64 quizId)
@@ -233,129 +320,166 @@ QCoro::Task<std::vector<RefusedAnswer>> AppDatabase::refusedAnswers(qint64 stude
         RefusedAnswer answer;
         std::optional<QString> encrypted;
     };
-    std::vector<Row> rows;
-    {
-        SqliteStatement select(open(), "SELECT question_id, encrypted_answer, status, message, refused_at "
-                                       "FROM refused_answers WHERE student_id = ? AND quiz_id = ? ORDER BY id");
+    auto job = onStorage([studentId, quizId](SqliteDatabase& db) {
+        std::vector<Row> out;
+        SqliteStatement select(db, "SELECT question_id, encrypted_answer, status, message, refused_at "
+                                   "FROM refused_answers WHERE student_id = ? AND quiz_id = ? ORDER BY id");
         select.bind(1, studentId).bind(2, quizId);
         while (select.step())
-            rows.push_back({{select.columnInt64(0), std::nullopt, int(select.columnInt64(2)),
-                             select.columnText(3).value_or(QString()), select.columnText(4).value_or(QString())},
-                            select.columnText(1)});
-    }
-    std::vector<RefusedAnswer> out;
-    out.reserve(rows.size());
-    for (Row& row : rows) {
-        if (row.encrypted)
-            row.answer.answer = co_await crypto().decryptText(*row.encrypted);
-        out.push_back(std::move(row.answer));
-    }
-    co_return out;
+            out.push_back({{select.columnInt64(0), std::nullopt, int(select.columnInt64(2)),
+                            select.columnText(3).value_or(QString()), select.columnText(4).value_or(QString())},
+                           select.columnText(1)});
+        for (const Row& row : out)
+            if (row.encrypted)
+                CryptoHelper::checkShape(*row.encrypted);
+        return out;
+    });
+    std::vector<Row> rows = co_await job;
+    const bool anyAnswer = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.encrypted.has_value(); });
+    QByteArray key;
+    if (anyAnswer)
+        key = co_await cipherKey();
+    auto decrypt = onStorage([this, key, rows = std::move(rows)](SqliteDatabase&) {
+        std::vector<RefusedAnswer> out;
+        out.reserve(rows.size());
+        for (const Row& row : rows) {
+            RefusedAnswer answer = row.answer;
+            if (row.encrypted)
+                answer.answer = cipherFor(key).decryptToString(*row.encrypted);
+            out.push_back(std::move(answer));
+        }
+        return out;
+    });
+    co_return co_await decrypt;
 }
 
 QCoro::Task<> AppDatabase::queueViolation(qint64 studentId, qint64 quizId, QString type, QDateTime time)
 {
-    SqliteStatement(open(), "INSERT INTO violation_queue (student_id, quiz_id, type, occurred_at, meta) "
+    auto job = onStorage([studentId, quizId, type, at = dbTimestamp(time)](SqliteDatabase& db) {
+        SqliteStatement(db, "INSERT INTO violation_queue (student_id, quiz_id, type, occurred_at, meta) "
                             "VALUES (?, ?, ?, ?, NULL)")
-        .bind(1, studentId)
-        .bind(2, quizId)
-        .bind(3, type)
-        .bind(4, dbTimestamp(time))
-        .run();
-    co_return;
+            .bind(1, studentId)
+            .bind(2, quizId)
+            .bind(3, type)
+            .bind(4, at)
+            .run();
+    });
+    co_await job;
 }
 
 QCoro::Task<std::vector<QueuedViolation>> AppDatabase::pendingViolations(qint64 studentId, qint64 quizId)
 {
-    SqliteStatement select(open(), "SELECT id, student_id, quiz_id, type, occurred_at, meta FROM violation_queue "
+    auto job = onStorage([studentId, quizId](SqliteDatabase& db) {
+        SqliteStatement select(db, "SELECT id, student_id, quiz_id, type, occurred_at, meta FROM violation_queue "
                                    "WHERE student_id = ? AND quiz_id = ?");
-    select.bind(1, studentId).bind(2, quizId);
-    std::vector<QueuedViolation> out;
-    while (select.step()) {
-        out.push_back({select.columnInt64(0), select.columnInt64(1), select.columnInt64(2),
-                       select.columnText(3).value_or(QString()), select.columnText(4).value_or(QString()),
-                       select.columnText(5)});
-    }
-    co_return out;
+        select.bind(1, studentId).bind(2, quizId);
+        std::vector<QueuedViolation> out;
+        while (select.step()) {
+            out.push_back({select.columnInt64(0), select.columnInt64(1), select.columnInt64(2),
+                           select.columnText(3).value_or(QString()), select.columnText(4).value_or(QString()),
+                           select.columnText(5)});
+        }
+        return out;
+    });
+    co_return co_await job;
 }
 
 QCoro::Task<> AppDatabase::clearViolation(qint64 rowId)
 {
-    SqliteStatement(open(), "DELETE FROM violation_queue WHERE id = ?").bind(1, rowId).run();
-    co_return;
+    auto job = onStorage([rowId](SqliteDatabase& db) {
+        SqliteStatement(db, "DELETE FROM violation_queue WHERE id = ?").bind(1, rowId).run();
+    });
+    co_await job;
 }
 
 QCoro::Task<> AppDatabase::markPendingSubmit(qint64 studentId, qint64 quizId)
 {
-    SqliteStatement(open(),
-                    "INSERT OR REPLACE INTO pending_submits (student_id, quiz_id, requested_at) VALUES (?, ?, ?)")
-        .bind(1, studentId)
-        .bind(2, quizId)
-        .bind(3, dbTimestampNow())
-        .run();
-    co_return;
+    auto job = onStorage([studentId, quizId, now = dbTimestampNow()](SqliteDatabase& db) {
+        SqliteStatement(db,
+                        "INSERT OR REPLACE INTO pending_submits (student_id, quiz_id, requested_at) VALUES (?, ?, ?)")
+            .bind(1, studentId)
+            .bind(2, quizId)
+            .bind(3, now)
+            .run();
+    });
+    co_await job;
 }
 
 QCoro::Task<> AppDatabase::clearPendingSubmit(qint64 studentId, qint64 quizId)
 {
-    SqliteStatement(open(), "DELETE FROM pending_submits WHERE student_id = ? AND quiz_id = ?")
-        .bind(1, studentId)
-        .bind(2, quizId)
-        .run();
-    co_return;
+    auto job = onStorage([studentId, quizId](SqliteDatabase& db) {
+        SqliteStatement(db, "DELETE FROM pending_submits WHERE student_id = ? AND quiz_id = ?")
+            .bind(1, studentId)
+            .bind(2, quizId)
+            .run();
+    });
+    co_await job;
 }
 
 QCoro::Task<std::vector<qint64>> AppDatabase::pendingSubmitQuizIds(qint64 studentId)
 {
-    SqliteStatement select(open(), "SELECT quiz_id FROM pending_submits WHERE student_id = ?");
-    select.bind(1, studentId);
-    std::vector<qint64> out;
-    while (select.step())
-        out.push_back(select.columnInt64(0));
-    co_return out;
+    auto job = onStorage([studentId](SqliteDatabase& db) {
+        SqliteStatement select(db, "SELECT quiz_id FROM pending_submits WHERE student_id = ?");
+        select.bind(1, studentId);
+        std::vector<qint64> out;
+        while (select.step())
+            out.push_back(select.columnInt64(0));
+        return out;
+    });
+    co_return co_await job;
 }
 
 QCoro::Task<std::vector<qint64>> AppDatabase::queuedQuizIds(qint64 studentId)
 {
-    SqliteStatement select(open(), "SELECT quiz_id FROM answer_queue WHERE student_id = ? UNION "
+    auto job = onStorage([studentId](SqliteDatabase& db) {
+        SqliteStatement select(db, "SELECT quiz_id FROM answer_queue WHERE student_id = ? UNION "
                                    "SELECT quiz_id FROM violation_queue WHERE student_id = ? ORDER BY quiz_id");
-    select.bind(1, studentId).bind(2, studentId);
-    std::vector<qint64> out;
-    while (select.step())
-        out.push_back(select.columnInt64(0));
-    co_return out;
+        select.bind(1, studentId).bind(2, studentId);
+        std::vector<qint64> out;
+        while (select.step())
+            out.push_back(select.columnInt64(0));
+        return out;
+    });
+    co_return co_await job;
 }
 
 QCoro::Task<> AppDatabase::clearSubmitted(qint64 studentId, qint64 quizId)
 {
-    SqliteDatabase& db = open();
-    db.transaction([&] {
-        for (const char* sql : {"DELETE FROM answer_queue WHERE student_id = ? AND quiz_id = ?",
-                                "DELETE FROM violation_queue WHERE student_id = ? AND quiz_id = ?",
-                                "DELETE FROM refused_answers WHERE student_id = ? AND quiz_id = ?",
-                                "DELETE FROM exam_attempts WHERE student_id = ? AND quiz_id = ?",
-                                "DELETE FROM pending_submits WHERE student_id = ? AND quiz_id = ?"})
-            SqliteStatement(db, sql).bind(1, studentId).bind(2, quizId).run();
+    auto job = onStorage([studentId, quizId](SqliteDatabase& db) {
+        db.transaction([&] {
+            for (const char* sql : {"DELETE FROM answer_queue WHERE student_id = ? AND quiz_id = ?",
+                                    "DELETE FROM violation_queue WHERE student_id = ? AND quiz_id = ?",
+                                    "DELETE FROM refused_answers WHERE student_id = ? AND quiz_id = ?",
+                                    "DELETE FROM exam_attempts WHERE student_id = ? AND quiz_id = ?",
+                                    "DELETE FROM pending_submits WHERE student_id = ? AND quiz_id = ?"})
+                SqliteStatement(db, sql).bind(1, studentId).bind(2, quizId).run();
+        });
     });
-    co_return;
+    co_await job;
 }
 
 QCoro::Task<std::vector<UnattributedRecords>> AppDatabase::unreportedUnattributed()
 {
-    SqliteStatement select(open(), "SELECT source, quiz_id, count(*) FROM unattributed_records "
+    auto job = onStorage([](SqliteDatabase& db) {
+        SqliteStatement select(db, "SELECT source, quiz_id, count(*) FROM unattributed_records "
                                    "WHERE reported_at IS NULL GROUP BY source, quiz_id ORDER BY source, quiz_id");
-    std::vector<UnattributedRecords> out;
-    while (select.step())
-        out.push_back({select.columnText(0).value_or(QString()), select.columnInt64(1), int(select.columnInt64(2))});
-    co_return out;
+        std::vector<UnattributedRecords> out;
+        while (select.step())
+            out.push_back(
+                {select.columnText(0).value_or(QString()), select.columnInt64(1), int(select.columnInt64(2))});
+        return out;
+    });
+    co_return co_await job;
 }
 
 QCoro::Task<> AppDatabase::markUnattributedReported()
 {
-    SqliteStatement(open(), "UPDATE unattributed_records SET reported_at = ? WHERE reported_at IS NULL")
-        .bind(1, dbTimestampNow())
-        .run();
-    co_return;
+    auto job = onStorage([now = dbTimestampNow()](SqliteDatabase& db) {
+        SqliteStatement(db, "UPDATE unattributed_records SET reported_at = ? WHERE reported_at IS NULL")
+            .bind(1, now)
+            .run();
+    });
+    co_await job;
 }
 
 } // namespace vexa

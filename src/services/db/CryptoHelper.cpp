@@ -31,7 +31,9 @@ QCoro::Task<const AesGcmCipher*> CryptoHelper::_getEncrypter()
     _buildError = nullptr;
     try {
         const QString keyText = co_await _storage.getOrCreateCacheKeyBase64();
-        _cipher = std::make_unique<AesGcmCipher>(decodeBase64Strict(keyText.toLatin1()));
+        QByteArray key = decodeBase64Strict(keyText.toLatin1());
+        _cipher = std::make_unique<AesGcmCipher>(key);
+        _key = std::move(key);
     } catch (...) {
         _buildError = std::current_exception();
     }
@@ -72,16 +74,38 @@ QCoro::Task<QString> CryptoHelper::decryptText(QString text)
 
 QCoro::Task<QString> CryptoHelper::encryptJson(nlohmann::ordered_json object)
 {
-    const std::string text = object.dump();
     const AesGcmCipher* cipher = co_await _getEncrypter();
-    co_return cipher->encryptToText(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+    co_return encryptJsonWith(*cipher, object);
 }
 
 QCoro::Task<nlohmann::ordered_json> CryptoHelper::decryptJson(QString text)
 {
     requireOneColon(text, _cipher != nullptr);
     const AesGcmCipher* cipher = co_await _getEncrypter();
-    const QByteArray plain = cipher->decryptText(QStringView(text));
+    co_return decryptJsonWith(*cipher, text);
+}
+
+QCoro::Task<QByteArray> CryptoHelper::cacheKey()
+{
+    co_await _getEncrypter();
+    QByteArray key = _key;
+    co_return key;
+}
+
+QString CryptoHelper::encryptJsonWith(const AesGcmCipher& cipher, const nlohmann::ordered_json& object)
+{
+    const std::string text = object.dump();
+    return cipher.encryptToText(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void CryptoHelper::checkShape(QStringView text)
+{
+    requireOneColon(text, false);
+}
+
+nlohmann::ordered_json CryptoHelper::decryptJsonWith(const AesGcmCipher& cipher, QStringView text)
+{
+    const QByteArray plain = cipher.decryptText(text);
     nlohmann::ordered_json value;
     try {
         value = nlohmann::ordered_json::parse(plain.cbegin(), plain.cend());
@@ -90,7 +114,7 @@ QCoro::Task<nlohmann::ordered_json> CryptoHelper::decryptJson(QString text)
     }
     if (!value.is_object())
         throw CryptoError("JSON cache bukan objek");
-    co_return value;
+    return value;
 }
 
 } // namespace vexa

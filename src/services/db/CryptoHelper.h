@@ -26,6 +26,16 @@ public:
     QCoro::Task<QString> encryptJson(nlohmann::ordered_json object);
     QCoro::Task<nlohmann::ordered_json> decryptJson(QString text);
 
+    // The cache key's 32 bytes, fetched (or created) once like the cipher. The database's storage
+    // thread builds its own cipher from them: a cipher's contexts serve one thread.
+    QCoro::Task<QByteArray> cacheKey();
+
+    // The same forms with a given cipher, for the thread that owns it.
+    static QString encryptJsonWith(const AesGcmCipher& cipher, const nlohmann::ordered_json& object);
+    static nlohmann::ordered_json decryptJsonWith(const AesGcmCipher& cipher, QStringView text);
+    // Throws CacheFormatError unless the text has exactly one ":" (checked before any key is used).
+    static void checkShape(QStringView text);
+
 Q_SIGNALS:
     void cipherSettled();
 
@@ -34,6 +44,7 @@ private:
 
     SecureStorageService& _storage;
     std::unique_ptr<AesGcmCipher> _cipher;
+    QByteArray _key;
     bool _building = false;
     std::exception_ptr _buildError;
 };

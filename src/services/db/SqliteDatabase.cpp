@@ -6,11 +6,12 @@
 
 namespace vexa {
 
-DatabaseError::DatabaseError(const QString& filePath, const QString& reason)
+DatabaseError::DatabaseError(const QString& filePath, const QString& reason, int code)
     : std::runtime_error(
           QStringLiteral("Basis data lokal %1 tidak dapat digunakan: %2").arg(filePath, reason).toStdString())
     , _filePath(filePath)
     , _reason(reason)
+    , _code(code)
 {
 }
 
@@ -24,7 +25,7 @@ SqliteDatabase::SqliteDatabase(const QString& filePath)
         const QString reason = _db ? QString::fromUtf8(sqlite3_errmsg(_db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(_db);
         _db = nullptr;
-        throw DatabaseError(filePath, reason);
+        throw DatabaseError(filePath, reason, rc);
     }
     try {
         // The first read of the header tells a foreign file apart ("file is not a database").
@@ -57,7 +58,8 @@ SqliteDatabase::~SqliteDatabase()
 
 void SqliteDatabase::fail(const QString& what) const
 {
-    throw DatabaseError(_filePath, QStringLiteral("%1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(_db))));
+    throw DatabaseError(_filePath, QStringLiteral("%1: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(_db))),
+                        sqlite3_extended_errcode(_db));
 }
 
 void SqliteDatabase::exec(const char* sql)

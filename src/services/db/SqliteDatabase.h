@@ -14,13 +14,17 @@ namespace vexa {
 // names the file and SQLite's reason.
 class DatabaseError : public std::runtime_error {
 public:
-    DatabaseError(const QString& filePath, const QString& reason);
+    // `code`: SQLite's extended result code, 0 when the failure is not SQLite's (a folder that
+    // cannot be created).
+    DatabaseError(const QString& filePath, const QString& reason, int code = 0);
     const QString& filePath() const { return _filePath; }
     const QString& reason() const { return _reason; }
+    int code() const { return _code; }
 
 private:
     QString _filePath;
     QString _reason;
+    int _code = 0;
 };
 
 class SqliteDatabase;
@@ -58,7 +62,7 @@ private:
 };
 
 // The one open connection: WAL journal with synchronous=FULL, so a write is on disk when its
-// statement returns.
+// statement returns. Used by one thread at a time (AppDatabase's storage thread).
 class SqliteDatabase {
 public:
     // Opens (creating if needed) the file; throws DatabaseError when it is not a usable database.
@@ -74,18 +78,20 @@ public:
     int userVersion();
     void setUserVersion(int version);
 
-    // Runs `body` inside BEGIN IMMEDIATE / COMMIT; rolls back when it throws.
+    // Runs `body` inside BEGIN IMMEDIATE / COMMIT; rolls back when it or the commit throws (a
+    // commit refused by a full disk may leave the transaction open, and every later BEGIN would
+    // fail on it).
     template <typename F>
     void transaction(F&& body)
     {
         exec("BEGIN IMMEDIATE");
         try {
             body();
+            exec("COMMIT");
         } catch (...) {
             rollbackQuietly();
             throw;
         }
-        exec("COMMIT");
     }
 
     [[noreturn]] void fail(const QString& what) const;
