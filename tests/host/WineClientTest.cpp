@@ -360,12 +360,41 @@ protected:
         const bool onTop = QTest::qWaitFor(
             [&] {
                 seen = probe("ontop", title);
-                return seen.contains(QStringLiteral("visible=1 above=1"));
+                return seen.contains(QStringLiteral("visible=1 above=1 covered=0"));
             },
             kWait);
         if (!onTop)
             ADD_FAILURE() << title.toStdString() << ": " << seen.toStdString();
         return onTop;
+    }
+    // What the X window manager shows: `id` (as xdotool names it) last in its stacking order, so
+    // no other program's window, topmost or not, covers any of it. Win32's word alone is not what
+    // the screen shows under Wine. On failure, the order with each window's name.
+    ::testing::AssertionResult stackedOnTop(const QString& id)
+    {
+        const QString wanted = QStringLiteral("0x%1").arg(id.toULongLong(), 0, 16);
+        QStringList order;
+        const bool top = QTest::qWaitFor(
+            [&] {
+                const QString list = x().run(QStringLiteral("xprop"),
+                                             {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+                order = list.section(QLatin1Char('#'), 1)
+                            .remove(QLatin1Char(' '))
+                            .trimmed()
+                            .split(QLatin1Char(','), Qt::SkipEmptyParts);
+                return !order.isEmpty() && order.last().compare(wanted, Qt::CaseInsensitive) == 0;
+            },
+            kWait);
+        if (top)
+            return ::testing::AssertionSuccess();
+        QString named;
+        for (const QString& window : order)
+            named +=
+                window + QLatin1Char(' ') +
+                x().run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_NAME")}).trimmed() +
+                QLatin1Char('\n');
+        return ::testing::AssertionFailure() << wanted.toStdString() << " is not on top; bottom to top:\n"
+                                             << named.toStdString();
     }
     // The X window Wine shows for a top-level window titled `title`; empty when none shows.
     QString windowTitled(const QString& title)
@@ -575,6 +604,7 @@ TEST_F(WineClientTest, ExamModeHoldsOnWindowsFromLoginToResult)
     ASSERT_FALSE(warning.isEmpty()) << client.output().toStdString();
     EXPECT_EQ(windowsTitled(QStringLiteral("Peringatan")), 1);
     EXPECT_TRUE(seenOnTop(QStringLiteral("Peringatan")));
+    EXPECT_TRUE(stackedOnTop(warning));
     settledScreenshot("wine_warning.png",
                       [&](const QImage& shot) { return screenText(shot).contains(QStringLiteral("Peringatan")); });
     intruder.kill();
@@ -603,6 +633,7 @@ TEST_F(WineClientTest, ExamModeHoldsOnWindowsFromLoginToResult)
     const QString second = windowTitled(QStringLiteral("Peringatan"));
     ASSERT_FALSE(second.isEmpty());
     EXPECT_TRUE(seenOnTop(QStringLiteral("Peringatan"))) << client.output().toStdString();
+    EXPECT_TRUE(stackedOnTop(second));
     settledScreenshot("wine_warning_fullscreen_exit.png",
                       [&](const QImage& shot) { return screenText(shot).contains(QStringLiteral("Peringatan")); });
     acceptWindow(second);
@@ -618,6 +649,7 @@ TEST_F(WineClientTest, ExamModeHoldsOnWindowsFromLoginToResult)
     const QString confirmation = windowTitled(QStringLiteral("Kumpulkan Ujian"));
     ASSERT_FALSE(confirmation.isEmpty()) << client.output().toStdString();
     EXPECT_TRUE(seenOnTop(QStringLiteral("Kumpulkan Ujian?")));
+    EXPECT_TRUE(stackedOnTop(confirmation));
     settledScreenshot("wine_confirmation.png",
                       [](const QImage& shot) { return screenText(shot).contains(QStringLiteral("KumpulkanUjian?")); });
     acceptWindow(confirmation);

@@ -2,7 +2,7 @@
 // Usage: window_probe check   the client's window: covers its monitor, topmost, in the foreground
 //        window_probe steal   a window of another program takes the foreground and keeps it
 //        window_probe shrink  the client's window is made smaller than its monitor
-//        window_probe ontop <title>  that window is shown and on top at its centre
+//        window_probe ontop <title>  that window is shown, on top at its centre, and not overlapped
 
 #include <windows.h>
 
@@ -110,8 +110,17 @@ int onTop(const char* title)
     const POINT centre{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
     HWND seen = WindowFromPoint(centre);
     const bool above = seen && GetAncestor(seen, GA_ROOT) == window;
-    std::printf("[probe] visible=%d above=%d owner=%s\n", IsWindowVisible(window) ? 1 : 0, above ? 1 : 0,
-                className(GetWindow(window, GW_OWNER)).c_str());
+    // The centre alone misses a window over one edge: any shown window above it that overlaps it.
+    HWND over = nullptr;
+    for (HWND w = GetWindow(window, GW_HWNDPREV); w && !over; w = GetWindow(w, GW_HWNDPREV)) {
+        RECT other{};
+        RECT common{};
+        if (IsWindowVisible(w) && GetWindowRect(w, &other) && IntersectRect(&common, &rect, &other))
+            over = w;
+    }
+    std::printf("[probe] visible=%d above=%d covered=%d owner=%s over=%s\n", IsWindowVisible(window) ? 1 : 0,
+                above ? 1 : 0, over ? 1 : 0, className(GetWindow(window, GW_OWNER)).c_str(),
+                over ? className(over).c_str() : "none");
     // The shown top-level windows from the top down, so a failure says what stands over the window.
     int listed = 0;
     for (HWND w = GetTopWindow(nullptr); w && listed < 6; w = GetWindow(w, GW_HWNDNEXT)) {
