@@ -204,21 +204,33 @@ TEST_F(ExamLockdownE2eTest, OneSwitchIsOneFramelessWarningWhileTheSecondScreenIs
         x().run(QStringLiteral("xprop"), {QStringLiteral("-id"), warning, QStringLiteral("_NET_FRAME_EXTENTS")});
     EXPECT_TRUE(extents.contains(QStringLiteral("= 0, 0, 0, 0"))) << extents.toStdString();
     screenshot(QStringLiteral("e2e_one_warning.png"));
-    intruder.kill();
-    intruder.waitForFinished(kWait);
+
+    // A second program takes the focus while the warning is open: the same warning counts it and
+    // comes back over that program's window.
+    QProcess meanwhile;
+    ASSERT_NO_FATAL_FAILURE(intrude(meanwhile));
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamScreen] open warning now counts 2")))
+        << client.output().toStdString();
+    EXPECT_EQ(windowsTitled(QStringLiteral("Peringatan")).size(), 1);
+    QString order;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return x().stackedOnTop(warning, &order); }, kWait)) << order.toStdString();
+    for (QProcess* program : {&intruder, &meanwhile}) {
+        program->kill();
+        program->waitForFinished(kWait);
+    }
 
     // Dismissed by its key; the keyboard is back where the student was.
     acceptWindow(warning);
     EXPECT_TRUE(QTest::qWaitFor([&] { return windowsTitled(QStringLiteral("Peringatan")).isEmpty(); }, kWait));
 
-    // The next switch is the second violation: the first was counted once.
+    // The next switch is the third violation: each before was counted once.
     QProcess again;
     ASSERT_NO_FATAL_FAILURE(intrude(again));
-    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamScreen] violation app_switch recorded, count 2")))
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamScreen] violation app_switch recorded, count 3")))
         << client.output().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.violations(kMath).size() >= 2; }, kWait)) << server.log();
-    EXPECT_FALSE(client.output().contains(QStringLiteral("recorded, count 3"))) << client.output().toStdString();
-    EXPECT_EQ(server.violations(kMath).size(), 2u) << server.violations(kMath).dump();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.violations(kMath).size() >= 3; }, kWait)) << server.log();
+    EXPECT_FALSE(client.output().contains(QStringLiteral("recorded, count 4"))) << client.output().toStdString();
+    EXPECT_EQ(server.violations(kMath).size(), 3u) << server.violations(kMath).dump();
     const QString secondWarning = windowTitled(QStringLiteral("Peringatan"));
     ASSERT_FALSE(secondWarning.isEmpty());
     again.kill();

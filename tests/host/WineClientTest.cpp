@@ -105,6 +105,14 @@ public:
         return QTest::qWaitFor([&] { return _process.state() == QProcess::NotRunning; }, timeoutMs) &&
                _process.exitStatus() == QProcess::NormalExit && _process.exitCode() == 0;
     }
+    // How the program ended, for the message of a test it did not end cleanly for.
+    std::string ending() const
+    {
+        if (_process.state() != QProcess::NotRunning)
+            return "still running";
+        return (_process.exitStatus() == QProcess::NormalExit ? "exit code " : "crashed, code ") +
+               std::to_string(_process.exitCode());
+    }
 
 private:
     QProcess _process;
@@ -339,7 +347,7 @@ protected:
         xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
         keys({QStringLiteral("q"), QStringLiteral("x")});
         xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
-        EXPECT_TRUE(client.endsCleanly()) << client.output().toStdString();
+        EXPECT_TRUE(client.endsCleanly()) << client.ending() << "\n" << client.output().toStdString();
     }
 
     // The small Win32 program that asks Win32 about the client's window: its output, or in
@@ -367,34 +375,14 @@ protected:
             ADD_FAILURE() << title.toStdString() << ": " << seen.toStdString();
         return onTop;
     }
-    // What the X window manager shows: `id` (as xdotool names it) last in its stacking order, so
-    // no other program's window, topmost or not, covers any of it. Win32's word alone is not what
-    // the screen shows under Wine. On failure, the order with each window's name.
+    // What the X window manager shows: no other program's window, topmost or not, over the dialog.
+    // Win32's word alone is not what the screen shows under Wine.
     ::testing::AssertionResult stackedOnTop(const QString& id)
     {
-        const QString wanted = QStringLiteral("0x%1").arg(id.toULongLong(), 0, 16);
-        QStringList order;
-        const bool top = QTest::qWaitFor(
-            [&] {
-                const QString list = x().run(QStringLiteral("xprop"),
-                                             {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
-                order = list.section(QLatin1Char('#'), 1)
-                            .remove(QLatin1Char(' '))
-                            .trimmed()
-                            .split(QLatin1Char(','), Qt::SkipEmptyParts);
-                return !order.isEmpty() && order.last().compare(wanted, Qt::CaseInsensitive) == 0;
-            },
-            kWait);
-        if (top)
+        QString order;
+        if (QTest::qWaitFor([&] { return x().stackedOnTop(id, &order); }, kWait))
             return ::testing::AssertionSuccess();
-        QString named;
-        for (const QString& window : order)
-            named +=
-                window + QLatin1Char(' ') +
-                x().run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_NAME")}).trimmed() +
-                QLatin1Char('\n');
-        return ::testing::AssertionFailure() << wanted.toStdString() << " is not on top; bottom to top:\n"
-                                             << named.toStdString();
+        return ::testing::AssertionFailure() << "not on top; bottom to top:\n" << order.toStdString();
     }
     // The X window Wine shows for a top-level window titled `title`; empty when none shows.
     QString windowTitled(const QString& title)
@@ -457,7 +445,7 @@ TEST_F(WineClientTest, AStudentLogsInAndTheCloseAppHotKeyEndsTheProgram)
     settledScreenshot("wine_exam_list.png", [&](const QImage& shot) { return shot != login; });
 
     keys({QStringLiteral("ctrl+alt+shift+w")});
-    EXPECT_TRUE(client.endsCleanly()) << client.output().toStdString();
+    EXPECT_TRUE(client.endsCleanly()) << client.ending() << "\n" << client.output().toStdString();
 }
 
 // What a school's IT staff do: a silent install carrying the school's address, an upgrade to a
@@ -565,8 +553,9 @@ TEST_F(WineClientTest, TheMsiCarriesTheSchoolsAddressAndUpgradeAndUninstallKeepU
 }
 
 // Exam mode of the Windows program, end to end: the window as Win32 reports it, one warning for one
-// intrusion, dismissed by keys and reported to the server, a window that stops covering its
-// display, and the submission through the confirmation.
+// intrusion, a second intrusion counted by that open warning, which comes back on top, dismissed by
+// keys and reported to the server, a window that stops covering its display, and the submission
+// through the confirmation.
 TEST_F(WineClientTest, ExamModeHoldsOnWindowsFromLoginToResult)
 {
     WineClient client(kMingwDir + QStringLiteral("/vexa_client.exe"), QStringLiteral(VEXA_WINDOWS_SDK_BIN));
@@ -607,9 +596,24 @@ TEST_F(WineClientTest, ExamModeHoldsOnWindowsFromLoginToResult)
     EXPECT_TRUE(stackedOnTop(warning));
     settledScreenshot("wine_warning.png",
                       [&](const QImage& shot) { return screenText(shot).contains(QStringLiteral("Peringatan")); });
-    intruder.kill();
-    intruder.waitForFinished(kWait);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.violations(kMath).empty(); }, kWait)) << server.log();
+
+    // A second program takes the focus while the warning is open: the same warning counts it and
+    // comes back over that program's topmost window.
+    QProcess again;
+    again.setProcessEnvironment(wineEnvironment());
+    again.setProcessChannelMode(QProcess::MergedChannels);
+    again.start(QStringLiteral("wine"),
+                {kMingwDir + QStringLiteral("/tools/window_probe.exe"), QStringLiteral("steal")});
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamScreen] open warning now counts 2")))
+        << client.output().toStdString() << again.readAll().toStdString();
+    EXPECT_EQ(windowsTitled(QStringLiteral("Peringatan")), 1);
+    EXPECT_TRUE(seenOnTop(QStringLiteral("Peringatan")));
+    EXPECT_TRUE(stackedOnTop(warning));
+    for (QProcess* program : {&intruder, &again}) {
+        program->kill();
+        program->waitForFinished(kWait);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.violations(kMath).size() == 2; }, kWait)) << server.log();
     const auto first = server.violations(kMath).at(0);
     EXPECT_EQ(first.value("type", ""), "app_switch");
     const QDateTime at =
@@ -617,11 +621,11 @@ TEST_F(WineClientTest, ExamModeHoldsOnWindowsFromLoginToResult)
     EXPECT_TRUE(at.isValid() && at >= before && at <= QDateTime::currentDateTime().addSecs(1)) << first.dump();
     acceptWindow(warning);
     EXPECT_TRUE(QTest::qWaitFor([&] { return windowsTitled(QStringLiteral("Peringatan")) == 0; }, kWait));
-    EXPECT_FALSE(client.output().contains(QStringLiteral("recorded, count 2"))) << client.output().toStdString();
+    EXPECT_FALSE(client.output().contains(QStringLiteral("recorded, count 3"))) << client.output().toStdString();
 
     // The window stops covering its display: "fullscreen_exit", and full screen comes back.
     EXPECT_TRUE(probe("shrink").contains(QStringLiteral("shrunk=1")));
-    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamScreen] violation fullscreen_exit recorded, count 2")))
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamScreen] violation fullscreen_exit recorded, count 3")))
         << client.output().toStdString();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
@@ -638,7 +642,7 @@ TEST_F(WineClientTest, ExamModeHoldsOnWindowsFromLoginToResult)
                       [&](const QImage& shot) { return screenText(shot).contains(QStringLiteral("Peringatan")); });
     acceptWindow(second);
     EXPECT_TRUE(QTest::qWaitFor([&] { return windowsTitled(QStringLiteral("Peringatan")) == 0; }, kWait));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.violations(kMath).size() == 2; }, kWait))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.violations(kMath).size() == 3; }, kWait))
         << server.violations(kMath).dump();
 
     // From "Berikutnya" back past the choices (one stop) and the tiles to "Kumpulkan", then the
@@ -658,5 +662,5 @@ TEST_F(WineClientTest, ExamModeHoldsOnWindowsFromLoginToResult)
     EXPECT_FALSE(server.submissions().empty());
     settledScreenshot("wine_result.png", [](const QImage& shot) { return brandPixels(shot) > 500; });
     keys({QStringLiteral("ctrl+alt+shift+w")});
-    EXPECT_TRUE(client.endsCleanly()) << client.output().toStdString();
+    EXPECT_TRUE(client.endsCleanly()) << client.ending() << "\n" << client.output().toStdString();
 }

@@ -216,6 +216,27 @@ QString XvfbSession::run(const QString& program, const QStringList& arguments, i
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
+bool XvfbSession::stackedOnTop(const QString& id, QString* order) const
+{
+    const QString wanted = QStringLiteral("0x%1").arg(id.toULongLong(), 0, 16);
+    const QStringList windows =
+        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")})
+            .section(QLatin1Char('#'), 1)
+            .remove(QLatin1Char(' '))
+            .trimmed()
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const bool top = !windows.isEmpty() && windows.last().compare(wanted, Qt::CaseInsensitive) == 0;
+    if (!top && order) {
+        order->clear();
+        for (const QString& window : windows)
+            *order +=
+                window + QLatin1Char(' ') +
+                run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_NAME")}).trimmed() +
+                QLatin1Char('\n');
+    }
+    return top;
+}
+
 XvfbSession* currentXvfbSession()
 {
     return g_session;

@@ -29,6 +29,9 @@ public:
     // Runs an X client (xdotool, xprop, ...) against this display; its standard output, or an
     // empty text when it failed. Bounded by `timeoutMs`.
     QString run(const QString& program, const QStringList& arguments, int timeoutMs = 10000) const;
+    // Whether the window manager stacks the window `id` (decimal, as xdotool prints it) above every
+    // other client window; when not, `order` gets the stacking order, bottom to top, with names.
+    bool stackedOnTop(const QString& id, QString* order = nullptr) const;
 
 private:
     static void stopProcess(QProcess* process);

@@ -125,6 +125,9 @@ ExamScreen::ExamScreen(Exam exam, Wiring wiring, QWidget* parent)
         // One warning at a time: a student is not made to dismiss a pile of them.
         if (self->_warning && self->_warning->isVisible()) {
             self->_warning->setViolation(type, count);
+            // Back over the window that took the focus, which may now stand above it.
+            self->_warning->raise();
+            self->_warning->activateWindow();
             qInfo().noquote() << QStringLiteral("[ExamScreen] open warning now counts %1").arg(count);
             return;
         }
