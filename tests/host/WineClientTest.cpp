@@ -375,6 +375,14 @@ protected:
             ADD_FAILURE() << title.toStdString() << ": " << seen.toStdString();
         return onTop;
     }
+    // Another Wine program whose topmost window takes the foreground and keeps it.
+    static void intrude(QProcess& intruder)
+    {
+        intruder.setProcessEnvironment(wineEnvironment());
+        intruder.setProcessChannelMode(QProcess::MergedChannels);
+        intruder.start(QStringLiteral("wine"),
+                       {kMingwDir + QStringLiteral("/tools/window_probe.exe"), QStringLiteral("steal")});
+    }
     // What the X window manager shows: no other program's window, topmost or not, over the dialog.
     // Win32's word alone is not what the screen shows under Wine.
     ::testing::AssertionResult stackedOnTop(const QString& id)
@@ -583,10 +591,7 @@ TEST_F(WineClientTest, ExamModeHoldsOnWindowsFromLoginToResult)
     // Another program takes the focus once: exactly one warning.
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     QProcess intruder;
-    intruder.setProcessEnvironment(wineEnvironment());
-    intruder.setProcessChannelMode(QProcess::MergedChannels);
-    intruder.start(QStringLiteral("wine"),
-                   {kMingwDir + QStringLiteral("/tools/window_probe.exe"), QStringLiteral("steal")});
+    intrude(intruder);
     ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamScreen] violation app_switch recorded, count 1")))
         << client.output().toStdString() << intruder.readAll().toStdString();
     const QString warning = windowTitled(QStringLiteral("Peringatan"));
@@ -600,10 +605,7 @@ TEST_F(WineClientTest, ExamModeHoldsOnWindowsFromLoginToResult)
     // A second program takes the focus while the warning is open: the same warning counts it and
     // comes back over that program's topmost window.
     QProcess again;
-    again.setProcessEnvironment(wineEnvironment());
-    again.setProcessChannelMode(QProcess::MergedChannels);
-    again.start(QStringLiteral("wine"),
-                {kMingwDir + QStringLiteral("/tools/window_probe.exe"), QStringLiteral("steal")});
+    intrude(again);
     ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamScreen] open warning now counts 2")))
         << client.output().toStdString() << again.readAll().toStdString();
     EXPECT_EQ(windowsTitled(QStringLiteral("Peringatan")), 1);
