@@ -11,6 +11,7 @@
 #include "services/ApiClient.h"
 #include "services/Detached.h"
 #include "services/db/AppDatabase.h"
+#include "services/security/ExamLeaveNote.h"
 #include "services/security/FullscreenGuard.h"
 #include "services/security/HotkeyGuard.h"
 
@@ -88,6 +89,8 @@ QCoro::Task<> runStartup(QWidget* rootView, PluginRegistry& plugins)
         }
         co_return;
     }
+    // The server address is known now; a note of an exam left last time goes to the proctor.
+    startDetached(ExamLeaveNote::reportPending(), "[main] report of a left exam");
     if (!root)
         co_return;
 

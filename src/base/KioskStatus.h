@@ -10,6 +10,8 @@ namespace vexa {
 
 inline constexpr char kKeyboardFilterVariable[] = "VEXA_KEYBOARD_FILTER";
 inline constexpr char kKeyboardFilterMissing[] = "missing";
+inline constexpr char kCaptureExclusionVariable[] = "VEXA_CAPTURE_EXCLUSION";
+inline constexpr char kCaptureExclusionMissing[] = "missing";
 
 // True when the host runs without its desktop-wide keyboard filter: Alt+Tab, the Windows keys and
 // Print Screen then reach the desktop, and the exam list should say so.
@@ -17,6 +19,14 @@ inline bool keyboardFilterMissing()
 {
     const char* value = std::getenv(kKeyboardFilterVariable);
     return value != nullptr && std::string_view(value) == kKeyboardFilterMissing;
+}
+
+// True when the host's window could not be excluded from screen capture: a recording or a screen
+// share can show the exam.
+inline bool captureExclusionMissing()
+{
+    const char* value = std::getenv(kCaptureExclusionVariable);
+    return value != nullptr && std::string_view(value) == kCaptureExclusionMissing;
 }
 
 } // namespace vexa

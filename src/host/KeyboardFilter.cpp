@@ -1,5 +1,6 @@
 #include "host/KeyboardFilter.h"
 
+#include "base/KioskStatus.h"
 #include "vexa/BuildSettings.h"
 
 #include <cstdio>
@@ -103,6 +104,8 @@ void applyCaptureProtection(HWND window)
 {
     if (SetWindowDisplayAffinity(window, WDA_EXCLUDEFROMCAPTURE))
         return;
+    // The exam list tells the proctor.
+    _putenv_s(kCaptureExclusionVariable, kCaptureExclusionMissing);
     // For the school's IT staff: which protection this machine really has.
     const bool monitorOnly = SetWindowDisplayAffinity(window, WDA_MONITOR) != 0;
     std::fputs(monitorOnly ? "[vexa_client] Capture exclusion is not available on this system; "

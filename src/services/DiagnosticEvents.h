@@ -17,6 +17,10 @@ inline constexpr const char kExamStartParseError[] = "VEXA_EXAM_START_PARSE_ERRO
 inline constexpr const char kAnswersRefused[] = "VEXA_ANSWERS_REFUSED";
 inline constexpr const char kLocalRecordsUnattributed[] = "VEXA_LOCAL_RECORDS_UNATTRIBUTED";
 inline constexpr const char kLocalSaveFailed[] = "VEXA_LOCAL_SAVE_FAILED";
+// A running exam was left by the exit chord or the close-app key (reported at the next start).
+inline constexpr const char kExamLeftRunning[] = "VEXA_EXAM_LEFT_RUNNING";
+// How many displays an exam started with, or saw after a display change.
+inline constexpr const char kExamDisplays[] = "VEXA_EXAM_DISPLAYS";
 inline constexpr const char kCameraInitStart[] = "CAMERA_INIT_START";
 inline constexpr const char kCameraListEmpty[] = "CAMERA_LIST_EMPTY";
 inline constexpr const char kCameraEnumerated[] = "CAMERA_ENUMERATED";
@@ -42,6 +46,7 @@ inline constexpr const char* kAllEvents[] = {
     kExamStartHttpError,       kExamStartParseError,    kAnswersRefused,        kLocalRecordsUnattributed,
     kLocalSaveFailed,          kCameraInitStart,        kCameraListEmpty,       kCameraEnumerated,
     kCameraInitializedSuccess, kCameraInitializeFailed, kCameraGlobalException, kCameraUserReportedError,
+    kExamLeftRunning,          kExamDisplays,
 };
 
 } // namespace vexa::diag

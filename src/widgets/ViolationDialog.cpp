@@ -15,8 +15,7 @@ namespace vexa {
 
 ViolationDialog* ViolationDialog::show(QWidget* parent, const QString& type, int count)
 {
-    // Over the shell, so the theme's style sheet reaches it, and over the newest warning still
-    // open, so the latest stays on top and the stack closes from the top down.
+    // Over the shell, so the theme's style sheet reaches it.
     QWidget* owner = nullptr;
     for (QWidget* w = parent; w && !owner; w = w->parentWidget()) {
         // By class name: widgets sit below the shell and do not include it.
@@ -25,12 +24,6 @@ ViolationDialog* ViolationDialog::show(QWidget* parent, const QString& type, int
     }
     if (!owner && parent)
         owner = parent->window();
-    if (owner) {
-        const auto open = owner->findChildren<ViolationDialog*>();
-        for (ViolationDialog* earlier : open)
-            if (earlier->isVisible() && earlier->findChildren<ViolationDialog*>().isEmpty())
-                owner = earlier;
-    }
     auto* dialog = new ViolationDialog(type, count, owner);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
@@ -40,7 +33,7 @@ ViolationDialog* ViolationDialog::show(QWidget* parent, const QString& type, int
 }
 
 ViolationDialog::ViolationDialog(const QString& type, int count, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : KioskDialog(parent)
     , _type(type)
     , _count(count)
 {
@@ -64,12 +57,12 @@ ViolationDialog::ViolationDialog(const QString& type, int count, QWidget* parent
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
 
-    auto* text = new QLabel(message(type, count), this);
-    text->setObjectName(QStringLiteral("violationMessage"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    setAccessibleDescription(text->text());
-    column->addWidget(text);
+    _text = new QLabel(message(type, count), this);
+    _text->setObjectName(QStringLiteral("violationMessage"));
+    _text->setTextFormat(Qt::PlainText);
+    _text->setWordWrap(true);
+    setAccessibleDescription(_text->text());
+    column->addWidget(_text);
 
     auto* button = new AppButton(QStringLiteral("Saya Mengerti"), AppButton::Kind::filled, 0, this);
     button->setObjectName(QStringLiteral("violationAcknowledge"));
@@ -79,6 +72,14 @@ ViolationDialog::ViolationDialog(const QString& type, int count, QWidget* parent
         done(QDialog::Accepted);
     });
     column->addWidget(button, 0, Qt::AlignRight);
+}
+
+void ViolationDialog::setViolation(const QString& type, int count)
+{
+    _type = type;
+    _count = count;
+    _text->setText(message(type, count));
+    setAccessibleDescription(_text->text());
 }
 
 QString ViolationDialog::leadSentence(const QString& type)

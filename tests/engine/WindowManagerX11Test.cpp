@@ -187,19 +187,20 @@ TEST_F(WindowManagerX11, ExamWatchCountsAnotherProgramButNotOurOwnDialog)
     xdotool({QStringLiteral("windowactivate"), QString::number(_top->winId())});
     ASSERT_TRUE(spinUntil([&] { return _windows->isFocused(); }, 15000));
 
-    // Another program takes it: the window's blur and the application's inactive state.
+    // Another program takes it: the window's blur and the application's inactive state tell of
+    // one switch, counted once.
     startOtherClient();
     ASSERT_TRUE(spinUntil(
         [&] {
-            if (watch.raised.size() < 2)
+            if (watch.raised.isEmpty())
                 xdotool({QStringLiteral("search"), QStringLiteral("--classname"), QStringLiteral("^vexa_other$"),
                          QStringLiteral("windowactivate")});
-            return watch.raised.size() >= 2;
+            return !watch.raised.isEmpty();
         },
         15000))
         << watch.raised.join(QLatin1Char(',')).toStdString();
     spinFor(300);
-    EXPECT_EQ(watch.raised, QStringList(2, QStringLiteral("app_switch")));
+    EXPECT_EQ(watch.raised, QStringList{QStringLiteral("app_switch")});
 
     watch.stopMonitoring();
     xdotool({QStringLiteral("windowactivate"), QString::number(_top->winId())});
@@ -208,7 +209,7 @@ TEST_F(WindowManagerX11, ExamWatchCountsAnotherProgramButNotOurOwnDialog)
              QStringLiteral("windowactivate")});
     ASSERT_TRUE(spinUntil([&] { return !_windows->isFocused(); }, 15000));
     spinFor(300);
-    EXPECT_EQ(watch.raised.size(), 2);
+    EXPECT_EQ(watch.raised.size(), 1);
 }
 
 TEST_F(WindowManagerX11, ExamModeLocksTheWindowAndLeavingKeepsFullScreen)

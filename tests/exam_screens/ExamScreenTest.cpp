@@ -410,7 +410,7 @@ TEST_F(ExamScreens, RefusedThenOfflineSubmissionReturnsToTheListAndTheExamResume
     EXPECT_EQ(find<QuestionCard>(again, "questionCard")->selectedOptions(), std::vector<int>{1});
 }
 
-TEST_F(ExamScreens, ViolationsAfterTheAttemptLoadsShowStackedDialogsAndReachTheServer)
+TEST_F(ExamScreens, ViolationsWhileTheWarningIsOpenUpdateItAndAllReachTheServer)
 {
     Exam exam;
     exam.id = 5;
@@ -424,28 +424,35 @@ TEST_F(ExamScreens, ViolationsAfterTheAttemptLoadsShowStackedDialogsAndReachTheS
     screen->didChangeAppLifecycleState(Qt::ApplicationInactive);
     screen->onWindowBlur();
     screen->onWindowLeaveFullScreen();
-    QList<ViolationDialog*> dialogs;
+    ASSERT_TRUE(spinUntil([&] { return screen->engine().violationCount() == 3; }, 10000));
+    ViolationDialog* warning = nullptr;
     ASSERT_TRUE(spinUntil(
-        [&] {
-            dialogs = shell.findChildren<ViolationDialog*>();
-            return dialogs.size() == 3;
-        },
-        10000));
-    std::sort(dialogs.begin(), dialogs.end(),
-              [](auto* a, auto* b) { return a->violationCount() < b->violationCount(); });
-    EXPECT_EQ(dialogs[0]->violationType(), QStringLiteral("app_switch"));
-    EXPECT_EQ(dialogs[2]->violationType(), QStringLiteral("fullscreen_exit"));
-    EXPECT_EQ(dialogs[2]->violationCount(), 3);
-    EXPECT_EQ(QApplication::activeModalWidget(), dialogs[2]);
+        [&] { return (warning = shell.findChild<ViolationDialog*>()) && warning->violationCount() == 3; }, 10000));
+    EXPECT_EQ(shell.findChildren<ViolationDialog*>().size(), 1);
+    EXPECT_EQ(warning->violationType(), QStringLiteral("fullscreen_exit"));
+    EXPECT_TRUE(warning->findChild<QLabel*>(QStringLiteral("violationMessage"))
+                    ->text()
+                    .startsWith(QStringLiteral("Anda terdeteksi keluar dari mode layar penuh")));
+    EXPECT_TRUE(warning->findChild<QLabel*>(QStringLiteral("violationMessage"))
+                    ->text()
+                    .contains(QStringLiteral("(pelanggaran ke-3)")));
+    EXPECT_EQ(QApplication::activeModalWidget(), warning);
+    // The window manager's title bar and close button are not the kiosk's.
+    EXPECT_TRUE(warning->windowFlags().testFlag(Qt::FramelessWindowHint));
     ASSERT_TRUE(spinUntil([&] { return server.violations(5).size() == 3; }, 20000)) << server.violations(5).dump();
     for (const json& v : server.violations(5))
         EXPECT_FALSE(v.value("occurred_at", std::string()).empty());
 
-    // The dialogs themselves raise nothing, and closing them changes nothing.
-    for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it)
-        QTest::mouseClick((*it)->findChild<QPushButton*>(QStringLiteral("violationAcknowledge")), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return shell.findChildren<ViolationDialog*>().isEmpty(); }, 5000));
+    // Dismissed by its key, it changes nothing; the next violation opens a new one.
+    QPointer<ViolationDialog> first(warning);
+    QTest::keyClick(warning->findChild<QPushButton*>(QStringLiteral("violationAcknowledge")), Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return first.isNull(); }, 5000));
     EXPECT_EQ(screen->engine().violationCount(), 3);
+    screen->onWindowBlur();
+    ASSERT_TRUE(spinUntil(
+        [&] { return (warning = shell.findChild<ViolationDialog*>()) && warning->violationCount() == 4; }, 10000));
+    QTest::keyClick(warning->findChild<QPushButton*>(QStringLiteral("violationAcknowledge")), Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return shell.findChildren<ViolationDialog*>().isEmpty(); }, 5000));
 }
 
 TEST(ExamResultScreenOffline, StoredResultOrTheNotYetText)
@@ -574,6 +581,10 @@ TEST_F(ExamScreens, WholeExamFitsBothLabScreensInBothThemes)
         spinUntil([&] { return (dialog = shell.findChild<ViolationDialog*>()) && dialog->isVisible(); }, 10000));
     spinFor(50);
     save(dialog, QStringLiteral("violation-dialog"));
+    shell.setDark(true);
+    spinFor(50);
+    save(dialog, QStringLiteral("violation-dialog-dark"));
+    shell.setDark(false);
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("violationAcknowledge")), Qt::LeftButton);
 
     QPointer<ExamScreen> alive(screen);

@@ -392,26 +392,24 @@ TEST(ViolationDialog, TextsByTypeAndOnlyItsButtonClosesIt)
 
     QWidget screen;
     screen.show();
-    QPointer<ViolationDialog> first = ViolationDialog::show(&screen, QStringLiteral("app_switch"), 1);
-    QPointer<ViolationDialog> second = ViolationDialog::show(&screen, QStringLiteral("app_switch"), 2);
-    QPointer<ViolationDialog> third = ViolationDialog::show(&screen, QStringLiteral("fullscreen_exit"), 3);
-    ASSERT_TRUE(spinUntil([&] { return third->isVisible(); }, 5000));
-    EXPECT_TRUE(first->isVisible() && second->isVisible());
-    EXPECT_EQ(QApplication::activeModalWidget(), third.data());
+    QPointer<ViolationDialog> dialog = ViolationDialog::show(&screen, QStringLiteral("app_switch"), 1);
+    ASSERT_TRUE(spinUntil([&] { return dialog->isVisible(); }, 5000));
+    EXPECT_EQ(QApplication::activeModalWidget(), dialog.data());
+    dialog->setViolation(QStringLiteral("fullscreen_exit"), 2);
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("violationMessage"))->text(),
+              ViolationDialog::message(QStringLiteral("fullscreen_exit"), 2));
 
     // Escape and a close request leave it open.
-    QTest::keyClick(third.data(), Qt::Key_Escape);
-    third->close();
+    QTest::keyClick(dialog.data(), Qt::Key_Escape);
+    dialog->close();
     spinFor(50);
-    ASSERT_TRUE(third && third->isVisible());
+    ASSERT_TRUE(dialog && dialog->isVisible());
 
-    for (QPointer<ViolationDialog>* dialog : {&third, &second, &first}) {
-        auto* button = (*dialog)->findChild<QPushButton*>(QStringLiteral("violationAcknowledge"));
-        ASSERT_NE(button, nullptr);
-        EXPECT_EQ(button->text(), QStringLiteral("Saya Mengerti"));
-        QTest::mouseClick(button, Qt::LeftButton);
-        ASSERT_TRUE(spinUntil([&] { return dialog->isNull(); }, 5000));
-    }
+    auto* button = dialog->findChild<QPushButton*>(QStringLiteral("violationAcknowledge"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Saya Mengerti"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return dialog.isNull(); }, 5000));
 }
 
 TEST(ExamSecurityMixin, LifecycleStatesRaiseAppSwitchOnlyForInactiveAndPaused)

@@ -1,4 +1,5 @@
 #include "host/KeyboardFilter.h"
+#include "base/KioskStatus.h"
 #include "host/Win32Window.h"
 #include "host/sim/SimControl.h"
 #include "plain_engine/PlainEngine.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -315,7 +317,7 @@ struct AffinityCase {
     DWORD expectedAffinity;
 };
 
-TEST_F(KeyboardFilterTest, CaptureProtectionFallsBackToMonitorOnlyWhenExclusionFails)
+TEST_F(KeyboardFilterTest, CaptureProtectionFallsBackToMonitorOnlyWhenExclusionFailsAndSaysSo)
 {
     const std::vector<AffinityCase> cases = {
         {"exclusion available", true, false, {"SetWindowDisplayAffinity(17)"}, WDA_EXCLUDEFROMCAPTURE},
@@ -330,8 +332,12 @@ TEST_F(KeyboardFilterTest, CaptureProtectionFallsBackToMonitorOnlyWhenExclusionF
         Win32Window window;
         ASSERT_TRUE(window.createWindow(u"vexa_client", {10, 10}, {1280, 720}));
         sim::clearCalls();
+        ::unsetenv(vexa::kCaptureExclusionVariable);
 
         applyCaptureProtection(window.nativeHandle());
+        // The exam list tells the proctor whenever the window can be captured in any way.
+        EXPECT_EQ(vexa::captureExclusionMissing(), c.expectedAffinity != WDA_EXCLUDEFROMCAPTURE);
+        ::unsetenv(vexa::kCaptureExclusionVariable);
 
         std::vector<std::string> affinityCalls;
         for (const auto& call : sim::calls())

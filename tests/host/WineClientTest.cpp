@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -103,6 +104,14 @@ public:
     {
         return QTest::qWaitFor([&] { return _process.state() == QProcess::NotRunning; }, timeoutMs) &&
                _process.exitStatus() == QProcess::NormalExit && _process.exitCode() == 0;
+    }
+    // How the program ended, for the message of a test it did not end cleanly for.
+    std::string ending() const
+    {
+        if (_process.state() != QProcess::NotRunning)
+            return "still running";
+        return (_process.exitStatus() == QProcess::NormalExit ? "exit code " : "crashed, code ") +
+               std::to_string(_process.exitCode());
     }
 
 private:
@@ -305,7 +314,7 @@ protected:
 
     // Matematika from the exam list: its button is the first stop after the bar's two buttons;
     // the exam opens with the focus on the screen, taken on to "Berikutnya" past "Kumpulkan",
-    // the tiles and the first question's four choices.
+    // the tiles and the first question's choices.
     void openMath(WineClient& client)
     {
         const QString shown = QStringLiteral("[ExamScreen] exam %1 shown: ").arg(kMath);
@@ -338,7 +347,79 @@ protected:
         xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl")});
         keys({QStringLiteral("q"), QStringLiteral("x")});
         xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
-        EXPECT_TRUE(client.endsCleanly()) << client.output().toStdString();
+        EXPECT_TRUE(client.endsCleanly()) << client.ending() << "\n" << client.output().toStdString();
+    }
+
+    // The small Win32 program that asks Win32 about the client's window: its output, or in
+    // `steal` mode the running intruder.
+    static QString probe(const char* mode, const QString& argument = {})
+    {
+        QStringList args{kMingwDir + QStringLiteral("/tools/window_probe.exe"), QString::fromLatin1(mode)};
+        if (!argument.isEmpty())
+            args << argument;
+        QString output;
+        runWine(QStringLiteral("wine"), args, &output);
+        return output;
+    }
+    // Win32's word that the window titled `title` is shown and not hidden under another.
+    static bool seenOnTop(const QString& title)
+    {
+        QString seen;
+        const bool onTop = QTest::qWaitFor(
+            [&] {
+                seen = probe("ontop", title);
+                return seen.contains(QStringLiteral("visible=1 above=1 covered=0"));
+            },
+            kWait);
+        if (!onTop)
+            ADD_FAILURE() << title.toStdString() << ": " << seen.toStdString();
+        return onTop;
+    }
+    // Another Wine program whose topmost window takes the foreground and keeps it.
+    static void intrude(QProcess& intruder)
+    {
+        intruder.setProcessEnvironment(wineEnvironment());
+        intruder.setProcessChannelMode(QProcess::MergedChannels);
+        intruder.start(QStringLiteral("wine"),
+                       {kMingwDir + QStringLiteral("/tools/window_probe.exe"), QStringLiteral("steal")});
+    }
+    // What the X window manager shows: no other program's window, topmost or not, over the dialog.
+    // Win32's word alone is not what the screen shows under Wine.
+    ::testing::AssertionResult stackedOnTop(const QString& id)
+    {
+        QString order;
+        if (QTest::qWaitFor([&] { return x().stackedOnTop(id, &order); }, kWait))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "not on top; bottom to top:\n" << order.toStdString();
+    }
+    // The X window Wine shows for a top-level window titled `title`; empty when none shows.
+    QString windowTitled(const QString& title)
+    {
+        QString id;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                id = x().run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                         QStringLiteral("--name"), title})
+                         .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                         .value(0);
+                return !id.isEmpty();
+            },
+            kWait);
+        return shown ? id : QString();
+    }
+    int windowsTitled(const QString& title)
+    {
+        return static_cast<int>(
+            x().run(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                .size());
+    }
+    // Gives that window the keyboard and presses Enter on its default button.
+    void acceptWindow(const QString& id)
+    {
+        xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+        keys({QStringLiteral("Return")});
     }
 
     ExamServerProcess server;
@@ -372,7 +453,7 @@ TEST_F(WineClientTest, AStudentLogsInAndTheCloseAppHotKeyEndsTheProgram)
     settledScreenshot("wine_exam_list.png", [&](const QImage& shot) { return shot != login; });
 
     keys({QStringLiteral("ctrl+alt+shift+w")});
-    EXPECT_TRUE(client.endsCleanly()) << client.output().toStdString();
+    EXPECT_TRUE(client.endsCleanly()) << client.ending() << "\n" << client.output().toStdString();
 }
 
 // What a school's IT staff do: a silent install carrying the school's address, an upgrade to a
@@ -477,4 +558,98 @@ TEST_F(WineClientTest, TheMsiCarriesTheSchoolsAddressAndUpgradeAndUninstallKeepU
     EXPECT_FALSE(dataFolders().isEmpty()) << "the uninstall removed the students' data";
     for (const QString& folder : dataFolders())
         EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/vexa_client.db"))) << folder.toStdString();
+}
+
+// Exam mode of the Windows program, end to end: the window as Win32 reports it, one warning for one
+// intrusion, dismissed by keys and reported to the server, a window that stops covering its
+// display, and the submission through the confirmation.
+TEST_F(WineClientTest, ExamModeHoldsOnWindowsFromLoginToResult)
+{
+    WineClient client(kMingwDir + QStringLiteral("/vexa_client.exe"), QStringLiteral(VEXA_WINDOWS_SDK_BIN));
+    ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
+    focusClient();
+    keys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+    type(QStringLiteral("127.0.0.1:%1").arg(server.port()));
+    keys({QStringLiteral("Tab"), QStringLiteral("space")});
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[LoginScreen] probe: ok"))) << client.output().toStdString();
+    keys({QStringLiteral("Tab")});
+    ASSERT_NO_FATAL_FAILURE(logInAsAndi(client));
+    ASSERT_NO_FATAL_FAILURE(openMath(client));
+
+    // Win32's word: full screen on its display, on top, in the foreground.
+    QString seen;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            seen = probe("check");
+            return seen.contains(QStringLiteral("covers=1 topmost=1 foreground=1"));
+        },
+        kWait))
+        << seen.toStdString();
+    settledScreenshot("wine_exam.png", [](const QImage& shot) { return brandPixels(shot) > 500; });
+
+    // Another program takes the focus once: exactly one warning.
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    QProcess intruder;
+    intrude(intruder);
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamScreen] violation app_switch recorded, count 1")))
+        << client.output().toStdString() << intruder.readAll().toStdString();
+    const QString warning = windowTitled(QStringLiteral("Peringatan"));
+    ASSERT_FALSE(warning.isEmpty()) << client.output().toStdString();
+    EXPECT_EQ(windowsTitled(QStringLiteral("Peringatan")), 1);
+    EXPECT_TRUE(seenOnTop(QStringLiteral("Peringatan"))) << client.output().toStdString();
+    EXPECT_TRUE(stackedOnTop(warning)) << client.output().toStdString();
+    settledScreenshot("wine_warning.png",
+                      [&](const QImage& shot) { return screenText(shot).contains(QStringLiteral("Peringatan")); });
+    intruder.kill();
+    intruder.waitForFinished(kWait);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.violations(kMath).empty(); }, kWait)) << server.log();
+    const auto first = server.violations(kMath).at(0);
+    EXPECT_EQ(first.value("type", ""), "app_switch");
+    const QDateTime at =
+        QDateTime::fromString(QString::fromStdString(first.value("occurred_at", "")), Qt::ISODateWithMs);
+    EXPECT_TRUE(at.isValid() && at >= before && at <= QDateTime::currentDateTime().addSecs(1)) << first.dump();
+    acceptWindow(warning);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windowsTitled(QStringLiteral("Peringatan")) == 0; }, kWait));
+    EXPECT_FALSE(client.output().contains(QStringLiteral("recorded, count 2"))) << client.output().toStdString();
+
+    // The window stops covering its display: "fullscreen_exit", and full screen comes back.
+    EXPECT_TRUE(probe("shrink").contains(QStringLiteral("shrunk=1")));
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamScreen] violation fullscreen_exit recorded, count 2")))
+        << client.output().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            seen = probe("check");
+            return seen.contains(QStringLiteral("covers=1 topmost=1"));
+        },
+        kWait))
+        << seen.toStdString();
+    const QString second = windowTitled(QStringLiteral("Peringatan"));
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_TRUE(seenOnTop(QStringLiteral("Peringatan"))) << client.output().toStdString();
+    EXPECT_TRUE(stackedOnTop(second)) << client.output().toStdString();
+    settledScreenshot("wine_warning_fullscreen_exit.png",
+                      [&](const QImage& shot) { return screenText(shot).contains(QStringLiteral("Peringatan")); });
+    acceptWindow(second);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windowsTitled(QStringLiteral("Peringatan")) == 0; }, kWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.violations(kMath).size() == 2; }, kWait))
+        << server.violations(kMath).dump();
+
+    // From "Berikutnya" back past the choices (one stop) and the tiles to "Kumpulkan", then the
+    // confirmation's default button.
+    focusClient();
+    keys({QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab")});
+    keys({QStringLiteral("space")});
+    const QString confirmation = windowTitled(QStringLiteral("Kumpulkan Ujian"));
+    ASSERT_FALSE(confirmation.isEmpty()) << client.output().toStdString();
+    EXPECT_TRUE(seenOnTop(QStringLiteral("Kumpulkan Ujian?")));
+    EXPECT_TRUE(stackedOnTop(confirmation)) << client.output().toStdString();
+    settledScreenshot("wine_confirmation.png",
+                      [](const QImage& shot) { return screenText(shot).contains(QStringLiteral("KumpulkanUjian?")); });
+    acceptWindow(confirmation);
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamResultScreen] result of exam 1: score")))
+        << client.output().toStdString() << server.log();
+    EXPECT_FALSE(server.submissions().empty());
+    settledScreenshot("wine_result.png", [](const QImage& shot) { return brandPixels(shot) > 500; });
+    keys({QStringLiteral("ctrl+alt+shift+w")});
+    EXPECT_TRUE(client.endsCleanly()) << client.ending() << "\n" << client.output().toStdString();
 }

@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace vexa;
 using namespace vexa::test;
@@ -430,25 +431,38 @@ TEST_F(ScreensTest, ExamListShowsTheDemoExamsAndRefusesAnExamWithoutQuestions)
     EXPECT_EQ(app->history().size(), depth);
 }
 
-TEST_F(ScreensTest, ExamListWarnsOnlyWhenTheHostRunsWithoutItsKeyboardFilter)
+TEST_F(ScreensTest, ExamListWarnsOnlyOfTheLockdownStepsTheHostCouldNotApply)
 {
     storeSession(QStringLiteral("andi"), QStringLiteral("andi123"));
-    for (const bool missing : {false, true}) {
-        SCOPED_TRACE(missing ? "filter missing" : "filter in place");
-        if (missing)
-            qputenv("VEXA_KEYBOARD_FILTER", "missing");
+    const struct {
+        const char* name;
+        std::vector<const char*> missing;
+        QStringList lines;
+    } cases[] = {
+        {"all in place", {}, {}},
+        {"filter missing", {"VEXA_KEYBOARD_FILTER"}, {ExamListScreen::keyboardFilterMissingText()}},
+        {"capture exclusion refused", {"VEXA_CAPTURE_EXCLUSION"}, {ExamListScreen::captureExclusionMissingText()}},
+        {"both",
+         {"VEXA_KEYBOARD_FILTER", "VEXA_CAPTURE_EXCLUSION"},
+         {ExamListScreen::keyboardFilterMissingText(), ExamListScreen::captureExclusionMissingText()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* variable : c.missing)
+            qputenv(variable, "missing");
         start(new SplashScreen);
-        auto* list = waitForTop<ExamListScreen>(); // the host's word is read when the list is built
-        qunsetenv("VEXA_KEYBOARD_FILTER");
+        auto* list = waitForTop<ExamListScreen>(); // the host's word is read when the list shows
+        for (const char* variable : c.missing)
+            qunsetenv(variable);
         ASSERT_NE(list, nullptr);
-        auto* notice = list->findChild<QLabel*>(QStringLiteral("keyboardFilterNoticeText"));
-        if (!missing) {
-            EXPECT_EQ(notice, nullptr);
-            continue;
-        }
+        auto* notice = list->findChild<QLabel*>(QStringLiteral("lockdownNoticeText"));
         ASSERT_NE(notice, nullptr);
-        EXPECT_TRUE(notice->isVisible());
-        EXPECT_EQ(notice->text(), ExamListScreen::keyboardFilterMissingText());
+        EXPECT_EQ(notice->isVisible(), !c.lines.isEmpty());
+        if (!c.lines.isEmpty()) {
+            EXPECT_EQ(notice->text(), c.lines.join(QLatin1Char('\n')));
+        }
+        if (c.missing.size() > 1)
+            saveScreenshot(*list->window(), QStringLiteral("exam_list_lockdown_notice.png"));
     }
 }
 

@@ -49,6 +49,16 @@ QString screenGeometry()
     return QStringLiteral("1280x800x24");
 }
 
+// A second X screen (a projector, a second monitor) when VEXA_XVFB_SECOND_SCREEN names its size.
+QStringList secondScreen()
+{
+    const QString wanted = qEnvironmentVariable("VEXA_XVFB_SECOND_SCREEN");
+    const QStringList parts = wanted.split(QLatin1Char('x'));
+    if (parts.size() != 2 || parts[0].toInt() <= 0 || parts[1].toInt() <= 0)
+        return {};
+    return {QStringLiteral("-screen"), QStringLiteral("1"), wanted + QStringLiteral("x24")};
+}
+
 } // namespace
 
 XvfbSession::XvfbSession()
@@ -70,8 +80,9 @@ XvfbSession::XvfbSession()
         ::close(readEnd);
         (void)writeEnd; // inherited: Xvfb writes its display number there
     });
-    _xvfb->start(xvfb, {QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
-                        QStringLiteral("0"), screenGeometry(), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    _xvfb->start(xvfb, QStringList{QStringLiteral("-displayfd"), QString::number(fds[1]), QStringLiteral("-screen"),
+                                   QStringLiteral("0"), screenGeometry()} +
+                           secondScreen() + QStringList{QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     ::close(fds[1]);
     const QString number = _xvfb->waitForStarted(5000) ? readDisplayNumber(fds[0], 10000) : QString();
     ::close(fds[0]);
@@ -203,6 +214,27 @@ QString XvfbSession::run(const QString& program, const QStringList& arguments, i
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return {};
     return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+bool XvfbSession::stackedOnTop(const QString& id, QString* order) const
+{
+    const QString wanted = QStringLiteral("0x%1").arg(id.toULongLong(), 0, 16);
+    const QStringList windows =
+        run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")})
+            .section(QLatin1Char('#'), 1)
+            .remove(QLatin1Char(' '))
+            .trimmed()
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const bool top = !windows.isEmpty() && windows.last().compare(wanted, Qt::CaseInsensitive) == 0;
+    if (!top && order) {
+        order->clear();
+        for (const QString& window : windows)
+            *order +=
+                window + QLatin1Char(' ') +
+                run(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_NAME")}).trimmed() +
+                QLatin1Char('\n');
+    }
+    return top;
 }
 
 XvfbSession* currentXvfbSession()

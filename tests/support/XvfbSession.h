@@ -9,7 +9,8 @@ namespace vexa::test {
 
 // A private X display for GUI tests: Xvfb on a display number it picks itself (-displayfd), with
 // openbox as window manager (focus, _NET_WM_STATE, WM_DELETE_WINDOW as a desktop has them).
-// 1280x800, or the size VEXA_XVFB_SCREEN names ("1366x768").
+// 1280x800, or the size VEXA_XVFB_SCREEN names ("1366x768"); a second X screen of the size
+// VEXA_XVFB_SECOND_SCREEN names, when set.
 class XvfbSession {
 public:
     // Starts Xvfb and the window manager; check available() / skipReason().
@@ -28,6 +29,9 @@ public:
     // Runs an X client (xdotool, xprop, ...) against this display; its standard output, or an
     // empty text when it failed. Bounded by `timeoutMs`.
     QString run(const QString& program, const QStringList& arguments, int timeoutMs = 10000) const;
+    // Whether the window manager stacks the window `id` (decimal, as xdotool prints it) above every
+    // other client window; when not, `order` gets the stacking order, bottom to top, with names.
+    bool stackedOnTop(const QString& id, QString* order = nullptr) const;
 
 private:
     static void stopProcess(QProcess* process);

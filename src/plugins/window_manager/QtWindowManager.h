@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/ListenerList.h"
+#include "plugins/window_manager/ScreenSaverInhibit.h"
 #include "plugins/window_manager/WindowManager.h"
 
 #include <QObject>
@@ -29,6 +30,7 @@ public:
     void setAlwaysOnTop(bool on) override;
     bool isAlwaysOnTop() const override;
     void destroy() override;
+    void setKeepAwake(bool on) override { _inhibit.setHeld(on); }
     int addListener(Listener listener) override { return _listeners.add(std::move(listener)); }
     void removeListener(int id) override { _listeners.remove(id); }
 
@@ -45,6 +47,7 @@ private:
     bool _preventClose = false;
     Qt::WindowStates _lastState;
     ListenerList<QString> _listeners;
+    ScreenSaverInhibit _inhibit;
 };
 
 } // namespace vexa

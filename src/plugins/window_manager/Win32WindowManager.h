@@ -29,13 +29,22 @@ public:
     void setAlwaysOnTop(bool on) override;
     bool isAlwaysOnTop() const override;
     void destroy() override;
+    void setKeepAwake(bool on) override;
     int addListener(Listener listener) override { return _listeners.add(std::move(listener)); }
     void removeListener(int id) override { _listeners.remove(id); }
 
     std::optional<std::intptr_t> handleTopLevelMessage(unsigned message, std::uintptr_t wparam);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void* window() const;
+    void own(QWidget* dialog);
+    void keepDialogsAbove();
+    // In full screen, the window must cover its display; a size, DPI or display change that
+    // undoes that is announced as leaving full screen, and full screen is restored.
+    void checkCoverage();
     void emitEvent(const char* name) { _listeners.notify(QString::fromLatin1(name)); }
 
     QPointer<QWidget> _view;
@@ -43,6 +52,7 @@ private:
     bool _fullScreen = false;
     bool _minimized = false;
     bool _maximized = false;
+    bool _restoring = false;
     long _savedStyle = 0;
     int _savedRect[4] = {0, 0, 0, 0};
     ListenerList<QString> _listeners;

@@ -45,6 +45,9 @@ public:
     virtual bool isAlwaysOnTop() const = 0;
     // Destroys the window, whatever prevent-close says; the host ends the program with it.
     virtual void destroy() = 0;
+    // While on, the PC neither sleeps nor locks or blanks its screen for being idle. Best effort:
+    // where the desktop offers no way, nothing happens.
+    virtual void setKeepAwake(bool on) { (void)on; }
 
     virtual int addListener(Listener listener) = 0;
     virtual void removeListener(int id) = 0;

@@ -1,15 +1,21 @@
 #include "screens/exam/ExamScreen.h"
 
 #include "app/VexaClientApp.h"
+#include "base/Clock.h"
 #include "providers/AuthProvider.h"
+#include "screens/exam/DisplayCovers.h"
 #include "screens/exam/ExamResultScreen.h"
 #include "screens/exam/QuestionNavigator.h"
+#include "services/ApiClient.h"
 #include "services/Detached.h"
+#include "services/DiagnosticEvents.h"
 #include "services/ResultSyncService.h"
+#include "services/security/ExamLeaveNote.h"
 #include "services/security/FullscreenGuard.h"
 #include "widgets/Accessibility.h"
 #include "widgets/AppBarButton.h"
 #include "widgets/AppButton.h"
+#include "widgets/KioskDialog.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/QuestionCard.h"
 #include "widgets/Spinner.h"
@@ -97,12 +103,36 @@ ExamScreen::ExamScreen(Exam exam, Wiring wiring, QWidget* parent)
     buildBody();
     connect(_engine, &ExamSessionProvider::changed, this, &ExamScreen::redraw);
     connect(this, &Screen::finished, this, &ExamScreen::onClosed);
+    _covers = new DisplayCovers(this, this);
+    connect(_covers, &DisplayCovers::displaysSeen, this, [this](int displays, int covered) {
+        nlohmann::ordered_json details = {{"quiz_id", _exam.id},
+                                          {"exam_title", _exam.title.toStdString()},
+                                          {"displays", displays},
+                                          {"covered", covered}};
+        startDetached(
+            [](nlohmann::ordered_json d) -> QCoro::Task<> {
+                co_await ApiClient::instance().sendDiagnosticLog(QString::fromLatin1(diag::kExamDisplays),
+                                                                 std::move(d));
+            }(std::move(details)),
+            "[ExamScreen] displays report");
+    });
 
     QPointer<ExamScreen> self(this);
     _engine->violationCallback = [self](const QString& type, int count) {
         qInfo().noquote() << QStringLiteral("[ExamScreen] violation %1 recorded, count %2").arg(type).arg(count);
-        if (self && self->isShown())
-            ViolationDialog::show(self, type, count);
+        if (!self || !self->isShown())
+            return;
+        // One warning at a time: a student is not made to dismiss a pile of them.
+        if (self->_warning && self->_warning->isVisible()) {
+            self->_warning->setViolation(type, count);
+            // Back over the window that took the focus, which may now stand above it.
+            self->_warning->raise();
+            self->_warning->activateWindow();
+            qInfo().noquote() << QStringLiteral("[ExamScreen] open warning now counts %1").arg(count);
+            return;
+        }
+        self->_warning = ViolationDialog::show(self, type, count);
+        qInfo().noquote() << QStringLiteral("[ExamScreen] warning shown, count %1").arg(count);
     };
     lockDown();
     redraw();
@@ -115,6 +145,7 @@ ExamScreen::~ExamScreen()
 
 void ExamScreen::lockDown()
 {
+    _covers->setHeld(true);
     startMonitoring();
     startDetached(FullscreenGuard::instance().enterExamMode(), "[ExamScreen] enterExamMode");
 }
@@ -124,7 +155,12 @@ void ExamScreen::onClosed()
     if (_closed)
         return;
     _closed = true;
+    // Closed while an attempt runs and not by a submission: the program is ending under the exam
+    // (the exit chord or the close-app key), which waits for nothing; a note tells the next start.
+    if (_engine->attempt() && !_submitted)
+        ExamLeaveNote::write(_exam.id, _exam.title, _studentId, Clock::current().now());
     stopMonitoring();
+    _covers->setHeld(false);
     startDetached(FullscreenGuard::instance().exitExamMode(), "[ExamScreen] exitExamMode");
     _engine->violationCallback = nullptr;
     _engine->dispose();
@@ -348,6 +384,7 @@ QCoro::Task<> ExamScreen::_init()
     const std::optional<Student> student = auth ? auth->student() : std::nullopt;
     if (!student)
         co_return; // the spinner stays
+    _studentId = student->id;
     QPointer<ExamSessionProvider> engine(_engine);
     const bool started = co_await engine->start(student->id, _exam.id, _exam.title, *student);
     if (!self)
@@ -361,6 +398,7 @@ QCoro::Task<> ExamScreen::_init()
         if (!self)
             co_return;
         stopMonitoring();
+        _covers->setHeld(false);
     }
     if (!isShown())
         co_return;
@@ -416,7 +454,7 @@ QCoro::Task<> ExamScreen::_confirmAndSubmit()
 {
     QPointer<ExamScreen> self(this);
     QWidget* owner = app() ? static_cast<QWidget*>(app()) : window(); // the theme's style sheet reaches it there
-    auto* dialog = new QDialog(owner);
+    auto* dialog = new KioskDialog(owner);
     dialog->setObjectName(QStringLiteral("submitConfirmDialog"));
     // Deleted after the answer is taken: the answer arrives queued, and a dialog deleted on close
     // would drop it.
@@ -491,6 +529,7 @@ QCoro::Task<> ExamScreen::_doSubmit()
                            QColor::fromRgba(AppTheme::kError), 4000);
         break;
     case SubmitOutcome::pendingOffline:
+        _submitted = true;
         // Kept on this PC for the later submission: said only while the answers are.
         if (_engine->saveHealth().failing)
             shell->showMessage(QStringLiteral("Anda sedang offline dan jawaban tidak dapat disimpan di komputer ini. "
@@ -504,6 +543,7 @@ QCoro::Task<> ExamScreen::_doSubmit()
         finish();
         break;
     case SubmitOutcome::success:
+        _submitted = true;
         shell->replace(new ExamResultScreen(_exam.id, *_results, _auth));
         break;
     }

@@ -22,10 +22,12 @@ namespace vexa {
 
 class AppButton;
 class AuthProvider;
+class DisplayCovers;
 class QuestionCard;
 class QuestionNavigator;
 class ResultSyncService;
 class TimerBar;
+class ViolationDialog;
 
 // One exam being taken: the window in exam mode with the violation watch on while the screen is
 // open, its own session engine, the timer, the navigator, the question and the navigation row.
@@ -54,6 +56,7 @@ public:
     ExamSessionProvider& engine() const { return *_engine; }
     bool isLoading() const { return _loading; }
     bool isSideBySide() const { return _sideBySide; }
+    DisplayCovers& displayCovers() const { return *_covers; }
 
     // The system's back action: leaves only while no attempt is loaded.
     void back();
@@ -80,8 +83,10 @@ private:
     ResultSyncService* _results;
     AuthProvider* _auth;
     ExamSessionProvider* _engine;
+    qint64 _studentId = 0;
     bool _loading = true;
     bool _closed = false;
+    bool _submitted = false; // the screen ends through its submission
     bool _sideBySide = false;
     std::vector<QWidget*> _tabChain; // the answer controls the tab order was last set for
     TimeWarnings _timeWarnings;
@@ -104,6 +109,8 @@ private:
     AppButton* _previous = nullptr;
     AppButton* _next = nullptr;
     QLabel* _counter = nullptr;
+    QPointer<ViolationDialog> _warning;
+    DisplayCovers* _covers = nullptr;
 };
 
 } // namespace vexa

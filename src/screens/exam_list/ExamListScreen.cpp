@@ -10,6 +10,7 @@
 #include "screens/exam_list/ExamScreenHook.h"
 #include "screens/login/LoginScreen.h"
 #include "services/Detached.h"
+#include "services/security/FullscreenGuard.h"
 #include "widgets/Accessibility.h"
 #include "widgets/AppBarButton.h"
 #include "widgets/AppButton.h"
@@ -26,7 +27,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStackedWidget>
+#include <QStringList>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -81,6 +84,18 @@ QString ExamListScreen::keyboardFilterMissingText()
                           "Screen tidak diblokir. Beri tahu pengawas sebelum memulai ujian.");
 }
 
+QString ExamListScreen::captureExclusionMissingText()
+{
+    return QStringLiteral("Perlindungan rekam layar tidak aktif di komputer ini: layar ujian dapat direkam atau "
+                          "dibagikan. Beri tahu pengawas sebelum memulai ujian.");
+}
+
+QString ExamListScreen::altTabRefusedText()
+{
+    return QStringLiteral("Alt+Tab tidak dapat dikunci di komputer ini karena dipakai program lain. Beri tahu "
+                          "pengawas sebelum memulai ujian.");
+}
+
 ExamListScreen::ExamListScreen(QWidget* parent)
     : Screen(parent)
 {
@@ -119,20 +134,18 @@ ExamListScreen::ExamListScreen(QWidget* parent)
     studentRow->addWidget(_stripText, 1);
     layout->addWidget(_strip);
 
-    // Without the host's key filter the usual key combinations leave an exam: the proctor has to
+    // A lockdown step this PC could not apply leaves a way out of an exam: the proctor has to
     // know before anyone starts one.
-    if (keyboardFilterMissing()) {
-        auto* notice = new QFrame(this);
-        auto* noticeRow = stripRow(notice, "keyboardFilterNotice", QStringLiteral("warningStrip"));
-        noticeRow->addWidget(new IconLabel(Icons::warning, 20, QColor::fromRgba(AppTheme::kWarning), notice), 0,
-                             Qt::AlignTop);
-        auto* noticeText = new QLabel(keyboardFilterMissingText(), notice);
-        noticeText->setObjectName(QStringLiteral("keyboardFilterNoticeText"));
-        noticeText->setWordWrap(true);
-        noticeRow->addWidget(noticeText, 1);
-        layout->addWidget(notice);
-        qWarning().noquote() << "[ExamListScreen] keyboard filter missing: warning shown";
-    }
+    _lockdownNotice = new QFrame(this);
+    auto* noticeRow = stripRow(_lockdownNotice, "lockdownNotice", QStringLiteral("warningStrip"));
+    noticeRow->addWidget(new IconLabel(Icons::warning, 20, QColor::fromRgba(AppTheme::kWarning), _lockdownNotice), 0,
+                         Qt::AlignTop);
+    _lockdownNoticeText = new QLabel(_lockdownNotice);
+    _lockdownNoticeText->setObjectName(QStringLiteral("lockdownNoticeText"));
+    _lockdownNoticeText->setWordWrap(true);
+    noticeRow->addWidget(_lockdownNoticeText, 1);
+    layout->addWidget(_lockdownNotice);
+    updateLockdownNotice();
 
     _body = new QStackedWidget(this);
     layout->addWidget(_body, 1);
@@ -215,6 +228,30 @@ void ExamListScreen::attached()
     connect(&app()->authProvider(), &AuthProvider::changed, this, &ExamListScreen::refresh);
     connect(&app()->examListProvider(), &ExamListProvider::changed, this, &ExamListScreen::refresh);
     refresh();
+}
+
+void ExamListScreen::updateLockdownNotice()
+{
+    QStringList lines;
+    if (keyboardFilterMissing())
+        lines << keyboardFilterMissingText();
+    if (captureExclusionMissing())
+        lines << captureExclusionMissingText();
+    if (FullscreenGuard::instance().altTabRefused())
+        lines << altTabRefusedText();
+    const QString text = lines.join(QLatin1Char('\n'));
+    if (text == _lockdownNoticeText->text() && _lockdownNotice->isHidden() == lines.isEmpty())
+        return;
+    _lockdownNoticeText->setText(text);
+    _lockdownNotice->setVisible(!lines.isEmpty());
+    if (!lines.isEmpty())
+        qWarning().noquote() << "[ExamListScreen] lockdown notice shown:" << lines.size() << "steps missing";
+}
+
+void ExamListScreen::showEvent(QShowEvent* event)
+{
+    Screen::showEvent(event);
+    updateLockdownNotice(); // an exam may have found a step refused
 }
 
 void ExamListScreen::afterFirstFrame()

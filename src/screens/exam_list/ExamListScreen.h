@@ -29,8 +29,10 @@ public:
     bool isSending() const { return _sending; }
 
     static QString noQuestionsText();
-    // Shown above the list when the host runs without its desktop-wide keyboard filter.
+    // Shown above the list, one line each, for the lockdown steps this PC could not apply.
     static QString keyboardFilterMissingText();
+    static QString captureExclusionMissingText();
+    static QString altTabRefusedText();
     static QString reportSentText()
     {
         return QStringLiteral("Catatan log diagnostik berhasil dikirim ke server Lumora.");
@@ -41,8 +43,10 @@ protected:
     void attached() override;
     void afterFirstFrame() override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void updateLockdownNotice();
     void _load();
     QCoro::Task<> _sendManualLog();
     QCoro::Task<> _logout();
@@ -55,6 +59,8 @@ private:
     QToolButton* _logoutButton = nullptr;
     QWidget* _strip = nullptr;
     ElidedLabel* _stripText = nullptr;
+    QWidget* _lockdownNotice = nullptr;
+    QLabel* _lockdownNoticeText = nullptr;
     QStackedWidget* _body = nullptr;
     QWidget* _loadingPage = nullptr;
     QScrollArea* _listPage = nullptr;

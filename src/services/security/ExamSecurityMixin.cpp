@@ -23,12 +23,16 @@ void ExamSecurityMixin::startMonitoring()
     if (_monitoring)
         return;
     _monitoring = true;
+    _switchPending = false;
+    _away = false;
     _watching = std::make_shared<int>(0);
     if (qGuiApp)
         _lifecycle = QObject::connect(
             qGuiApp, &QGuiApplication::applicationStateChanged, qGuiApp, [this](Qt::ApplicationState state) {
                 if (state == Qt::ApplicationInactive || state == Qt::ApplicationSuspended)
                     unlessOurWindowTakesOver([this, state] { didChangeAppLifecycleState(state); });
+                else if (state == Qt::ApplicationActive)
+                    _away = false;
             });
     _listenerId = _windowManager.addListener([this](const QString& event) { onWindowEvent(event); });
 }
@@ -65,6 +69,8 @@ void ExamSecurityMixin::onWindowEvent(const QString& event)
 {
     if (event == QLatin1String(WindowManager::kBlur)) {
         unlessOurWindowTakesOver([this] { onWindowBlur(); });
+    } else if (event == QLatin1String(WindowManager::kFocus)) {
+        _away = false;
     } else if (event == QLatin1String(WindowManager::kLeaveFullScreen)) {
         onWindowLeaveFullScreen();
     }
@@ -80,13 +86,18 @@ namespace vexa {
 // is a switch to another program.
 void ExamSecurityMixin::unlessOurWindowTakesOver(std::function<void()> raise)
 {
+    if (_switchPending || _away)
+        return; // the same switch, seen by another source
+    _switchPending = true;
     const std::weak_ptr<int> watching = _watching;
-    QTimer::singleShot(kSettleMs, qGuiApp, [watching, raise = std::move(raise)] {
+    QTimer::singleShot(kSettleMs, qGuiApp, [this, watching, raise = std::move(raise)] {
         if (watching.expired())
             return;
+        _switchPending = false;
         const QWindow* focused = QGuiApplication::focusWindow();
         if (focused && focused->isVisible() && QGuiApplication::applicationState() == Qt::ApplicationActive)
             return;
+        _away = true;
         raise();
     });
 }

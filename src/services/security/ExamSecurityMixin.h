@@ -12,7 +12,9 @@ class WindowManager;
 
 // The lockdown watch of a running exam: the application's lifecycle and the window manager's
 // events, turned into violations "app_switch" and "fullscreen_exit" delivered to
-// onViolationDetected. Every qualifying event raises one; nothing is merged or delayed.
+// onViolationDetected. One switch to another program is one "app_switch", however many of the
+// window's blur and the lifecycle changes it brings; the next counts once our window had the focus
+// again.
 class ExamSecurityMixin {
 public:
     static constexpr const char* kAppSwitch = "app_switch";
@@ -42,6 +44,8 @@ private:
 
     WindowManager& _windowManager;
     bool _monitoring = false;
+    bool _switchPending = false; // a focus loss is settling
+    bool _away = false;          // raised for this switch; cleared when the focus is back
     QMetaObject::Connection _lifecycle;
     int _listenerId = 0;
     std::shared_ptr<int> _watching; // pending checks of a stopped watch see it expired

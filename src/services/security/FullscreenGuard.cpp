@@ -2,6 +2,11 @@
 
 #include "plugins/window_manager/NullWindowManager.h"
 
+#include <QClipboard>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QMimeData>
+
 namespace vexa {
 
 FullscreenGuard::FullscreenGuard()
@@ -27,19 +32,49 @@ WindowManager& FullscreenGuard::windowManager() const
     return *_windowManager;
 }
 
+namespace {
+// What was copied before the exam does not come into it, and nothing of the exam goes out with
+// the student.
+void emptyClipboard()
+{
+    QClipboard* clipboard = qGuiApp ? QGuiApplication::clipboard() : nullptr;
+    if (!clipboard)
+        return;
+    // Taken over first, then let go: clearing what another program owns would ask that program
+    // for its formats and wait on it.
+    for (const QClipboard::Mode mode : {QClipboard::Clipboard, QClipboard::Selection}) {
+        if (mode == QClipboard::Selection && !clipboard->supportsSelection())
+            continue;
+        clipboard->setMimeData(new QMimeData, mode);
+        clipboard->clear(mode);
+    }
+    qInfo().noquote() << "[FullscreenGuard] clipboard emptied";
+}
+} // namespace
+
 QCoro::Task<> FullscreenGuard::enterExamMode()
 {
     WindowManager& window = *_windowManager;
+    emptyClipboard();
+    window.setKeepAwake(true);
     window.setFullScreen(true);
     window.setPreventClose(true);
     window.setAlwaysOnTop(true);
-    if (_altTab.block)
-        co_await _altTab.block();
+    if (_altTab.block) {
+        try {
+            co_await _altTab.block();
+        } catch (...) {
+            _altTabRefused = true;
+            throw;
+        }
+    }
 }
 
 QCoro::Task<> FullscreenGuard::exitExamMode()
 {
     WindowManager& window = *_windowManager;
+    emptyClipboard();
+    window.setKeepAwake(false);
     window.setPreventClose(false);
     window.setAlwaysOnTop(false);
     if (_altTab.unblock)

@@ -29,12 +29,17 @@ public:
     QCoro::Task<> enterExamMode();
     QCoro::Task<> exitExamMode();
 
+    // The Alt+Tab block was refused once in this run (another program holds the combination): the
+    // proctor has to know.
+    bool altTabRefused() const { return _altTabRefused; }
+
 private:
     FullscreenGuard();
 
     std::unique_ptr<WindowManager> _none;
     WindowManager* _windowManager;
     AltTabControl _altTab;
+    bool _altTabRefused = false;
 };
 
 } // namespace vexa
