@@ -9,7 +9,9 @@
 #include "support/ExamServerProcess.h"
 #include "support/RunTask.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace vexa;
 using namespace vexa::test;
@@ -83,6 +85,20 @@ QCoro::Task<> submitInto(ExamSessionProvider* engine, std::optional<SubmitOutcom
     *out = co_await engine->submit();
 }
 
+// Requests of the exam so far, once the server logged every one the client finished: a status
+// request sent now is logged after them.
+std::pair<int, int> answerAndSubmitRequests(FlowEnv& env, ExamServerProcess& server, const QString& examToken)
+{
+    const int polls = requestsTo(server, "/ujian/1/status");
+    try {
+        runTask(env.status.fetchStatus(1, examToken));
+    } catch (const std::exception&) {
+        // a submitted attempt's status may be refused; the request is logged all the same
+    }
+    EXPECT_TRUE(spinUntil([&] { return requestsTo(server, "/ujian/1/status") > polls; }));
+    return {requestsTo(server, "/ujian/1/jawab"), requestsTo(server, "/ujian/1/submit")};
+}
+
 QCoro::Task<> logoutInto(AuthService* auth, bool* done)
 {
     co_await auth->logout();
@@ -142,6 +158,50 @@ TEST(ExamRefusal, AnswerQueuedOfflinePastTheDeadlineIsKeptAsRefusedAndTheSubmiss
         EXPECT_EQ(d["body"]["error_message"], kLate.toStdString());
     }
     expectNoMoreRequests(env, server, andi);
+}
+
+TEST(ExamRefusal, RefusedEntriesAreIsolatedAndTheRestOfTheBatchIsDelivered)
+{
+    // Where questions of another exam (5001, 2001) sit among the exam's own in the queue.
+    const std::vector<std::vector<int>> cases = {{0}, {2}, {1, 3}};
+    for (const std::vector<int>& foreignAt : cases) {
+        SCOPED_TRACE(testing::PrintToString(foreignAt));
+        ExamServerProcess server;
+        FlowEnv env(server.baseUrl());
+        const Student andi = env.login(QStringLiteral("andi"), QStringLiteral("andi123"));
+        const ExamAttempt attempt = runTask(env.sync.startExam(1, QStringLiteral("UAS"), andi));
+        runTask(env.db.saveAttempt(andi.id, attempt));
+        ASSERT_GE(attempt.questions.size(), 3u);
+
+        std::map<qint64, std::string> own;
+        std::set<qint64> foreign;
+        const qint64 foreignIds[] = {5001, 2001};
+        size_t nextOwn = 0;
+        for (int slot = 0; slot < 5; ++slot) {
+            const bool isForeign = std::find(foreignAt.begin(), foreignAt.end(), slot) != foreignAt.end();
+            if (!isForeign && nextOwn == 3)
+                continue;
+            const qint64 q = isForeign ? foreignIds[foreign.size()] : attempt.questions[nextOwn++].id;
+            const std::string text = "jawaban " + std::to_string(slot);
+            if (isForeign)
+                foreign.insert(q);
+            else
+                own[q] = text;
+            runTask(env.answers.saveAnswerLocally(andi.id, 1, q, QString::fromStdString(text)));
+        }
+
+        EXPECT_TRUE(runTask(env.answers.flushPending(andi.id, 1, attempt.examToken)));
+        EXPECT_EQ(serverAnswers(server, 1), own);
+        EXPECT_TRUE(runTask(env.db.pendingAnswers(andi.id, 1)).empty());
+        std::set<qint64> refused;
+        for (const auto& r : runTask(env.db.refusedAnswers(andi.id, 1))) {
+            refused.insert(r.questionId);
+            EXPECT_EQ(r.status, 422);
+            EXPECT_EQ(r.message.toStdString(),
+                      "Soal " + std::to_string(r.questionId) + " bukan bagian dari ujian ini.");
+        }
+        EXPECT_EQ(refused, foreign);
+    }
 }
 
 TEST(ExamRefusal, TimeUpWithEveryAnswerDeliveredSubmitsAgainstAServerWithoutGrace)
@@ -257,6 +317,52 @@ TEST(SubmissionRace, OneSubmissionAtATime)
     EXPECT_FALSE(engine.isSubmitting());
     spinFor(300); // a second submission would have been sent and logged by now
     EXPECT_EQ(requestsTo(server, "/ujian/1/submit"), 1);
+    expectSubmittedAndClean(env, server, andi.id);
+}
+
+TEST(SubmissionRace, AnswerChangedWhileTheServerHoldsTheSubmissionIsLockedOut)
+{
+    RunningExam exam;
+    auto& [server, env, andi, engine] = exam;
+    ASSERT_TRUE(engine.attempt().has_value());
+    env.api.http().setTimeouts({std::chrono::seconds(30), std::chrono::seconds(30), std::chrono::seconds(30)});
+    const qint64 q = engine.attempt()->questions[0].id;
+
+    engine.answerCurrent(QStringLiteral("sebelum")); // given just before: part of the submission
+    const auto stall = server.setFault(ExamServerProcess::stallFault(ExamServerProcess::apiPath("/ujian/1/submit")));
+    std::optional<SubmitOutcome> outcome;
+    auto running = submitInto(&engine, &outcome);
+    ASSERT_TRUE(spinUntil([&] { return faultHits(server, stall) == 1; }));
+    EXPECT_TRUE(engine.isAnswerLocked());
+    engine.answerCurrent(QStringLiteral("selama"));
+    server.removeFault(stall);
+    ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, SubmitOutcome::success);
+
+    // What the student sees is what was graded, and it stays so.
+    EXPECT_EQ(serverAnswers(server, 1)[q], "sebelum");
+    EXPECT_EQ(engine.attempt()->questions[0].yourAnswer.value_or(QString()).toStdString(), "sebelum");
+    EXPECT_TRUE(engine.isAnswerLocked());
+    engine.answerCurrent(QStringLiteral("sesudah"));
+    EXPECT_EQ(engine.attempt()->questions[0].yourAnswer.value_or(QString()).toStdString(), "sebelum");
+    expectSubmittedAndClean(env, server, andi.id);
+}
+
+TEST(SubmissionRace, SecondPressAfterTheTimeUpSubmissionSendsNothing)
+{
+    RunningExam exam;
+    auto& [server, env, andi, engine] = exam;
+    ASSERT_TRUE(engine.attempt().has_value());
+    const QString token = engine.attempt()->examToken;
+    engine.answerCurrent(QStringLiteral("96"));
+
+    server.shiftDeadline(1, -std::chrono::hours(3));
+    ASSERT_TRUE(spinUntil([&] { return engine.isSubmitted() && !engine.isSubmitting(); }));
+    const auto before = answerAndSubmitRequests(env, server, token);
+    EXPECT_EQ(before.second, 1);
+
+    EXPECT_EQ(runTask(engine.submit()), SubmitOutcome::success);
+    EXPECT_EQ(answerAndSubmitRequests(env, server, token), before);
     expectSubmittedAndClean(env, server, andi.id);
 }
 
