@@ -42,6 +42,10 @@ protected:
     void afterFirstFrame() override;
     void keyPressEvent(QKeyEvent* event) override;
 
+public:
+    // Logging out: the list's actions wait until it ends.
+    bool isLoggingOut() const { return _loggingOut; }
+
 private:
     void _load();
     QCoro::Task<> _sendManualLog();
@@ -67,6 +71,8 @@ private:
     AppButton* _sendLogButton = nullptr;
 
     bool _sending = false;
+    bool _loggingOut = false;
+    bool _leftTop = false; // another screen was on top since the last load
     std::vector<Exam> _shownExams;
     bool _cardsBuilt = false;
     bool _wasLoading = false;
