@@ -281,12 +281,13 @@ TEST(SubmissionRace, StatusPollInFlightDoesNotBringBackASubmittedAttempt)
     ASSERT_TRUE(engine.attempt().has_value());
 
     const auto stall = server.setFault(ExamServerProcess::stallFault(ExamServerProcess::apiPath("/ujian/1/status")));
-    spinFor(400); // status polls are waiting at the server
+    ASSERT_TRUE(spinUntil([&] { return faultHits(server, stall) >= 1; })); // a status poll waits at the server
     EXPECT_EQ(runTask(engine.submit()), SubmitOutcome::success);
     EXPECT_FALSE(runTask(env.db.loadAttempt(1, andi.id)).has_value());
     server.removeFault(stall);
+    // The poll's reply resumes it at once; its write, if any, is queued on the storage thread before
+    // the read below.
     ASSERT_TRUE(spinUntil([&] { return env.api.http().requestsInFlight() == 0; }));
-    spinFor(100);
     EXPECT_FALSE(runTask(env.db.loadAttempt(1, andi.id)).has_value());
     expectSubmittedAndClean(env, server, andi.id);
 }
@@ -303,20 +304,19 @@ TEST(SubmissionRace, OneSubmissionAtATime)
     std::optional<SubmitOutcome> manual, again;
     auto first = submitInto(&engine, &manual);
     ASSERT_TRUE(engine.isSubmitting());
+    ASSERT_TRUE(spinUntil([&] { return faultHits(server, stall) == 1; })); // held at the server
     // Time runs out while the student's submission waits: the automatic one joins it, as does a
     // second press.
     server.shiftDeadline(1, -std::chrono::hours(3));
     ASSERT_TRUE(spinUntil([&] { return !engine.isCountdownRunning(); }));
     auto second = submitInto(&engine, &again);
-    spinFor(100);
+    const QString token = engine.attempt()->examToken;
     server.removeFault(stall);
     ASSERT_TRUE(spinUntil([&] { return manual.has_value() && again.has_value(); }));
-    spinFor(200);
     EXPECT_EQ(*manual, SubmitOutcome::success);
     EXPECT_EQ(*again, SubmitOutcome::success);
     EXPECT_FALSE(engine.isSubmitting());
-    spinFor(300); // a second submission would have been sent and logged by now
-    EXPECT_EQ(requestsTo(server, "/ujian/1/submit"), 1);
+    EXPECT_EQ(answerAndSubmitRequests(env, server, token).second, 1);
     expectSubmittedAndClean(env, server, andi.id);
 }
 
