@@ -12,9 +12,7 @@ namespace vexa {
 
 namespace {
 
-// Queued: waiting for one of Qt's connections to the host (at most six, HTTP/2 off); it has no
-// bound of its own, since the requests ahead of it are bounded.
-enum class Phase { Queued, Connecting, Sending, Receiving };
+enum class Phase { Connecting, Sending, Receiving };
 
 // Watches one reply and aborts it when its current phase outlives its bound.
 class PhaseWatch : public QObject {
@@ -29,7 +27,6 @@ public:
     {
         _timer.setSingleShot(true);
         connect(&_timer, &QTimer::timeout, this, &PhaseWatch::expire);
-        connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] { advance(Phase::Connecting); });
         connect(reply, &QNetworkReply::encrypted, this, [this] { advance(Phase::Sending); });
         connect(reply, &QNetworkReply::requestSent, this,
                 [this] { advance(_bodySize > 0 ? Phase::Sending : Phase::Receiving); });
@@ -61,10 +58,6 @@ private:
 
     void arm()
     {
-        if (_phase == Phase::Queued) {
-            _timer.stop();
-            return;
-        }
         const auto bound = _phase == Phase::Connecting ? _timeouts.connect
                            : _phase == Phase::Sending  ? _timeouts.send
                                                        : _timeouts.receive;
@@ -76,7 +69,7 @@ private:
 
     void expire()
     {
-        _expired = _phase <= Phase::Connecting ? HttpErrorKind::ConnectionTimeout
+        _expired = _phase == Phase::Connecting ? HttpErrorKind::ConnectionTimeout
                    : _phase == Phase::Sending  ? HttpErrorKind::SendTimeout
                                                : HttpErrorKind::ReceiveTimeout;
         _reply->abort();
@@ -86,7 +79,7 @@ private:
     HttpTimeouts _timeouts;
     qint64 _bodySize;
     QTimer _timer;
-    Phase _phase = Phase::Queued;
+    Phase _phase = Phase::Connecting;
     std::optional<HttpErrorKind> _expired;
 };
 

@@ -1,13 +1,11 @@
 // The HTTP client against real loopback faults: each failure must arrive as its own kind, since
 // callers decide between "offline, keep the answer" and "refused, tell the student" by it.
 #include "services/HttpClient.h"
-#include "support/ExamServerProcess.h"
 #include "support/RunTask.h"
 #include "support/ScriptableHttpServer.h"
 #include "support/TempDataDir.h"
 
 #include <QTimer>
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -89,45 +87,6 @@ TEST(HttpClientFaults, AnswerThatNeverComesIsAReceiveTimeout)
     const HttpError e = expectError(client, "POST", QStringLiteral("/ujian/1/jawab"), nlohmann::ordered_json{{"a", 1}});
     EXPECT_EQ(e.kind(), HttpErrorKind::ReceiveTimeout) << e.toString().toStdString();
     server.release();
-}
-
-QCoro::Task<> sendInto(HttpClient* client, QString path, std::optional<HttpErrorKind>* failure, bool* done)
-{
-    try {
-        co_await client->send(HttpRequest{"GET", std::move(path), HttpQuery{}, std::nullopt, HttpHeaders{}});
-    } catch (const HttpError& e) {
-        *failure = e.kind();
-    }
-    *done = true;
-}
-
-// Qt opens at most six connections to a host: a seventh request waits for one of them, longer
-// than the connect bound, and that wait is not a connection that failed to open.
-TEST(HttpClientFaults, WaitingForAFreeConnectionIsNotAConnectionTimeout)
-{
-    ExamServerProcess server;
-    const auto stall = server.setFault(ExamServerProcess::stallFault(ExamServerProcess::apiPath("/tahan")));
-    HttpClient client(QString::fromStdString(server.baseUrl()), HttpTimeouts{300ms, 5s, 1500ms}, HttpHeaders{});
-    std::optional<HttpErrorKind> held[6];
-    bool heldDone[6] = {};
-    std::vector<QCoro::Task<>> running;
-    for (int i = 0; i < 6; ++i)
-        running.push_back(sendInto(&client, QStringLiteral("/tahan"), &held[i], &heldDone[i]));
-    ASSERT_TRUE(spinUntil([&] {
-        for (const auto& f : server.faults())
-            if (f.at("id") == stall)
-                return f.at("hits").get<int>() == 6;
-        return false;
-    }));
-
-    // Answered 401 once a held request gave up at its receive bound and freed a connection.
-    const HttpError e = expectError(client, "GET", QStringLiteral("/ujian"));
-    EXPECT_EQ(e.kind(), HttpErrorKind::BadResponse) << e.toString().toStdString();
-    ASSERT_TRUE(
-        spinUntil([&] { return std::all_of(std::begin(heldDone), std::end(heldDone), [](bool d) { return d; }); }));
-    for (const auto& f : held)
-        EXPECT_EQ(f, HttpErrorKind::ReceiveTimeout);
-    server.removeFault(stall);
 }
 
 // Answers with a declared length and sends the body in pieces, `gapMs` apart.
