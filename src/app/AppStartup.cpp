@@ -9,6 +9,7 @@
 #include "plugins/window_manager/WindowManager.h"
 #include "screens/login/QrScannerHook.h"
 #include "services/ApiClient.h"
+#include "services/Detached.h"
 #include "services/db/AppDatabase.h"
 #include "services/security/FullscreenGuard.h"
 #include "services/security/HotkeyGuard.h"
@@ -33,6 +34,12 @@ void showInRoot(QWidget* root, QWidget* content)
         layout->setContentsMargins(0, 0, 0, 0);
     }
     layout->addWidget(content);
+}
+
+QCoro::Task<> keepTextScale(int percent)
+{
+    co_await AppDatabase::instance().setSetting(QStringLiteral("text_scale"), QString::number(percent));
+    qInfo().noquote() << QStringLiteral("[main] text size kept: %1%").arg(percent);
 }
 
 } // namespace
@@ -86,6 +93,19 @@ QCoro::Task<> runStartup(QWidget* rootView, PluginRegistry& plugins)
 
     AppFonts::ensureLoaded();
     auto* shell = new VexaClientApp(root);
+    // The text size the last student at this PC chose.
+    std::optional<QString> keptScale;
+    try {
+        keptScale = co_await AppDatabase::instance().getSetting(QStringLiteral("text_scale"));
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[main] text size not read:" << e.what();
+    }
+    if (!root)
+        co_return;
+    if (keptScale)
+        shell->setTextScale(keptScale->toInt());
+    QObject::connect(shell, &VexaClientApp::textScaleChanged, shell,
+                     [](int percent) { startDetached(keepTextScale(percent), "[main] text size"); });
     // Light or dark as the system is set, also when that changes while the program runs; light
     // while unknown.
     if (auto* screens = plugins.get<ScreenInfoService>()) {

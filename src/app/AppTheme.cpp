@@ -1,5 +1,9 @@
 #include "app/AppTheme.h"
 
+#include "widgets/TextSize.h"
+
+#include <QRegularExpression>
+
 namespace vexa {
 
 namespace {
@@ -88,9 +92,14 @@ QPalette AppTheme::palette() const
 QFont AppTheme::font(int pixelSize, int weight) const
 {
     QFont f(fontFamily);
-    f.setPixelSize(pixelSize);
+    f.setPixelSize(px(pixelSize));
     f.setWeight(static_cast<QFont::Weight>(weight));
     return f;
+}
+
+int AppTheme::px(int base) const
+{
+    return (base * textScale + 50) / 100;
 }
 
 QString AppTheme::styleSheet() const
@@ -192,7 +201,22 @@ QString AppTheme::styleSheet() const
              .arg(css(outline));
     s += QStringLiteral("QToolTip{color:white;background:%1;border:none;padding:4px;}")
              .arg(css(isDark() ? surface : QColor(0xFF3A3548)));
-    return s;
+    // Widgets with a text size of their own (widgets/TextSize.h); last, so they win over the
+    // rules above that size a whole kind of widget.
+    for (int size = 10; size <= 72; ++size)
+        s += QStringLiteral("QWidget[%1=\"%2\"]{font-size:%2px;}").arg(QLatin1String(kTextPxProperty)).arg(size);
+    // Every size at the student's text scale.
+    static const QRegularExpression fontSize(QStringLiteral("font-size:(\\d+)px"));
+    QString scaled;
+    qsizetype from = 0;
+    for (auto it = fontSize.globalMatch(s); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        scaled += QStringView(s).mid(from, m.capturedStart() - from);
+        scaled += QStringLiteral("font-size:%1px").arg(px(m.captured(1).toInt()));
+        from = m.capturedEnd();
+    }
+    scaled += QStringView(s).mid(from);
+    return scaled;
 }
 
 } // namespace vexa

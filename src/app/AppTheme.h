@@ -47,6 +47,12 @@ struct AppTheme {
     QColor stripBackground; // the light blue student strip
     QColor stripForeground;
     QString fontFamily = QStringLiteral("Inter");
+    // The student's text size in percent (100 to 200): every font size of the sheet and of
+    // font() is scaled by it.
+    int textScale = 100;
+
+    // A size in pixels at 100 %, at this theme's text scale.
+    int px(int base) const;
 
     bool isDark() const { return brightness == Brightness::dark; }
     QPalette palette() const;

@@ -7,8 +7,13 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QKeyEvent>
 #include <QStackedLayout>
 #include <QToolTip>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
 
 namespace vexa {
 
@@ -22,6 +27,8 @@ VexaClientApp::VexaClientApp(QWidget* parent)
     _stack->setContentsMargins(0, 0, 0, 0);
     _messageBar = new MessageBar(this);
     setTheme(AppTheme::light());
+    // The text-size keys work in every window of ours, dialogs included.
+    qApp->installEventFilter(this);
 }
 
 VexaClientApp::~VexaClientApp()
@@ -174,16 +181,72 @@ void VexaClientApp::showMessage(const QString& text, QColor background, int ms)
     _messageBar->showMessage(text, background, ms);
 }
 
+void VexaClientApp::setTextScale(int percent)
+{
+    int nearest = kTextScales[0];
+    for (int scale : kTextScales)
+        if (std::abs(scale - percent) < std::abs(nearest - percent))
+            nearest = scale;
+    if (nearest == _textScale)
+        return;
+    _textScale = nearest;
+    qInfo().noquote() << QStringLiteral("[VexaClientApp] text size: %1%").arg(_textScale);
+    setTheme(_theme);
+}
+
+void VexaClientApp::stepTextScale(int step)
+{
+    const auto* at = std::find(std::begin(kTextScales), std::end(kTextScales), _textScale);
+    const auto index = at - std::begin(kTextScales);
+    const auto last = static_cast<qsizetype>(std::size(kTextScales)) - 1;
+    const int target = step == 0 ? 100 : kTextScales[std::clamp<qsizetype>(index + step, 0, last)];
+    const bool changed = target != _textScale;
+    setTextScale(target);
+    showMessage(QStringLiteral("Ukuran teks %1%").arg(_textScale), QColor::fromRgba(AppTheme::kPrimary), 2000);
+    if (changed)
+        Q_EMIT textScaleChanged(_textScale);
+}
+
+bool VexaClientApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return QWidget::eventFilter(watched, event);
+    // Only for windows of this shell: its own and the dialogs opened over it.
+    bool ours = false;
+    for (auto* w = static_cast<QWidget*>(watched); w && !ours; w = w->parentWidget())
+        ours = w == this || w == window();
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if (!ours || mods != Qt::ControlModifier)
+        return QWidget::eventFilter(watched, event);
+    switch (key->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: // the plus key without Shift
+        stepTextScale(1);
+        return true;
+    case Qt::Key_Minus:
+        stepTextScale(-1);
+        return true;
+    case Qt::Key_0:
+        stepTextScale(0);
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
 void VexaClientApp::setTheme(const AppTheme& theme)
 {
     _theme = theme;
+    _theme.textScale = _textScale;
     qInfo().noquote() << "[VexaClientApp] theme:" << (theme.isDark() ? "dark" : "light");
-    setPalette(theme.palette());
-    setFont(theme.font());
+    setPalette(_theme.palette());
+    setFont(_theme.font());
     // Before the first show Qt keeps the rules of an earlier sheet unless the old one is cleared.
     setStyleSheet(QString());
-    setStyleSheet(theme.styleSheet());
-    QToolTip::setPalette(theme.palette());
+    setStyleSheet(_theme.styleSheet());
+    QToolTip::setPalette(_theme.palette());
+    _messageBar->reposition();
     Q_EMIT themeChanged();
 }
 

@@ -70,6 +70,16 @@ public:
     void showMessage(const QString& text, QColor background, int ms = 4000);
     MessageBar* messageBar() const { return _messageBar; }
 
+    // The text size in percent: 100 (as designed) to 200. Ctrl+Plus and Ctrl+Minus step through
+    // kTextScales, Ctrl+0 goes back to 100, from every window of the program.
+    static constexpr int kTextScales[] = {100, 110, 125, 150, 175, 200};
+    int textScale() const { return _textScale; }
+    // Takes the nearest allowed size; tells no one (the size kept on this PC, at start-up).
+    void setTextScale(int percent);
+    // One step larger (+1) or smaller (-1), or back to 100 (0), as the keys do: says the new size
+    // in the message bar and emits textScaleChanged.
+    void stepTextScale(int step);
+
     const AppTheme& theme() const { return _theme; }
     void setTheme(const AppTheme& theme);
     void setDark(bool dark) { setTheme(dark ? AppTheme::dark() : AppTheme::light()); }
@@ -78,9 +88,12 @@ Q_SIGNALS:
     void themeChanged();
     // The top of the history changed.
     void currentScreenChanged(vexa::Screen* screen);
+    // The student changed the text size (not sent by setTextScale).
+    void textScaleChanged(int percent);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void addToHistory(Screen* screen);
@@ -92,6 +105,7 @@ private:
     QPointer<Screen> _current;
     MessageBar* _messageBar = nullptr;
     AppTheme _theme;
+    int _textScale = 100;
     std::unique_ptr<AuthProvider> _auth;
     std::unique_ptr<ExamListProvider> _examList;
 };

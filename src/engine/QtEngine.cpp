@@ -40,6 +40,9 @@ public:
         setObjectName(QStringLiteral("engineView"));
         setAutoFillBackground(true);
         setFocusPolicy(Qt::StrongFocus);
+        // It holds the focus until the application's first screen takes it: screen readers
+        // name the program there.
+        setAccessibleName(QStringLiteral("VEXA Client"));
     }
 
     // A frame now: painted on screen when on screen, else rendered off screen (the host keeps

@@ -190,8 +190,15 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     headers.merge(request.headers);
     // Taken now: a base URL set while the step waits applies to the next request only.
     const QString uri = buildUrl(request.path, request.query);
-    if (_step)
-        co_await _step(headers);
+    ++_inFlight;
+    if (_step) {
+        try {
+            co_await _step(headers);
+        } catch (...) {
+            --_inFlight;
+            throw;
+        }
+    }
 
     QByteArray payload;
     if (request.body) {
@@ -214,6 +221,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
                  : _nam.sendCustomRequest(netRequest, request.method, payload));
     auto* watch = new PhaseWatch(reply.get(), _timeouts, payload.size());
     co_await qCoro(reply.get()).waitForFinished();
+    --_inFlight;
 
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -235,15 +243,6 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
                         std::move(sent), detail);
     }
     co_return response;
-}
-
-int HttpClient::requestsInFlight() const
-{
-    int count = 0;
-    for (const QNetworkReply* reply : _nam.findChildren<QNetworkReply*>())
-        if (!reply->isFinished())
-            ++count;
-    return count;
 }
 
 void HttpClient::cancelAll()

@@ -36,8 +36,9 @@ public:
 
     // Ends every request under way with kind cancelled.
     void cancelAll();
-    // Requests sent and not yet answered or failed.
-    int requestsInFlight() const;
+    // Requests under way: from the call until the caller has been resumed with the reply (a reply
+    // can finish before its caller runs again).
+    int requestsInFlight() const { return _inFlight; }
     // Closes kept-alive connections (after a change of server, or before a test server stops).
     void dropIdleConnections() { _nam.clearConnectionCache(); }
 
@@ -51,6 +52,7 @@ private:
     HttpHeaders _defaultHeaders;
     RequestStep _step;
     QNetworkAccessManager _nam;
+    int _inFlight = 0;
 };
 
 } // namespace vexa

@@ -1,6 +1,7 @@
 #include "widgets/DiagnosticBox.h"
 
 #include "widgets/MaterialIcons.h"
+#include "widgets/TextSize.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,7 +64,8 @@ QStringList DiagnosticBox::lines() const
 void DiagnosticBox::setStatus(const QString& text, QColor color)
 {
     _status->setText(text);
-    _status->setStyleSheet(QStringLiteral("color:%1;font-size:12px;font-weight:500;").arg(color.name()));
+    setTextPx(_status, 12);
+    _status->setStyleSheet(QStringLiteral("color:%1;font-weight:500;").arg(color.name()));
     _status->setVisible(!text.isEmpty());
 }
 

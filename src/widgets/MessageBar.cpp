@@ -1,5 +1,8 @@
 #include "widgets/MessageBar.h"
 
+#include "widgets/Accessibility.h"
+#include "widgets/TextSize.h"
+
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +12,7 @@ namespace vexa {
 MessageBar::MessageBar(QWidget* parent)
     : QFrame(parent)
 {
+    a11y::setRole(this, QAccessible::Notification);
     setObjectName(QStringLiteral("messageBar"));
     setAttribute(Qt::WA_StyledBackground, true);
     auto* layout = new QHBoxLayout(this);
@@ -16,6 +20,7 @@ MessageBar::MessageBar(QWidget* parent)
     _label = new QLabel(this);
     _label->setObjectName(QStringLiteral("messageBarText"));
     _label->setWordWrap(true);
+    setTextPx(_label, 14);
     layout->addWidget(_label);
     _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, &MessageBar::dismiss);
@@ -28,13 +33,15 @@ void MessageBar::showMessage(const QString& text, QColor background, int ms)
     _label->setText(text);
     setAccessibleName(text);
     setStyleSheet(QStringLiteral("vexa--MessageBar{background:%1;border-radius:8px;}"
-                                 "QLabel{color:white;font-size:14px;font-weight:500;background:transparent;}")
+                                 "QLabel{color:white;font-weight:500;background:transparent;}")
                       .arg(background.name()));
     reposition();
+    // Screen readers speak a notification when it appears, not when its text changes: a new
+    // message over a shown one appears again.
+    if (isVisible())
+        hide();
     show();
     raise();
-    QAccessibleEvent event(this, QAccessible::Alert);
-    QAccessible::updateAccessibility(&event);
     _timer.start(ms);
 }
 

@@ -1,9 +1,12 @@
 #include "widgets/QuestionCard.h"
 
+#include "widgets/Accessibility.h"
 #include "widgets/ExamPalette.h"
 #include "widgets/NetworkPicture.h"
+#include "widgets/TextSize.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -12,6 +15,7 @@
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace vexa {
@@ -28,7 +32,8 @@ bool sameQuestion(const Question& a, const Question& b)
 // A choice: radio button and text, tinted while selected; the whole card takes the click.
 class QuestionCard::OptionCard : public QFrame {
 public:
-    OptionCard(const QString& text, const OptionItem* detail, std::function<void()> onChoose, QWidget* parent)
+    OptionCard(const QString& letter, const QString& text, const OptionItem* detail, std::function<void()> onChoose,
+               QWidget* parent)
         : QFrame(parent)
         , _onChoose(std::move(onChoose))
     {
@@ -40,8 +45,9 @@ public:
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
         _radio = new QRadioButton(this);
+        a11y::setRole(_radio, QAccessible::RadioButton);
         _radio->setAutoExclusive(false);
-        _radio->setAccessibleName(text);
+        _radio->setAccessibleName(QStringLiteral("Pilihan %1: %2").arg(letter, text));
         _radio->setFixedWidth(24);
         auto* title = new QLabel(text, this);
         title->setWordWrap(true);
@@ -68,6 +74,9 @@ public:
     {
         if (_radio->isChecked() != selected)
             _radio->setChecked(selected);
+        const QString state = selected ? QStringLiteral("Dipilih") : QStringLiteral("Belum dipilih");
+        if (_radio->accessibleDescription() != state)
+            _radio->setAccessibleDescription(state);
         if (selected != _selected)
             paintSelected(selected);
     }
@@ -176,7 +185,7 @@ void QuestionCard::build()
     text->setTextFormat(Qt::RichText);
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::NoTextInteraction);
-    text->setStyleSheet(QStringLiteral("font-size: 18pt;")); // the theme's sheet sizes every widget's font
+    setTextPx(text, 24);
     text->setText(QStringLiteral("<div style=\"line-height: 140%; white-space: pre-wrap;\">%1</div>")
                       .arg(_question.questionText.toHtmlEscaped()));
     text->setAccessibleName(_question.questionText);
@@ -194,17 +203,28 @@ void QuestionCard::build()
     }
 
     if (isChoice()) {
+        // One group for screen readers and the keyboard: Tab enters at one option, the arrows
+        // move and choose.
+        auto* group = new QWidget(_content);
+        a11y::setRole(group, QAccessible::Grouping);
+        group->setObjectName(QStringLiteral("optionGroup"));
+        group->setAccessibleName(QStringLiteral("Pilihan jawaban soal %1").arg(_index + 1));
+        auto* options = new QVBoxLayout(group);
+        options->setContentsMargins(0, 0, 0, 0);
+        options->setSpacing(column->spacing());
         for (int i = 0; i < static_cast<int>(_question.options.size()); ++i) {
             const QString& option = _question.options[static_cast<size_t>(i)];
             auto* card = new OptionCard(
-                option, _question.detailFor(option), [this, i] { choose(i); }, _content);
+                a11y::choiceLetter(i), option, _question.detailFor(option), [this, i] { choose(i); }, group);
+            card->radio()->installEventFilter(this);
             _options.push_back(card);
-            column->addWidget(card);
+            options->addWidget(card);
         }
+        column->addWidget(group);
     } else if (_question.questionType == QLatin1String("essay")) {
         _essay = new QPlainTextEdit(_content);
         _essay->setObjectName(QStringLiteral("answerField"));
-        _essay->setAccessibleName(QStringLiteral("Jawaban"));
+        _essay->setAccessibleName(QStringLiteral("Jawaban soal %1").arg(_index + 1));
         _essay->setPlaceholderText(QStringLiteral("Tulis jawaban Anda di sini..."));
         _essay->setTabChangesFocus(true);
         // Over the page in both themes; the text takes the theme's colour.
@@ -213,9 +233,8 @@ void QuestionCard::build()
                            "border-radius: 12px; padding: 8px; }"
                            "QPlainTextEdit:focus { border: 2px solid %1; padding: 7px; }")
                 .arg(ExamPalette::accent.name()));
-        const QFontMetrics metrics(_essay->font());
-        _essay->setFixedHeight(metrics.lineSpacing() * 8 + 2 * static_cast<int>(_essay->document()->documentMargin()) +
-                               2 * _essay->frameWidth());
+        _essay->installEventFilter(this); // a larger text size makes the 8 lines taller
+        fitEssayHeight();
         connect(_essay, &QPlainTextEdit::textChanged, this, [this] {
             if (_onAnswer)
                 _onAnswer(_essay->toPlainText());
@@ -224,7 +243,7 @@ void QuestionCard::build()
     } else {
         _line = new QLineEdit(_content);
         _line->setObjectName(QStringLiteral("answerField"));
-        _line->setAccessibleName(QStringLiteral("Jawaban"));
+        _line->setAccessibleName(QStringLiteral("Jawaban soal %1").arg(_index + 1));
         _line->setPlaceholderText(QStringLiteral("Tulis jawaban Anda di sini..."));
         connect(_line, &QLineEdit::textEdited, this, [this](const QString& value) {
             if (_onAnswer)
@@ -269,12 +288,65 @@ std::vector<QWidget*> QuestionCard::answerControls() const
     return controls;
 }
 
+QWidget* QuestionCard::answerTabStop() const
+{
+    for (OptionCard* option : _options)
+        if (option->radio()->focusPolicy() & Qt::TabFocus)
+            return option->radio();
+    if (_essay)
+        return _essay;
+    return _line;
+}
+
+void QuestionCard::fitEssayHeight()
+{
+    const QFontMetrics metrics(_essay->font());
+    _essay->setFixedHeight(metrics.lineSpacing() * 8 + 2 * static_cast<int>(_essay->document()->documentMargin()) +
+                           2 * _essay->frameWidth());
+}
+
+bool QuestionCard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (_essay && watched == _essay && event->type() == QEvent::FontChange)
+        fitEssayHeight();
+    if (event->type() != QEvent::KeyPress || _options.empty())
+        return QScrollArea::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    int step = 0;
+    if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+        if (key->key() == Qt::Key_Down || key->key() == Qt::Key_Right)
+            step = 1;
+        else if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Left)
+            step = -1;
+    }
+    const auto at = std::find_if(_options.begin(), _options.end(),
+                                 [watched](OptionCard* option) { return option->radio() == watched; });
+    if (step == 0 || at == _options.end())
+        return QScrollArea::eventFilter(watched, event);
+    // Round the group, as radio groups do elsewhere.
+    const int count = static_cast<int>(_options.size());
+    const int next = (static_cast<int>(at - _options.begin()) + step + count) % count;
+    choose(next);
+    _options[static_cast<size_t>(next)]->radio()->setFocus(Qt::TabFocusReason);
+    ensureWidgetVisible(_options[static_cast<size_t>(next)]);
+    return true;
+}
+
 void QuestionCard::syncAnswer()
 {
     const QString answer = _question.yourAnswer.value_or(QString());
     if (isChoice()) {
+        int stop = -1;
+        for (size_t i = 0; i < _options.size(); ++i) {
+            const bool selected = _question.yourAnswer && _question.options[i] == *_question.yourAnswer;
+            _options[i]->setSelected(selected);
+            if (selected && stop < 0)
+                stop = static_cast<int>(i);
+        }
+        // Tab stops at one option of the group: the chosen one, else the first.
+        stop = std::max(stop, 0);
         for (size_t i = 0; i < _options.size(); ++i)
-            _options[i]->setSelected(_question.yourAnswer && _question.options[i] == *_question.yourAnswer);
+            _options[i]->radio()->setFocusPolicy(static_cast<int>(i) == stop ? Qt::StrongFocus : Qt::ClickFocus);
     } else if (_essay) {
         // Only an answer from elsewhere is written in, so typing keeps its cursor.
         if (_essay->toPlainText() != answer) {

@@ -40,6 +40,8 @@ public:
     std::vector<QWidget*> optionCards() const;
     // What takes the keyboard, in order: the options' radio buttons or the text field.
     std::vector<QWidget*> answerControls() const;
+    // The one Tab stop of the answer: the chosen option (the first while none is), or the field.
+    QWidget* answerTabStop() const;
     NetworkPicture* questionPicture() const { return _picture; }
     std::vector<NetworkPicture*> optionPictures() const;
 
@@ -50,6 +52,8 @@ private:
     void syncAnswer();
     void choose(int option);
     void applyLock();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void fitEssayHeight();
 
     Question _question;
     int _index = -1;

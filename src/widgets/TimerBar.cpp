@@ -1,7 +1,9 @@
 #include "widgets/TimerBar.h"
 
+#include "widgets/Accessibility.h"
 #include "widgets/ExamPalette.h"
 #include "widgets/MaterialIcons.h"
+#include "widgets/TextSize.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,10 +19,8 @@ public:
     explicit TimeText(QWidget* parent)
         : QWidget(parent)
     {
-        // Its own font: the theme's style sheet would size a widget's font to the body text.
-        _font.setFamily(QStringLiteral("Inter"));
-        _font.setPointSize(20);
-        _font.setBold(true);
+        // 20 pt at 96 dpi, at the student's text size (the theme's sheet sets it).
+        setTextPx(this, 27);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
@@ -44,7 +44,7 @@ public:
 
     QSize sizeHint() const override
     {
-        const QFontMetrics metrics(_font);
+        const QFontMetrics metrics(timeFont());
         int width = 0;
         for (const QChar c : _text)
             width += advance(metrics, c);
@@ -52,12 +52,19 @@ public:
     }
 
 protected:
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            updateGeometry();
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setPen(_colour);
-        painter.setFont(_font);
-        const QFontMetrics metrics(_font);
+        painter.setFont(timeFont());
+        const QFontMetrics metrics(timeFont());
         int x = 0;
         for (const QChar c : _text) {
             const int width = advance(metrics, c);
@@ -67,6 +74,12 @@ protected:
     }
 
 private:
+    QFont timeFont() const
+    {
+        QFont bold = font();
+        bold.setBold(true);
+        return bold;
+    }
     // Digits take the widest digit's width; the separators their own.
     static int advance(const QFontMetrics& metrics, QChar c)
     {
@@ -80,7 +93,6 @@ private:
         return widest;
     }
 
-    QFont _font;
     QString _text;
     QColor _colour;
 };
@@ -133,6 +145,8 @@ private:
 TimerBar::TimerBar(QWidget* parent)
     : QFrame(parent)
 {
+    // Orca reads the status bar on its "read status bar" command: the time left on demand.
+    a11y::setRole(this, QAccessible::StatusBar);
     setObjectName(QStringLiteral("timerBar"));
     setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(this);
@@ -188,9 +202,14 @@ void TimerBar::setTime(Duration remaining, std::optional<Duration> total)
 {
     _text = _format(remaining);
     _time->setText(_text);
+    const QString spoken = QStringLiteral("Sisa waktu ") +
+                           a11y::spokenDuration(std::chrono::duration_cast<std::chrono::seconds>(remaining).count());
+    if (accessibleName() != spoken)
+        setAccessibleName(spoken);
     const bool warning = isWarningAt(remaining);
     if (warning != _warning || !_coloured) {
         _warning = warning;
+        setAccessibleDescription(warning ? QStringLiteral("Waktu hampir habis") : QString());
         applyColours();
     }
     _progress = progressOf(remaining, total);

@@ -1,8 +1,10 @@
 #include "widgets/ViolationDialog.h"
 
+#include "widgets/Accessibility.h"
 #include "widgets/AppButton.h"
 #include "widgets/ExamPalette.h"
 #include "widgets/MaterialIcons.h"
+#include "widgets/TextSize.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -42,6 +44,8 @@ ViolationDialog::ViolationDialog(const QString& type, int count, QWidget* parent
     , _type(type)
     , _count(count)
 {
+    // An alert: screen readers read its title and message as it opens.
+    a11y::setRole(this, QAccessible::AlertMessage);
     setObjectName(QStringLiteral("violationDialog"));
     setWindowTitle(QStringLiteral("Peringatan"));
     setModal(true);
@@ -55,7 +59,8 @@ ViolationDialog::ViolationDialog(const QString& type, int count, QWidget* parent
 
     auto* title = new QLabel(QStringLiteral("Peringatan"), this);
     title->setObjectName(QStringLiteral("violationTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: 700;"));
+    setTextPx(title, 21);
+    title->setStyleSheet(QStringLiteral("font-weight: 700;"));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
 
@@ -63,6 +68,7 @@ ViolationDialog::ViolationDialog(const QString& type, int count, QWidget* parent
     text->setObjectName(QStringLiteral("violationMessage"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
+    setAccessibleDescription(text->text());
     column->addWidget(text);
 
     auto* button = new AppButton(QStringLiteral("Saya Mengerti"), AppButton::Kind::filled, 0, this);

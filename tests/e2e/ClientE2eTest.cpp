@@ -224,11 +224,31 @@ TEST_F(ClientE2eTest, ASecondStartThatCannotReachTheRunningCopySaysSoAndNeverOpe
     screenshot(QStringLiteral("e2e_already_running.png"));
     keys({QStringLiteral("Return")}); // "Tutup" (by itself it would close after a minute)
     ASSERT_TRUE(second.waitForExit(30000)) << second.output().toStdString();
-    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(second.exitCode(), 0) << second.output().toStdString();
     EXPECT_TRUE(second.output().contains(
         QStringLiteral("[main] VEXA Client sudah berjalan; jendelanya tidak dapat dibawa ke depan")))
         << second.output().toStdString();
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/vexa_client.db")));
     EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/vexa_client.db-wal")));
     EXPECT_TRUE(held.isLocked());
+}
+
+TEST_F(ClientE2eTest, TheTextSizeChosenWithTheKeysIsKeptForTheNextStartOnThisPc)
+{
+    VEXA_REQUIRE_XVFB();
+    const QString bigger = QStringLiteral("[VexaClientApp] text size: 150%");
+    {
+        ClientProcess client(data.path());
+        ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
+        focusClient(client);
+        keys({QStringLiteral("ctrl+plus"), QStringLiteral("ctrl+equal"), QStringLiteral("ctrl+plus"),
+              QStringLiteral("ctrl+plus"), QStringLiteral("ctrl+minus")});
+        ASSERT_TRUE(client.waitFor(QStringLiteral("[VexaClientApp] text size: 175%"))) << client.output().toStdString();
+        ASSERT_TRUE(client.waitForMore(bigger, 1)) << client.output().toStdString(); // up through it, then down to it
+        ASSERT_TRUE(client.waitForMore(QStringLiteral("[main] text size kept: 150%"), 1))
+            << client.output().toStdString();
+    }
+    ClientProcess again(data.path());
+    ASSERT_TRUE(again.waitFor(screenLine("loginScreen"))) << again.output().toStdString();
+    EXPECT_TRUE(again.waitFor(bigger)) << again.output().toStdString();
 }

@@ -1,14 +1,30 @@
 #include "E2eClient.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
 #include <QTest>
 
+// The test program's own list (tests/support/LsanDefaults.h): a client built with the sanitizers
+// gets the same suppressions, so its exit code tells of leaks in our code alone.
+extern "C" const char* __lsan_default_suppressions();
+
 namespace vexa::test {
 
 using Json = nlohmann::ordered_json;
+
+namespace {
+QString leakSuppressions(const QString& dataHome)
+{
+    const QString path = dataHome + QStringLiteral("/lsan.supp");
+    QFile file(path);
+    if (!file.exists() && file.open(QIODevice::WriteOnly))
+        file.write(__lsan_default_suppressions());
+    return path;
+}
+} // namespace
 
 ClientProcess::ClientProcess(const QString& dataHome, const Options& options)
 {
@@ -16,13 +32,17 @@ ClientProcess::ClientProcess(const QString& dataHome, const Options& options)
     if (!options.cameraFolder.isEmpty())
         env.insert(QStringLiteral("VEXA_FAKE_CAMERA_DIR"), options.cameraFolder);
     env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + leakSuppressions(dataHome));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dataHome + QStringLiteral("/config"));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                options.sessionBus.isEmpty() ? QStringLiteral("unix:path=/nonexistent") : options.sessionBus);
     _process.setProcessEnvironment(env);
     _process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&_process, &QProcess::readyRead, [this] { _output += _process.readAll(); });
-    _process.start(QStringLiteral(VEXA_CLIENT_EXE), {});
+    // Another build of the client (an earlier one, to compare): VEXA_E2E_CLIENT names its program.
+    const QString program = qEnvironmentVariableIsEmpty("VEXA_E2E_CLIENT") ? QStringLiteral(VEXA_CLIENT_EXE)
+                                                                           : qEnvironmentVariable("VEXA_E2E_CLIENT");
+    _process.start(program, {});
 }
 
 ClientProcess::~ClientProcess()
@@ -126,9 +146,14 @@ QImage ClientE2eFixture::grabScreen()
 
 void ClientE2eFixture::screenshot(const QString& name)
 {
+    screenshot(name, grabScreen());
+}
+
+void ClientE2eFixture::screenshot(const QString& name, const QImage& image)
+{
     const QString folder = QStringLiteral(VEXA_BUILD_DIR "/screenshots");
     QDir().mkpath(folder);
-    grabScreen().save(folder + QLatin1Char('/') + name);
+    image.save(folder + QLatin1Char('/') + name);
 }
 
 bool ClientE2eFixture::diagnosticArrived(const std::string& event)

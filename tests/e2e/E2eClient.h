@@ -64,6 +64,7 @@ protected:
     void type(const QString& text);
     // Saved under the build folder's screenshots/ for a person to look at.
     void screenshot(const QString& name);
+    void screenshot(const QString& name, const QImage& image);
     QImage grabScreen();
     bool diagnosticArrived(const std::string& event);
     int requests(const std::string& method, const std::string& path, int status);

@@ -69,20 +69,31 @@ protected:
         keys({QStringLiteral("space")});
         ASSERT_TRUE(client.waitFor(screenLine("examScreen"))) << client.output().toStdString();
         ASSERT_TRUE(client.waitForMore(shownLine(), seen)) << client.output().toStdString() << server.log();
-        // "Kumpulkan", the tiles, the first question's four choices, then "Berikutnya".
-        keys(repeat(QStringLiteral("Tab"), 2 + kMathAnswers[0].options + 1));
+        if (lastShown(client).answered == 0)
+            _chosen.clear();
+        // "Kumpulkan", the tiles, the first question's choices (one stop), then "Berikutnya".
+        keys(repeat(QStringLiteral("Tab"), 4));
     }
 
     // The focus is on "Berikutnya", or on the last question on "Sebelumnya", which took it over
     // when "Berikutnya" turned off. Back up into the answer, give it, and return.
+    // The choices are one stop that starts on the chosen one, or on the first when none is: the
+    // arrows move and choose.
     void answerHere(const KeyAnswer& a, int index)
     {
-        int steps = a.option > 0 ? a.options - a.option + 1 : 1;
+        int steps = 1;
         if (index > 0 && index < kMathLast)
             ++steps; // "Sebelumnya" stands between
         keys(repeat(QStringLiteral("shift+Tab"), steps));
         if (a.option > 0) {
-            keys({QStringLiteral("space")});
+            const int from = _chosen.count(a.questionId) ? _chosen[a.questionId] : 0;
+            if (from == 0 && a.option == 1)
+                keys({QStringLiteral("space")});
+            else if (a.option > std::max(from, 1))
+                keys(repeat(QStringLiteral("Down"), a.option - std::max(from, 1)));
+            else if (a.option < from)
+                keys(repeat(QStringLiteral("Up"), from - a.option));
+            _chosen[a.questionId] = a.option;
         } else {
             keys({QStringLiteral("ctrl+a")});
             type(a.text);
@@ -111,6 +122,8 @@ protected:
         ASSERT_FALSE(dialog.isEmpty()) << "no confirmation\n" << client.output().toStdString();
         acceptWindow(dialog);
     }
+
+    std::map<std::int64_t, int> _chosen; // question id -> the choice taken so far, 1-based
 
     // The answer the server holds for each question: the last one it received.
     std::map<std::int64_t, std::string> serverAnswers()

@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include <string>
+
 using namespace vexa::test;
 using Json = nlohmann::ordered_json;
 
@@ -25,6 +27,38 @@ protected:
     {
         const QImage screen = grabScreen();
         return screen.pixel(4, screen.height() - 4); // bare page, clear of logos and bars
+    }
+
+    // The same screen again at twice the text size (Ctrl+Plus up to 200 %), then back to 100 %;
+    // only on the small lab screen, where the room is tightest.
+    void atTwiceTheTextSize(ClientProcess& client, const char* theme, const char* screen)
+    {
+        if (QGuiApplication::primaryScreen()->size() != QSize(1366, 768))
+            return;
+        const QString twice = QStringLiteral("[VexaClientApp] text size: 200%");
+        const QString normal = QStringLiteral("[VexaClientApp] text size: 100%");
+        const int seen = client.count(twice);
+        const int back = client.count(normal);
+        keys(repeat(QStringLiteral("ctrl+plus"), 5));
+        ASSERT_TRUE(client.waitForMore(twice, seen)) << client.output().toStdString();
+        // The client logs the size before it paints it: the picture is the first settled screen
+        // that differs from the one shown then (or that one, if it was painted already).
+        const QImage atLog = grabScreen();
+        QImage previous;
+        QImage current;
+        const bool changed = QTest::qWaitFor(
+            [&] {
+                previous = current;
+                QTest::qWait(250); // the spacing of the grabs, not a wait for the window
+                current = grabScreen();
+                return current == previous && current != atLog;
+            },
+            5000);
+        if (!changed)
+            current = grabScreen();
+        screenshot(shotName(theme, (std::string(screen) + "_200").c_str()), current);
+        keys({QStringLiteral("ctrl+0")});
+        ASSERT_TRUE(client.waitForMore(normal, back)) << client.output().toStdString();
     }
 
     // "screens_1366x768_dark_login.png"
@@ -64,6 +98,7 @@ protected:
             focusClient(client);
             QTest::qWait(500);
             screenshot(shotName(theme, "login"));
+            atTwiceTheTextSize(client, theme, "login");
 
             logInByKeyboard(client, QStringLiteral("andi"), QStringLiteral("andi123"));
             QTest::qWait(500);
@@ -75,8 +110,9 @@ protected:
             ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamScreen] exam 1 shown: "))) << client.output().toStdString();
             QTest::qWait(500); // the body's first paint, for the eye only
             screenshot(shotName(theme, "exam"));
-            // "Kumpulkan", the tiles, four choices, "Berikutnya".
-            keys(repeat(QStringLiteral("Tab"), 7));
+            atTwiceTheTextSize(client, theme, "exam");
+            // "Kumpulkan", the tiles, the choices (one stop), "Berikutnya".
+            keys(repeat(QStringLiteral("Tab"), 4));
             keys({QStringLiteral("space")});
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
@@ -105,21 +141,23 @@ protected:
                  id = windowTitled(QStringLiteral("Peringatan"), 2000))
                 acceptWindow(id);
 
-            // From "Berikutnya" on the second question up to "Kumpulkan": "Sebelumnya", four
+            // From "Berikutnya" on the second question up to "Kumpulkan": "Sebelumnya", the
             // choices, the tiles.
             focusClient(client);
-            keys(repeat(QStringLiteral("shift+Tab"), 7));
+            keys(repeat(QStringLiteral("shift+Tab"), 4));
             keys({QStringLiteral("space")});
             const QString confirm = windowTitled(QStringLiteral("Kumpulkan Ujian"));
             ASSERT_FALSE(confirm.isEmpty()) << client.output().toStdString();
             QTest::qWait(300);
             screenshot(shotName(theme, "submit_confirm"));
+            atTwiceTheTextSize(client, theme, "submit_confirm");
             acceptWindow(confirm);
             ASSERT_TRUE(client.waitFor(screenLine("examResultScreen"))) << client.output().toStdString();
             ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamResultScreen] result of exam 1: ")))
                 << client.output().toStdString();
             QTest::qWait(500);
             screenshot(shotName(theme, "result"));
+            atTwiceTheTextSize(client, theme, "result");
 
             // The server now lists no exam for Andi: the close button leads to the empty list.
             Json empty = Json::object();

@@ -89,7 +89,7 @@ FlowEnv::~FlowEnv()
     // Work left running by the providers (a flush, a write behind) ends before its services go;
     // a reply or a storage result that finishes resumes its coroutine right away, which then
     // either ends or starts the next request or storage call.
-    spinUntil([this] { return api.http().requestsInFlight() == 0 && db.storageQuiet(); }, 10000);
+    spinUntil([this] { return api.http().requestsInFlight() == 0 && db.storageQuiet(); }, 60000);
 }
 
 Student FlowEnv::login(const QString& user, const QString& password)

@@ -285,9 +285,8 @@ TEST(SubmissionRace, StatusPollInFlightDoesNotBringBackASubmittedAttempt)
     EXPECT_EQ(runTask(engine.submit()), SubmitOutcome::success);
     EXPECT_FALSE(runTask(env.db.loadAttempt(1, andi.id)).has_value());
     server.removeFault(stall);
-    // The poll's reply resumes it at once; its write, if any, is queued on the storage thread before
-    // the read below.
-    ASSERT_TRUE(spinUntil([&] { return env.api.http().requestsInFlight() == 0; }));
+    // The poll's reply resumes it at once; its write, if any, is done before the read below.
+    ASSERT_TRUE(spinUntil([&] { return env.api.http().requestsInFlight() == 0 && env.db.storageQuiet(); }));
     EXPECT_FALSE(runTask(env.db.loadAttempt(1, andi.id)).has_value());
     expectSubmittedAndClean(env, server, andi.id);
 }

@@ -75,8 +75,9 @@ TEST(SharedPc, EachStudentsRecordsGoOutOnTheirOwnAttemptWhenTheyNextLogIn)
             ASSERT_TRUE(spinUntil([&] { return runTask(env.db.pendingAnswers(budi.id, kExam)).size() == 3; }));
             engine.dispose();
         }
-        // Requests Budi's session still has under way end before the server comes back.
-        ASSERT_TRUE(spinUntil([&] { return env.api.http().requestsInFlight() == 0; }));
+        // Sends Budi's session still has under way (a request, or a read of the queue before one)
+        // end before the server comes back.
+        ASSERT_TRUE(spinUntil([&] { return env.api.http().requestsInFlight() == 0 && env.db.storageQuiet(); }));
         server.clearFaults();
 
         // Andi logs in on the same PC: his list load sends nothing of Budi's.

@@ -8,6 +8,7 @@
 #include "screens/exam/ExamResultScreen.h"
 #include "screens/exam/ExamScreen.h"
 #include "screens/exam/QuestionNavigator.h"
+#include "screens/exam/TimeWarnings.h"
 #include "services/AuthService.h"
 #include "support/ExamServerProcess.h"
 #include "support/FaultVfs.h"
@@ -16,14 +17,18 @@
 #include "widgets/MessageBar.h"
 #include "widgets/NetworkPicture.h"
 #include "widgets/QuestionCard.h"
+#include "widgets/TimerBar.h"
 #include "widgets/ViolationDialog.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -305,9 +310,7 @@ TEST_F(ExamScreens, KeyboardGoesDownTheScreenAndTheTilesOpenQuestions)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);
         screen->engine().goToQuestion(c.index);
-        std::vector<QWidget*> expected{tiles};
-        for (QWidget* control : card->answerControls())
-            expected.push_back(control);
+        std::vector<QWidget*> expected{tiles, card->answerTabStop()};
         if (c.index > 0)
             expected.push_back(previous);
         expected.push_back(next);
@@ -724,4 +727,196 @@ TEST_F(ExamScreensOnAFaultyDisk, AFailedSaveShowsAStripUntilTheAnswersAreKeptAga
     ASSERT_TRUE(auth.student().has_value());
     EXPECT_TRUE(spinUntil([&] { return env.answers.allStored(auth.student()->id, 1); }, 10000));
     screen->finish();
+}
+
+TEST_F(ExamScreens, ConfirmationCountsTheUnansweredAndLeadsToTheFirstOfThem)
+{
+    ExamScreen* screen = open(1);
+    ASSERT_TRUE(screen->engine().attempt());
+    QApplication::setActiveWindow(&shell);
+    auto* card = find<QuestionCard>(screen, "questionCard");
+    const auto openConfirmation = [&]() -> QDialog* {
+        QTest::mouseClick(find<QAbstractButton>(screen, "submitButton"), Qt::LeftButton);
+        QDialog* dialog = nullptr;
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                return dialog && dialog->objectName() == QStringLiteral("submitConfirmDialog");
+            },
+            5000));
+        return dialog;
+    };
+
+    // Questions 1 and 3 answered: three open, the first of them is question 2.
+    screen->engine().answerCurrent(QStringLiteral("96"));
+    screen->engine().goToQuestion(2);
+    screen->engine().answerCurrent(QStringLiteral("Benar"));
+    QDialog* dialog = openConfirmation();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(find<QLabel>(dialog, "submitUnansweredText")->text(), QStringLiteral("Masih ada 3 soal belum dijawab."));
+    EXPECT_TRUE(dialog->accessibleDescription().endsWith(QStringLiteral("Masih ada 3 soal belum dijawab.")));
+    auto* goTo = find<QPushButton>(dialog, "submitGoToUnansweredButton");
+    ASSERT_NE(goTo, nullptr);
+    EXPECT_EQ(goTo->text(), QStringLiteral("Lihat Soal 2"));
+    QPointer<QDialog> first(dialog);
+    QTest::mouseClick(goTo, Qt::LeftButton);
+    // The answer is taken queued and the dialog deleted after it.
+    ASSERT_TRUE(spinUntil([&] { return first.isNull(); }, 5000));
+    EXPECT_EQ(counter(screen), QStringLiteral("2 / 5"));
+    // The offscreen platform gives the activation back to no window when the dialog closes; a
+    // window manager gives it to the exam window, whose focus is then on the question's answer.
+    EXPECT_EQ(shell.focusWidget(), card->answerTabStop());
+    QApplication::setActiveWindow(&shell);
+    EXPECT_TRUE(spinUntil([&] { return card->answerTabStop()->hasFocus(); }, 5000));
+    EXPECT_FALSE(screen->engine().isSubmitting());
+    EXPECT_TRUE(server.submissions().empty());
+
+    // Everything answered: no way back offered.
+    const QStringList rest[] = {
+        {QStringLiteral("Batang biru")}, {}, {QStringLiteral("x = -3")}, {QStringLiteral("12")}};
+    for (int i = 1; i < 5; ++i) {
+        if (rest[i - 1].isEmpty())
+            continue;
+        screen->engine().goToQuestion(i);
+        screen->engine().answerCurrent(rest[i - 1].front());
+    }
+    dialog = openConfirmation();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(find<QLabel>(dialog, "submitUnansweredText")->text(), QStringLiteral("Semua soal sudah dijawab."));
+    EXPECT_EQ(find<QPushButton>(dialog, "submitGoToUnansweredButton"), nullptr);
+    QPointer<QDialog> second(dialog);
+    QTest::mouseClick(find<QPushButton>(dialog, "submitCancelButton"), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return second.isNull(); }, 5000));
+    EXPECT_FALSE(screen->engine().isSubmitting());
+    EXPECT_TRUE(server.submissions().empty());
+}
+
+TEST_F(ExamScreens, ScreenReadersHearEachTileAndTheLastMinutesAsMessages)
+{
+    ExamScreen* screen = open(1);
+    ASSERT_TRUE(screen->engine().attempt());
+    screen->engine().answerCurrent(QStringLiteral("96"));
+    screen->engine().goToQuestion(2);
+
+    // The painted tiles as a list: number, answered, the open one selected.
+    QAccessibleInterface* tiles = QAccessible::queryAccessibleInterface(find(screen, "questionTiles"));
+    ASSERT_NE(tiles, nullptr);
+    EXPECT_EQ(tiles->role(), QAccessible::List);
+    ASSERT_EQ(tiles->childCount(), 5);
+    const char* names[] = {"Soal 1, sudah dijawab", "Soal 2, belum dijawab", "Soal 3, belum dijawab, sedang dibuka",
+                           "Soal 4, belum dijawab", "Soal 5, belum dijawab"};
+    for (int i = 0; i < 5; ++i) {
+        QAccessibleInterface* tile = tiles->child(i);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->role(), QAccessible::ListItem);
+        EXPECT_EQ(tile->text(QAccessible::Name), QString::fromLatin1(names[i]));
+        EXPECT_EQ(tile->state().selected, i == 2);
+        EXPECT_EQ(tiles->indexOfChild(tile), i);
+    }
+    tiles->child(3)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(counter(screen), QStringLiteral("4 / 5"));
+
+    // The timer is the status bar; 5 minutes and 1 minute before the end a message bar says so.
+    // The teacher moves the deadline; the next status sync brings it.
+    QAccessibleInterface* timer = QAccessible::queryAccessibleInterface(find(screen, "timerBar"));
+    EXPECT_EQ(timer->role(), QAccessible::StatusBar);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(shell.messageBar())->role(), QAccessible::Notification);
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::seconds>(screen->engine().remaining()).count();
+    };
+    server.shiftDeadline(1, std::chrono::seconds(290 - left()));
+    ASSERT_TRUE(spinUntil([&] { return shell.messageBar()->text() == TimeWarnings::fiveMinutesText(5); }, 10000))
+        << shell.messageBar()->text().toStdString();
+    EXPECT_EQ(shell.messageBar()->background(), QColor::fromRgba(AppTheme::kWarning));
+    EXPECT_FALSE(find<TimerBar>(screen, "timerBar")->isWarning());
+    // Both warnings are kept under build/screenshots/exam/ for a person to look at, at 100 and
+    // 200 % in both looks; the bar must stay whole at each size.
+    const QDir out(QStringLiteral(VEXA_BUILD_DIR "/screenshots/exam"));
+    QDir().mkpath(out.path());
+    const auto keep = [&](const char* warning) {
+        for (const int scale : {100, 200})
+            for (const bool dark : {false, true}) {
+                shell.setTextScale(scale);
+                shell.setDark(dark);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                auto* text = find<QLabel>(shell.messageBar(), "messageBarText");
+                EXPECT_GE(text->height(), text->heightForWidth(text->width())) << warning << scale << dark;
+                EXPECT_TRUE(shell.grab().save(
+                    out.filePath(QStringLiteral("warning-%1-1366x768-%2%3.png")
+                                     .arg(QLatin1String(warning), QLatin1String(dark ? "dark" : "light"),
+                                          QLatin1String(scale == 200 ? "-200" : "")))));
+            }
+        shell.setDark(false);
+        shell.setTextScale(100);
+    };
+    keep("5-minutes");
+    server.shiftDeadline(1, std::chrono::seconds(50 - left()));
+    ASSERT_TRUE(spinUntil([&] { return shell.messageBar()->text() == TimeWarnings::lastMinuteText(); }, 10000))
+        << shell.messageBar()->text().toStdString();
+    EXPECT_EQ(shell.messageBar()->background(), QColor::fromRgba(AppTheme::kError));
+    EXPECT_TRUE(find<TimerBar>(screen, "timerBar")->isWarning());
+    EXPECT_EQ(timer->text(QAccessible::Description), QStringLiteral("Waktu hampir habis"));
+    keep("1-minute");
+}
+
+TEST_F(ExamScreens, TextSizeKeysWorkInEveryWindowAndTheExamFitsAtTwiceTheSize)
+{
+    ExamScreen* screen = open(1, QStringLiteral("Ujian Akhir Semester Matematika"));
+    ASSERT_TRUE(screen->engine().attempt());
+    QApplication::setActiveWindow(&shell);
+    QSignalSpy kept(&shell, &VexaClientApp::textScaleChanged);
+    auto* text = find<QLabel>(screen, "questionText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(QFontInfo(text->font()).pixelSize(), 24);
+
+    // Up through every step to 200 %, where it stays; down one; back to 100 %.
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int scale;
+    } presses[] = {
+        {Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, 110},
+        {Qt::Key_Equal, Qt::ControlModifier, 125},
+        {Qt::Key_Plus, Qt::ControlModifier | Qt::KeypadModifier, 150},
+        {Qt::Key_Plus, Qt::ControlModifier, 175},
+        {Qt::Key_Plus, Qt::ControlModifier, 200},
+        {Qt::Key_Plus, Qt::ControlModifier, 200},
+        {Qt::Key_Minus, Qt::ControlModifier, 175},
+        {Qt::Key_0, Qt::ControlModifier, 100},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.scale);
+        QTest::keyClick(screen, p.key, p.modifiers);
+        EXPECT_EQ(shell.textScale(), p.scale);
+        EXPECT_EQ(QFontInfo(text->font()).pixelSize(), (24 * p.scale + 50) / 100);
+        EXPECT_EQ(shell.messageBar()->text(), QStringLiteral("Ukuran teks %1%").arg(p.scale));
+    }
+    EXPECT_EQ(kept.size(), 7); // the press at 200 % changed nothing
+
+    // In a dialog over the exam too.
+    QTest::mouseClick(find<QAbstractButton>(screen, "submitButton"), Qt::LeftButton);
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())); }, 5000));
+    QTest::keyClick(dialog, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(shell.textScale(), 110);
+    QTest::mouseClick(find<QPushButton>(dialog, "submitCancelButton"), Qt::LeftButton);
+
+    // At 200 % on the small lab screen every part is on screen; the question scrolls.
+    shell.setTextScale(200);
+    for (const bool dark : {false, true}) {
+        shell.setDark(dark);
+        spinFor(50);
+        SCOPED_TRACE(dark);
+        EXPECT_EQ(shell.textScale(), 200); // the look keeps the size
+        for (const char* name : {"examAppBar", "submitButton", "timerBar", "questionNavigator", "questionCard",
+                                 "previousButton", "questionCounter", "nextButton"}) {
+            auto* widget = find(screen, name);
+            const QRect inShell(widget->mapTo(&shell, QPoint(0, 0)), widget->size());
+            EXPECT_TRUE(widget->isVisible() && shell.rect().contains(inShell)) << name;
+            EXPECT_GE(widget->height(), widget->minimumSizeHint().height()) << name;
+        }
+        EXPECT_EQ(find<QuestionNavigator>(screen, "questionNavigator")->tileSize(), 72);
+    }
+    shell.setDark(false);
+    shell.setTextScale(100);
 }

@@ -1,8 +1,11 @@
 // The question card, the timer bar, the violation dialog and the exam watch on their own.
 
+#include "app/AppTheme.h"
+#include "screens/exam/TimeWarnings.h"
 #include "services/security/ExamSecurityMixin.h"
 #include "support/RecordingWatch.h"
 #include "support/RunTask.h"
+#include "widgets/Accessibility.h"
 #include "widgets/NetworkPicture.h"
 #include "widgets/QuestionCard.h"
 #include "widgets/TimerBar.h"
@@ -18,6 +21,7 @@
 #include <QRadioButton>
 #include <QTcpServer>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace vexa;
@@ -63,16 +67,17 @@ TEST(TimerBar, FormatWarningAndProgress)
         const char* text;
         bool warning;
         std::optional<double> progress;
+        const char* spoken; // what a screen reader says of the bar
     } cases[] = {
-        {59min + 59s, 60min, "59:59", false, 3599.0 / 3600},
-        {1h, std::nullopt, "01:00:00", false, std::nullopt},
-        {100h, std::nullopt, "100:00:00", false, std::nullopt},
-        {0s, 60min, "00:00", true, 0.0},
-        {1min + 900ms, 60min, "01:00", true, 60.0 / 3600},
-        {61s, 60min, "01:01", false, 61.0 / 3600},
-        {30min, 60min, "30:00", false, 0.5},
-        {90min, 60min, "01:30:00", false, 1.0}, // deadline extended past the allotted time
-        {10min, 0s, "10:00", false, std::nullopt},
+        {59min + 59s, 60min, "59:59", false, 3599.0 / 3600, "Sisa waktu 59 menit 59 detik"},
+        {1h, std::nullopt, "01:00:00", false, std::nullopt, "Sisa waktu 1 jam 0 menit 0 detik"},
+        {100h, std::nullopt, "100:00:00", false, std::nullopt, "Sisa waktu 100 jam 0 menit 0 detik"},
+        {0s, 60min, "00:00", true, 0.0, "Sisa waktu 0 detik"},
+        {1min + 900ms, 60min, "01:00", true, 60.0 / 3600, "Sisa waktu 1 menit 0 detik"},
+        {61s, 60min, "01:01", false, 61.0 / 3600, "Sisa waktu 1 menit 1 detik"},
+        {30min, 60min, "30:00", false, 0.5, "Sisa waktu 30 menit 0 detik"},
+        {90min, 60min, "01:30:00", false, 1.0, "Sisa waktu 1 jam 30 menit 0 detik"}, // deadline extended
+        {10min, 0s, "10:00", false, std::nullopt, "Sisa waktu 10 menit 0 detik"},
     };
     TimerBar bar;
     for (const auto& c : cases) {
@@ -81,6 +86,8 @@ TEST(TimerBar, FormatWarningAndProgress)
         bar.setTime(c.remaining, c.total);
         EXPECT_EQ(bar.timeText(), QString::fromLatin1(c.text));
         EXPECT_EQ(bar.isWarning(), c.warning);
+        EXPECT_EQ(bar.accessibleName(), QString::fromUtf8(c.spoken));
+        EXPECT_EQ(bar.accessibleDescription().isEmpty(), !c.warning);
         ASSERT_EQ(bar.progress().has_value(), c.progress.has_value());
         if (c.progress) {
             EXPECT_NEAR(*bar.progress(), *c.progress, 1e-9);
@@ -152,6 +159,80 @@ TEST(QuestionCard, DrawsEachKindOfQuestionFromItsAnswer)
     QTest::keyClick(radios[0], Qt::Key_Space);
     EXPECT_EQ(answers.back(), QStringLiteral("A"));
     EXPECT_EQ(card.selectedOptions(), std::vector<int>{0});
+}
+
+TEST(QuestionCard, ChoicesAreOneStopThatArrowsMoveAndChooseAndTabLeaves)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    auto* card = new QuestionCard(&window);
+    auto* after = new QLineEdit(&window);
+    column->addWidget(before);
+    column->addWidget(card);
+    column->addWidget(after);
+    window.resize(700, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    std::vector<QString> answers;
+    const std::vector<QString> options = {QStringLiteral("86"), QStringLiteral("96"), QStringLiteral("106")};
+    // A rebuilt card's controls join the end of the window's tab chain; put them back between the
+    // fields, as the exam screen does.
+    const auto show = [&](std::optional<QString> answer) {
+        card->setQuestion(question(1, QStringLiteral("multiple_choice"), options, std::move(answer)), 0, 5,
+                          [&](const QString& a) { answers.push_back(a); });
+        QWidget* previous = before;
+        for (QWidget* control : card->answerControls()) {
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+        QWidget::setTabOrder(previous, after);
+    };
+    const auto tabStops = [&] {
+        std::vector<QWidget*> stops;
+        for (QWidget* control : card->answerControls())
+            if (control->focusPolicy() & Qt::TabFocus)
+                stops.push_back(control);
+        return stops;
+    };
+
+    // One stop: the chosen option, or the first while none is chosen; each says its letter, its
+    // text and whether it is chosen.
+    show(std::nullopt);
+    auto controls = card->answerControls();
+    ASSERT_EQ(controls.size(), 3u);
+    EXPECT_EQ(tabStops(), std::vector<QWidget*>{controls[0]});
+    EXPECT_EQ(controls[1]->accessibleName(), QStringLiteral("Pilihan B: 96"));
+    EXPECT_EQ(controls[1]->accessibleDescription(), QStringLiteral("Belum dipilih"));
+    show(QStringLiteral("106"));
+    controls = card->answerControls();
+    EXPECT_EQ(tabStops(), std::vector<QWidget*>{controls[2]});
+    EXPECT_EQ(controls[2]->accessibleDescription(), QStringLiteral("Dipilih"));
+
+    // Tab comes in on the chosen one; the arrows move and choose, wrapping round; Tab leaves.
+    before->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return before->hasFocus(); }, 5000));
+    QTest::keyClick(before, Qt::Key_Tab);
+    ASSERT_TRUE(controls[2]->hasFocus());
+    const struct {
+        Qt::Key key;
+        int lands;
+    } moves[] = {{Qt::Key_Down, 0}, {Qt::Key_Right, 1}, {Qt::Key_Up, 0}, {Qt::Key_Left, 2}, {Qt::Key_Up, 1}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.lands);
+        QTest::keyClick(QApplication::focusWidget(), m.key);
+        EXPECT_TRUE(controls[static_cast<size_t>(m.lands)]->hasFocus());
+        EXPECT_EQ(answers.back(), options[static_cast<size_t>(m.lands)]);
+        EXPECT_EQ(card->selectedOptions(), std::vector<int>{m.lands});
+        EXPECT_EQ(tabStops(), std::vector<QWidget*>{controls[static_cast<size_t>(m.lands)]});
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+    QTest::keyClick(after, Qt::Key_Backtab);
+    EXPECT_TRUE(controls[1]->hasFocus());
+    QTest::keyClick(controls[1], Qt::Key_Backtab);
+    EXPECT_TRUE(before->hasFocus());
+    EXPECT_EQ(answers.size(), std::size(moves));
 }
 
 TEST(QuestionCard, EssayKeepsItsOwnTextAndTheCursorWhileRedrawn)
@@ -305,4 +386,54 @@ TEST(ExamSecurityMixin, LifecycleStatesRaiseAppSwitchOnlyForInactiveAndPaused)
     watch.stopMonitoring(); // a check still settling is dropped
     spinFor(ExamSecurityMixin::kSettleMs + 100);
     EXPECT_EQ(watch.raised.size(), 1);
+}
+
+TEST(TimeWarnings, FiveMinutesAndOneMinuteEachOnceAndOnlyTheLatestWhenOpenedLate)
+{
+    using std::chrono::seconds;
+    const QString five = TimeWarnings::fiveMinutesText(5);
+    const QString one = TimeWarnings::lastMinuteText();
+    const struct {
+        const char* name;
+        std::vector<seconds> ticks;
+        std::vector<QString> shown; // in order
+    } cases[] = {
+        {"a whole exam",
+         {seconds(302), seconds(301), seconds(300), seconds(299), seconds(61), seconds(60), seconds(59), seconds(0)},
+         {five, one}},
+        {"opened with 3 min 20 s left",
+         {seconds(200), seconds(199), seconds(60)},
+         {TimeWarnings::fiveMinutesText(4), one}},
+        {"opened in the last minute", {seconds(45), seconds(44)}, {one}},
+        {"opened with time up", {seconds(0)}, {}},
+        {"deadline moved back after the five-minute mark", {seconds(290), seconds(900), seconds(290)}, {five}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimeWarnings warnings;
+        std::vector<QString> shown;
+        for (seconds tick : c.ticks)
+            if (auto w = warnings.check(tick))
+                shown.push_back(w->text);
+        EXPECT_EQ(shown, c.shown);
+    }
+    TimeWarnings warnings;
+    EXPECT_EQ(warnings.check(seconds(300))->background, QColor::fromRgba(AppTheme::kWarning));
+    EXPECT_EQ(warnings.check(seconds(60))->background, QColor::fromRgba(AppTheme::kError));
+}
+
+TEST(Accessibility, ChoiceLettersAndSpokenDurations)
+{
+    const std::pair<int, const char*> letters[] = {{0, "A"}, {3, "D"}, {25, "Z"}, {26, "AA"}, {27, "AB"}};
+    for (const auto& [index, letter] : letters)
+        EXPECT_EQ(a11y::choiceLetter(index), QString::fromLatin1(letter));
+    const std::pair<long long, const char*> spoken[] = {{0, "0 detik"},
+                                                        {59, "59 detik"},
+                                                        {60, "1 menit 0 detik"},
+                                                        {3599, "59 menit 59 detik"},
+                                                        {3600, "1 jam 0 menit 0 detik"},
+                                                        {3661, "1 jam 1 menit 1 detik"},
+                                                        {-5, "0 detik"}};
+    for (const auto& [s, text] : spoken)
+        EXPECT_EQ(a11y::spokenDuration(s), QString::fromLatin1(text));
 }

@@ -314,8 +314,9 @@ protected:
         keys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")});
         ASSERT_TRUE(QTest::qWaitFor([&] { return client.output().count(shown) > before; }, kWait))
             << client.output().toStdString() << server.log();
+        // "Kumpulkan", the tiles, the first question's choices (one stop), then "Berikutnya".
         QStringList tabs;
-        for (int i = 0; i < 7; ++i)
+        for (int i = 0; i < 4; ++i)
             tabs << QStringLiteral("Tab");
         keys(tabs);
     }
@@ -431,9 +432,8 @@ TEST_F(WineClientTest, TheMsiCarriesTheSchoolsAddressAndUpgradeAndUninstallKeepU
         // The first answer of Matematika stays on this PC: the server drops every answer sent.
         server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian/*/jawab")));
         ASSERT_NO_FATAL_FAILURE(openMath(client));
-        // From "Berikutnya" back to the second of the first question's four choices.
-        keys({QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"),
-              QStringLiteral("space")});
+        // From "Berikutnya" back to the choices, which start on the first: the arrow chooses the second.
+        keys({QStringLiteral("shift+Tab"), QStringLiteral("Down")});
         ASSERT_TRUE(client.waitFor(kept)) << client.output().toStdString();
         ASSERT_TRUE(server.answers(kMath).empty()) << server.answers(kMath).dump();
         // The proctor ends the program in the middle of the exam.

@@ -52,6 +52,7 @@ std::optional<QString> queued(AppDatabase& db, qint64 questionId)
     return std::nullopt;
 }
 
+#if !defined(_WIN32)
 // Milliseconds on the monotonic clock, comparable between processes.
 qint64 monotonicMs()
 {
@@ -59,6 +60,7 @@ qint64 monotonicMs()
     t.start();
     return t.msecsSinceReference();
 }
+#endif
 
 // Hands an answer over and counts its outcome.
 struct Outcomes {

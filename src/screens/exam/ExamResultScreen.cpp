@@ -8,6 +8,7 @@
 #include "widgets/MaterialIcons.h"
 #include "widgets/NetworkPicture.h"
 #include "widgets/Spinner.h"
+#include "widgets/TextSize.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -86,6 +87,7 @@ ExamResultScreen::ExamResultScreen(qint64 quizId, ResultSyncService& results, Au
     _noResult->setContentsMargins(24, 24, 24, 24);
     _pages->addWidget(_noResult);
     _resultPage = new QScrollArea(_pages);
+    _resultPage->setAccessibleName(QStringLiteral("Hasil Ujian")); // it takes the focus: named for screen readers
     _resultPage->setObjectName(QStringLiteral("resultList"));
     _resultPage->setWidgetResizable(true);
     _resultPage->setFrameShape(QFrame::NoFrame);
@@ -173,7 +175,7 @@ QWidget* ExamResultScreen::buildResult(const ExamResult& result)
         // Style sheet, not setFont: the theme's sheet sizes every widget's font.
         QString style;
         if (points > 0)
-            style += QStringLiteral("font-size: %1pt;").arg(points);
+            setTextPx(label, (points * 4 + 1) / 3); // points at 96 dpi
         if (bold)
             style += QStringLiteral("font-weight: 700;");
         if (italic)

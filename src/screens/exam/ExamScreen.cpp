@@ -7,11 +7,13 @@
 #include "services/Detached.h"
 #include "services/ResultSyncService.h"
 #include "services/security/FullscreenGuard.h"
+#include "widgets/Accessibility.h"
 #include "widgets/AppBarButton.h"
 #include "widgets/AppButton.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/QuestionCard.h"
 #include "widgets/Spinner.h"
+#include "widgets/TextSize.h"
 #include "widgets/TimerBar.h"
 #include "widgets/ViolationDialog.h"
 
@@ -86,7 +88,11 @@ ExamScreen::ExamScreen(Exam exam, Wiring wiring, QWidget* parent)
     , _auth(wiring.auth)
     , _engine(wiring.makeEngine ? wiring.makeEngine(this) : new ExamSessionProvider(this))
 {
+    // The screen takes the first focus (Escape works from anywhere on it); a screen reader names
+    // the exam it lands on.
+    a11y::setRole(this, QAccessible::Pane);
     setObjectName(QStringLiteral("examScreen"));
+    setAccessibleName(_exam.title);
     setFocusPolicy(Qt::StrongFocus);
     buildBody();
     connect(_engine, &ExamSessionProvider::changed, this, &ExamScreen::redraw);
@@ -181,11 +187,12 @@ void ExamScreen::buildBody()
     _errorText->setTextFormat(Qt::PlainText);
     _errorText->setWordWrap(true);
     _errorText->setAlignment(Qt::AlignCenter);
-    _errorText->setStyleSheet(QStringLiteral("font-size: 16pt; font-weight: 600;"));
+    setTextPx(_errorText, 21);
+    _errorText->setStyleSheet(QStringLiteral("font-weight: 600;"));
     errorColumn->addWidget(_errorText);
     auto* note = new QLabel(QStringLiteral("Catatan log kegagalan telah dilaporkan ke server."), _errorPage);
     note->setProperty("role", QStringLiteral("muted"));
-    note->setStyleSheet(QStringLiteral("font-size: 13pt;"));
+    setTextPx(note, 17);
     note->setAlignment(Qt::AlignCenter);
     errorColumn->addWidget(note);
     auto* errorButtons = new QHBoxLayout;
@@ -256,6 +263,9 @@ void ExamScreen::buildBody()
     _areaLayout->setContentsMargins(0, 0, 0, 0);
     _areaLayout->setSpacing(0);
     _navigator = new QuestionNavigator(*_engine, _area);
+    // A new text size: the tiles and so the navigator's room have grown or shrunk.
+    connect(_navigator, &QuestionNavigator::tileSizeChanged, this,
+            [this] { placeNavigator(_area->width() > kSideBySideAbove); });
     _divider = new QFrame(_area);
     _divider->setObjectName(QStringLiteral("navigatorDivider"));
     _divider->setStyleSheet(QStringLiteral("background: palette(mid);"));
@@ -315,15 +325,16 @@ void ExamScreen::orderTabs()
 
 void ExamScreen::placeNavigator(bool sideBySide)
 {
-    if (sideBySide == _sideBySide && _navigator->property("placed").toBool())
+    const int tile = _navigator->tileSize();
+    if (sideBySide == _sideBySide && _navigator->property("placed").toInt() == tile)
         return;
-    _navigator->setProperty("placed", true);
+    _navigator->setProperty("placed", tile);
     _sideBySide = sideBySide;
     if (sideBySide) {
         _areaLayout->setDirection(QBoxLayout::LeftToRight);
         _navigator->setMinimumSize(0, 0);
         _navigator->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        _navigator->setFixedWidth(220);
+        _navigator->setFixedWidth(220 + 2 * (_navigator->tileSize() - QuestionNavigator::kTile));
         _divider->setMinimumSize(0, 0);
         _divider->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         _divider->setFixedWidth(1);
@@ -331,7 +342,7 @@ void ExamScreen::placeNavigator(bool sideBySide)
         _areaLayout->setDirection(QBoxLayout::TopToBottom);
         _navigator->setMinimumSize(0, 0);
         _navigator->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        _navigator->setFixedHeight(90);
+        _navigator->setFixedHeight(90 + _navigator->tileSize() - QuestionNavigator::kTile);
         _divider->setMinimumSize(0, 0);
         _divider->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         _divider->setFixedHeight(1);
@@ -429,10 +440,30 @@ QCoro::Task<> ExamScreen::_confirmAndSubmit()
     column->setSpacing(16);
     auto* title = new QLabel(QStringLiteral("Kumpulkan Ujian?"), dialog);
     title->setProperty("role", QStringLiteral("heading"));
-    title->setStyleSheet(QStringLiteral("font-size: 18pt;"));
+    setTextPx(title, 24);
     column->addWidget(title);
-    column->addWidget(new QLabel(QStringLiteral("Setelah dikumpulkan, jawaban tidak dapat diubah lagi."), dialog));
+    const QString warning = QStringLiteral("Setelah dikumpulkan, jawaban tidak dapat diubah lagi.");
+    column->addWidget(new QLabel(warning, dialog));
+    // Which questions are still open, and a way back to the first of them.
+    std::vector<int> open;
+    if (const auto& attempt = _engine->attempt())
+        for (size_t i = 0; i < attempt->questions.size(); ++i)
+            if (!attempt->questions[i].isAnswered())
+                open.push_back(static_cast<int>(i));
+    auto* unanswered = new QLabel(unansweredText(static_cast<int>(open.size())), dialog);
+    unanswered->setObjectName(QStringLiteral("submitUnansweredText"));
+    unanswered->setProperty("role", QStringLiteral("heading"));
+    unanswered->setWordWrap(true);
+    column->addWidget(unanswered);
+    dialog->setAccessibleDescription(warning + QLatin1Char(' ') + unanswered->text());
     auto* buttons = new QHBoxLayout;
+    if (!open.empty()) {
+        auto* goTo =
+            new AppButton(QStringLiteral("Lihat Soal %1").arg(open.front() + 1), AppButton::Kind::outlined, 0, dialog);
+        goTo->setObjectName(QStringLiteral("submitGoToUnansweredButton"));
+        connect(goTo, &QPushButton::clicked, dialog, [dialog] { dialog->done(kGoToUnanswered); });
+        buttons->addWidget(goTo);
+    }
     buttons->addStretch();
     auto* cancel = new AppButton(QStringLiteral("Batal"), AppButton::Kind::text, 0, dialog);
     cancel->setObjectName(QStringLiteral("submitCancelButton"));
@@ -447,6 +478,12 @@ QCoro::Task<> ExamScreen::_confirmAndSubmit()
     dialog->open();
     const int answer = co_await qCoro(dialog, &QDialog::finished);
     dialog->deleteLater();
+    if (self && answer == kGoToUnanswered && !open.empty()) {
+        _engine->goToQuestion(open.front());
+        if (QWidget* stop = _card->answerTabStop())
+            stop->setFocus(Qt::OtherFocusReason);
+        co_return;
+    }
     if (!self || answer != QDialog::Accepted)
         co_return;
     co_await _doSubmit();
@@ -499,6 +536,12 @@ void ExamScreen::showOutcome(SubmitOutcome outcome)
     }
 }
 
+QString ExamScreen::unansweredText(int count)
+{
+    return count == 0 ? QStringLiteral("Semua soal sudah dijawab.")
+                      : QStringLiteral("Masih ada %1 soal belum dijawab.").arg(count);
+}
+
 void ExamScreen::redraw()
 {
     const auto& attempt = _engine->attempt();
@@ -542,6 +585,10 @@ void ExamScreen::redraw()
     if (attempt->durationMinutes)
         total = std::chrono::seconds(*attempt->durationMinutes * 60);
     _timer->setTime(_engine->remaining(), total);
+    if (!_engine->isSubmitting())
+        if (const auto warning = _timeWarnings.check(_engine->remaining()))
+            if (VexaClientApp* shell = app())
+                shell->showMessage(warning->text, warning->background, 8000);
     _navigator->sync();
 
     const int count = static_cast<int>(attempt->questions.size());

@@ -3,6 +3,7 @@
 #include "app/Screen.h"
 #include "models/Exam.h"
 #include "providers/ExamSessionProvider.h"
+#include "screens/exam/TimeWarnings.h"
 #include "services/security/ExamSecurityMixin.h"
 
 #include <QCoroTask>
@@ -33,6 +34,11 @@ class ExamScreen : public Screen, public ExamSecurityMixin {
     Q_OBJECT
 public:
     static constexpr int kSideBySideAbove = 720;
+    // The confirmation's answer that leads to the first unanswered question.
+    static constexpr int kGoToUnanswered = 2;
+
+    // "Masih ada 3 soal belum dijawab." / "Semua soal sudah dijawab."
+    static QString unansweredText(int count);
 
     // What the screen builds on; the defaults are the program's own services.
     struct Wiring {
@@ -80,6 +86,7 @@ private:
     bool _sideBySide = false;
     bool _submittingHere = false;    // the student's own submission; its outcome is shown by _doSubmit
     std::vector<QWidget*> _tabChain; // the answer controls the tab order was last set for
+    TimeWarnings _timeWarnings;
 
     QWidget* _backButton = nullptr;
     QToolButton* _submitButton = nullptr;

@@ -2,7 +2,12 @@
 
 #include "app/AppTheme.h"
 #include "providers/ExamSessionProvider.h"
+#include "screens/exam/TilesAccessible.h"
+#include "widgets/Accessibility.h"
+#include "widgets/TextSize.h"
 
+#include <QAccessible>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -12,7 +17,7 @@
 
 namespace vexa {
 
-class QuestionNavigator::Grid : public QWidget {
+class QuestionNavigator::Grid : public QWidget, public a11y::Provider {
 public:
     explicit Grid(QuestionNavigator& owner)
         : _owner(owner)
@@ -23,33 +28,50 @@ public:
         // Keyboard users walk the tiles with the arrows and jump with Enter or Space.
         setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(QStringLiteral("Navigasi soal"));
+        a11y::renew(this);
+        setTextPx(this, 14);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
     }
 
-    int columns() const { return std::max(1, (width() + kGap) / (kTile + kGap)); }
+    QAccessibleInterface* makeAccessible() override { return new TilesAccessible(this, _owner); }
+    int cursor() const { return _cursor; }
+
+    // Screen readers follow the ring from tile to tile.
+    void announceCursor()
+    {
+        if (!hasFocus() || _cursor < 0 || !QAccessible::isActive())
+            return;
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(_cursor);
+        QAccessible::updateAccessibility(&event);
+    }
+
+    // The number's size (14 px at 100 %) sets the tile's.
+    int tile() const { return std::max(kTile, kTile * QFontInfo(font()).pixelSize() / 14); }
+    int columns() const { return std::max(1, (width() + kGap) / (tile() + kGap)); }
     QRect rectOf(int index) const
     {
         const int perRow = columns();
-        return {(index % perRow) * (kTile + kGap), (index / perRow) * (kTile + kGap), kTile, kTile};
+        const int side = tile();
+        return {(index % perRow) * (side + kGap), (index / perRow) * (side + kGap), side, side};
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        const int perRow = std::max(1, (width + kGap) / (kTile + kGap));
+        const int perRow = std::max(1, (width + kGap) / (tile() + kGap));
         const int rows = (_owner.tileCount() + perRow - 1) / perRow;
-        return rows > 0 ? rows * (kTile + kGap) - kGap : 0;
+        return rows > 0 ? rows * (tile() + kGap) - kGap : 0;
     }
-    QSize sizeHint() const override { return {kTile * 4 + kGap * 3, heightForWidth(kTile * 4 + kGap * 3)}; }
+    QSize sizeHint() const override { return {tile() * 4 + kGap * 3, heightForWidth(tile() * 4 + kGap * 3)}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QFont bold(QStringLiteral("Inter")); // not the widget's: the theme's style sheet sizes that
-        bold.setPixelSize(14);
+        QFont bold = font();
         bold.setBold(true);
         painter.setFont(bold);
         for (int i = 0; i < _owner.tileCount(); ++i) {
@@ -87,7 +109,20 @@ protected:
     {
         QWidget::focusInEvent(event);
         moveCursorTo(std::clamp(_owner._engine.currentIndex(), 0, std::max(0, _owner.tileCount() - 1)));
+        // After Qt has told of the list itself taking the focus.
+        QMetaObject::invokeMethod(
+            this, [this] { announceCursor(); }, Qt::QueuedConnection);
     }
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            updateGeometry();
+            update();
+            Q_EMIT _owner.tileSizeChanged();
+        }
+    }
+
     void focusOutEvent(QFocusEvent* event) override
     {
         QWidget::focusOutEvent(event);
@@ -151,10 +186,13 @@ private:
             return;
         if (_cursor >= 0)
             update(rectOf(_cursor));
+        const bool moved = _cursor != index;
         _cursor = index;
         const QRect box = rectOf(index);
         update(box);
-        _owner.ensureVisible(box.center().x(), box.center().y(), kTile, kTile);
+        _owner.ensureVisible(box.center().x(), box.center().y(), box.width(), box.height());
+        if (moved)
+            announceCursor();
     }
 
     QuestionNavigator& _owner;
@@ -181,17 +219,29 @@ QuestionNavigator::QuestionNavigator(ExamSessionProvider& engine, QWidget* paren
 void QuestionNavigator::sync()
 {
     std::vector<Tile> tiles;
+    std::vector<bool> answered;
     if (const auto& attempt = _engine.attempt()) {
         tiles.reserve(attempt->questions.size());
         for (size_t i = 0; i < attempt->questions.size(); ++i) {
+            answered.push_back(attempt->questions[i].isAnswered());
             if (static_cast<int>(i) == _engine.currentIndex())
                 tiles.push_back(Tile::current);
             else
-                tiles.push_back(attempt->questions[i].isAnswered() ? Tile::answered : Tile::idle);
+                tiles.push_back(answered.back() ? Tile::answered : Tile::idle);
         }
     }
-    if (tiles == _tiles)
+    if (tiles == _tiles && answered == _answered)
         return;
+    if (QAccessible::isActive() && answered.size() == _answered.size()) {
+        // A tile's name tells whether it is answered and whether it is open.
+        for (size_t i = 0; i < answered.size(); ++i)
+            if (answered[i] != _answered[i] || tiles[i] != _tiles[i]) {
+                QAccessibleEvent event(_grid, QAccessible::NameChanged);
+                event.setChild(static_cast<int>(i));
+                QAccessible::updateAccessibility(&event);
+            }
+    }
+    _answered = std::move(answered);
     const bool resized = tiles.size() != _tiles.size();
     std::vector<size_t> changed;
     if (!resized)
@@ -208,12 +258,27 @@ void QuestionNavigator::sync()
         _grid->update(_grid->rectOf(static_cast<int>(i)));
     // Keep the current tile in view when the navigation buttons move far.
     const QRect current = _grid->rectOf(_engine.currentIndex());
-    ensureVisible(current.center().x(), current.center().y(), kTile, kTile);
+    ensureVisible(current.center().x(), current.center().y(), current.width(), current.height());
 }
 
 QWidget* QuestionNavigator::tiles() const
 {
     return _grid;
+}
+
+int QuestionNavigator::cursorTile() const
+{
+    return _grid->cursor();
+}
+
+void QuestionNavigator::openTile(int index)
+{
+    _engine.goToQuestion(index);
+}
+
+int QuestionNavigator::tileSize() const
+{
+    return _grid->tile();
 }
 
 QRect QuestionNavigator::tileRect(int index) const

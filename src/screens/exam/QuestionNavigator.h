@@ -26,8 +26,17 @@ public:
     Tile tile(int index) const { return _tiles.at(static_cast<size_t>(index)); }
     // Where tile `index` sits, in the navigator's own coordinates (tests click there).
     QRect tileRect(int index) const;
+    // A tile's side: kTile at 100 % text size, growing with it.
+    int tileSize() const;
     // The widget that takes the keyboard (arrows move, Enter or Space opens the question).
     QWidget* tiles() const;
+    bool isAnswered(int index) const { return _answered.at(static_cast<size_t>(index)); }
+    // The tile under the keyboard ring, or -1.
+    int cursorTile() const;
+    void openTile(int index);
+
+Q_SIGNALS:
+    void tileSizeChanged();
 
 private:
     class Grid;
@@ -35,6 +44,7 @@ private:
     ExamSessionProvider& _engine;
     Grid* _grid;
     std::vector<Tile> _tiles;
+    std::vector<bool> _answered;
 };
 
 } // namespace vexa

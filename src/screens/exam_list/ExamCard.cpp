@@ -4,6 +4,7 @@
 #include "widgets/AppButton.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/MaterialIcons.h"
+#include "widgets/TextSize.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,7 +64,8 @@ ExamCard::ExamCard(const Exam& exam, QWidget* parent)
     text->setSpacing(6);
     auto* title = new ElidedLabel(exam.title, this);
     title->setObjectName(QStringLiteral("examTitle"));
-    title->setStyleSheet(QStringLiteral("font-size:16px;font-weight:700;"));
+    setTextPx(title, 16);
+    title->setStyleSheet(QStringLiteral("font-weight:700;"));
     text->addWidget(title);
     const QString duration = exam.durationMinutes ? QString::number(*exam.durationMinutes) : QStringLiteral("-");
     auto* subtitle = new ElidedLabel(
@@ -74,13 +76,13 @@ ExamCard::ExamCard(const Exam& exam, QWidget* parent)
     const QColor colour = _statusColor(exam);
     auto* chip = new QLabel(_statusLabel(exam), this);
     chip->setObjectName(QStringLiteral("examStatusChip"));
-    chip->setStyleSheet(
-        QStringLiteral("color:%1;background:rgba(%2,%3,%4,38);border-radius:8px;padding:3px 10px;font-size:12px;"
-                       "font-weight:600;")
-            .arg(colour.name())
-            .arg(colour.red())
-            .arg(colour.green())
-            .arg(colour.blue()));
+    setTextPx(chip, 12);
+    chip->setStyleSheet(QStringLiteral("color:%1;background:rgba(%2,%3,%4,38);border-radius:8px;padding:3px 10px;"
+                                       "font-weight:600;")
+                            .arg(colour.name())
+                            .arg(colour.red())
+                            .arg(colour.green())
+                            .arg(colour.blue()));
     text->addWidget(chip, 0, Qt::AlignLeft);
     row->addLayout(text, 1);
 

@@ -10,6 +10,7 @@
 #include "screens/exam_list/ExamScreenHook.h"
 #include "screens/login/LoginScreen.h"
 #include "services/Detached.h"
+#include "widgets/Accessibility.h"
 #include "widgets/AppBarButton.h"
 #include "widgets/AppButton.h"
 #include "widgets/DiagnosticBox.h"
@@ -17,6 +18,7 @@
 #include "widgets/MaterialIcons.h"
 #include "widgets/PullToRefresh.h"
 #include "widgets/Spinner.h"
+#include "widgets/TextSize.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -45,6 +47,8 @@ QString orDash(const std::optional<qint64>& value)
 QScrollArea* scrollPage(QWidget* content, QWidget* parent)
 {
     auto* scroll = new QScrollArea(parent);
+    scroll->setAccessibleName(
+        QStringLiteral("Daftar Ujian")); // a scroll area takes the focus: named for screen readers
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -82,7 +86,9 @@ ExamListScreen::ExamListScreen(QWidget* parent)
 {
     setObjectName(QStringLiteral("examListScreen"));
     // The screen itself takes the first focus, so nothing is highlighted until the student moves
-    // with Tab; F5 works from anywhere on it.
+    // with Tab; F5 works from anywhere on it. A screen reader names the page it lands on.
+    a11y::setRole(this, QAccessible::Pane);
+    setAccessibleName(QStringLiteral("Daftar Ujian"));
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -108,7 +114,8 @@ ExamListScreen::ExamListScreen(QWidget* parent)
     studentRow->addWidget(new IconLabel(Icons::school, 20, QColor::fromRgba(AppTheme::kPrimary), _strip));
     _stripText = new ElidedLabel({}, _strip);
     _stripText->setObjectName(QStringLiteral("studentStripText"));
-    _stripText->setStyleSheet(QStringLiteral("color:#1C1B1F;font-size:13px;font-weight:600;"));
+    setTextPx(_stripText, 13);
+    _stripText->setStyleSheet(QStringLiteral("color:#1C1B1F;font-weight:600;"));
     studentRow->addWidget(_stripText, 1);
     layout->addWidget(_strip);
 
@@ -360,8 +367,9 @@ void ExamListScreen::refresh()
         const QString className = student && student->className ? *student->className : QStringLiteral("Anda");
         _emptyMessage->setText(error ? *error
                                      : QStringLiteral("Belum ada ujian/soal aktif untuk Kelas %1.").arg(className));
+        setTextPx(_emptyMessage, 16);
         _emptyMessage->setStyleSheet(
-            QStringLiteral("font-size:16px;font-weight:600;color:%1;")
+            QStringLiteral("font-weight:600;color:%1;")
                 .arg(error ? QColor::fromRgba(AppTheme::kError).name() : app()->theme().muted.name()));
         _diagnostics->setLines({
             QStringLiteral("• Server API: ") + AppConfig::activeBaseUrl(),

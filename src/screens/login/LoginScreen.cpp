@@ -11,6 +11,7 @@
 #include "widgets/AppButton.h"
 #include "widgets/AppLogo.h"
 #include "widgets/MaterialIcons.h"
+#include "widgets/TextSize.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,12 +31,14 @@ QLineEdit* addField(QVBoxLayout* column, QWidget* parent, const QString& label, 
                     QLabel** error)
 {
     auto* caption = new QLabel(label, parent);
-    caption->setStyleSheet(QStringLiteral("font-size:13px;font-weight:500;"));
+    setTextPx(caption, 13);
+    caption->setStyleSheet(QStringLiteral("font-weight:500;"));
     column->addWidget(caption);
     auto* field = new QLineEdit(parent);
     field->setObjectName(QString::fromLatin1(name));
     field->setAccessibleName(label);
-    field->addAction(materialIcon(glyph, QColor(0xFF8A8598), 20), QLineEdit::LeadingPosition);
+    // The field's icon is drawn as a button: it is named after its field, not left blank.
+    field->addAction(materialIcon(glyph, QColor(0xFF8A8598), 20), QLineEdit::LeadingPosition)->setText(label);
     caption->setBuddy(field);
     column->addSpacing(4);
     column->addWidget(field);
@@ -71,6 +74,7 @@ LoginScreen::LoginScreen(QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     // A window shorter than the form scrolls.
     auto* scroll = new QScrollArea(this);
+    scroll->setAccessibleName(QStringLiteral("Masuk")); // a scroll area takes the focus: named for screen readers
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -115,7 +119,7 @@ LoginScreen::LoginScreen(QWidget* parent)
     auto* explanation = new QLabel(
         QStringLiteral("Server ujian lokal sekolah (bukan Pelagon). Disimpan di database lokal perangkat ini."), form);
     explanation->setProperty("role", QStringLiteral("muted"));
-    explanation->setStyleSheet(QStringLiteral("font-size:12px;"));
+    setTextPx(explanation, 12);
     explanation->setWordWrap(true);
     column->addSpacing(4);
     column->addWidget(explanation);
@@ -158,7 +162,8 @@ LoginScreen::LoginScreen(QWidget* parent)
     right->setProperty("role", QStringLiteral("divider"));
     auto* atau = new QLabel(QStringLiteral("ATAU"), form);
     atau->setProperty("role", QStringLiteral("muted"));
-    atau->setStyleSheet(QStringLiteral("font-size:12px;font-weight:600;"));
+    setTextPx(atau, 12);
+    atau->setStyleSheet(QStringLiteral("font-weight:600;"));
     divider->addWidget(left, 1, Qt::AlignVCenter);
     divider->addSpacing(12);
     divider->addWidget(atau);
@@ -258,7 +263,8 @@ void LoginScreen::refresh()
         _statusIcon->setGlyph(_probeResult->success ? Icons::checkCircle : Icons::error);
         _statusIcon->setColor(colour);
         _statusText->setText(_probeResult->message);
-        _statusText->setStyleSheet(QStringLiteral("color:%1;font-size:13px;").arg(colour.name()));
+        setTextPx(_statusText, 13);
+        _statusText->setStyleSheet(QStringLiteral("color:%1;").arg(colour.name()));
     }
 }
 

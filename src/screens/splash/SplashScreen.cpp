@@ -8,6 +8,7 @@
 #include "services/Detached.h"
 #include "widgets/AppLogo.h"
 #include "widgets/Spinner.h"
+#include "widgets/TextSize.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -28,7 +29,8 @@ SplashScreen::SplashScreen(QWidget* parent)
     layout->addSpacing(16);
     auto* title = new QLabel(VexaClientApp::title(), this);
     title->setObjectName(QStringLiteral("splashTitle"));
-    title->setStyleSheet(QStringLiteral("color:white;font-size:24px;font-weight:700;background:transparent;"));
+    setTextPx(title, 24);
+    title->setStyleSheet(QStringLiteral("color:white;font-weight:700;background:transparent;"));
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title, 0, Qt::AlignHCenter);
     layout->addSpacing(24);
