@@ -335,10 +335,12 @@ QCoro::Task<bool> AnswerService::flushPending(qint64 studentId, qint64 quizId, Q
     if (flight.running) {
         flight.again = true;
         const quint64 covering = flight.started + 1;
+        ++flight.joined;
         while (self && _flights[exam].finished < covering)
             co_await qCoro(this, &AnswerService::flushRoundEnded);
         if (!self)
             co_return false;
+        --_flights[exam].joined;
         const Flight& done = _flights[exam];
         if (done.error)
             std::rethrow_exception(done.error);
@@ -370,6 +372,12 @@ QCoro::Task<bool> AnswerService::flushPending(qint64 studentId, qint64 quizId, Q
     if (error)
         std::rethrow_exception(error);
     co_return delivered;
+}
+
+int AnswerService::joinedSend(qint64 studentId, qint64 quizId) const
+{
+    const auto it = _flights.find({studentId, quizId});
+    return it == _flights.end() ? 0 : it->second.joined;
 }
 
 QCoro::Task<bool> AnswerService::sendQueued(qint64 studentId, qint64 quizId, QString examToken)

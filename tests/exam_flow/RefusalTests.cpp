@@ -8,6 +8,7 @@
 #include "services/db/SqliteDatabase.h"
 #include "support/ExamServerProcess.h"
 #include "support/RunTask.h"
+#include "support/TempDataDir.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -447,4 +448,103 @@ TEST(SubmissionRace, NoRequestAfterLogoutCarriesTheOldToken)
     }
     EXPECT_EQ(checked, 2);
     EXPECT_FALSE(env.api.heldToken().has_value());
+}
+
+// The submission waits for an answer send that is under way instead of racing it: no second batch
+// goes out beside it, and the answers it carries, and the one changed meanwhile, are graded.
+TEST(SubmissionRace, SubmissionWaitsForTheRunningAnswerSendAndIncludesIt)
+{
+    ExamServerProcess server;
+    FlowEnv env(server.baseUrl());
+    const Student andi = env.login(QStringLiteral("andi"), QStringLiteral("andi123"));
+    // Only the sends started here: no timer of the engine starts one.
+    SessionTimings slow{std::chrono::milliseconds(1000), std::chrono::minutes(10), std::chrono::minutes(10),
+                        std::chrono::minutes(10)};
+    ExamSessionProvider engine(env.sessionServices(), slow);
+    ASSERT_TRUE(runTask(engine.start(andi.id, 1, QStringLiteral("UAS"), andi)));
+    env.api.http().setTimeouts({std::chrono::seconds(30), std::chrono::seconds(30), std::chrono::seconds(30)});
+    const QString token = engine.attempt()->examToken;
+    const qint64 q1 = engine.attempt()->questions[0].id;
+    const qint64 q2 = engine.attempt()->questions[1].id;
+
+    engine.answerCurrent(QStringLiteral("pertama"));
+    const auto stall = server.setFault(ExamServerProcess::stallFault(ExamServerProcess::apiPath("/ujian/1/jawab")));
+    std::optional<bool> sent;
+    auto sending = [](AnswerService* answers, qint64 student, QString token,
+                      std::optional<bool>* out) -> QCoro::Task<> {
+        *out = co_await answers->flushPending(student, 1, token);
+    }(&env.answers, andi.id, token, &sent);
+    ASSERT_TRUE(spinUntil([&] { return faultHits(server, stall) == 1; })); // "pertama" is held at the server
+
+    engine.goToQuestion(1);
+    engine.answerCurrent(QStringLiteral("kedua"));
+    std::optional<SubmitOutcome> outcome;
+    auto submitting = submitInto(&engine, &outcome);
+    ASSERT_TRUE(spinUntil([&] { return env.answers.joinedSend(andi.id, 1) == 1; })); // the submission waits
+    EXPECT_EQ(faultHits(server, stall), 1) << "a second batch raced the running one";
+    EXPECT_FALSE(outcome.has_value());
+
+    server.removeFault(stall);
+    ASSERT_TRUE(spinUntil([&] { return outcome.has_value() && sent.has_value(); }));
+    EXPECT_EQ(*outcome, SubmitOutcome::success);
+    EXPECT_TRUE(*sent);
+    const auto graded = serverAnswers(server, 1);
+    EXPECT_EQ(graded.at(q1), "pertama");
+    EXPECT_EQ(graded.at(q2), "kedua");
+    // The held batch, one more round for what changed meanwhile, then the submission.
+    const auto [batches, submits] = answerAndSubmitRequests(env, server, token);
+    EXPECT_EQ(batches, 2);
+    EXPECT_EQ(submits, 1);
+    std::vector<std::string> order;
+    for (const json& r : server.requests()) {
+        const std::string path = r["path"];
+        if (path.ends_with("/ujian/1/jawab") || path.ends_with("/ujian/1/submit"))
+            order.push_back(path.substr(path.rfind('/') + 1));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"jawab", "jawab", "submit"}));
+    expectSubmittedAndClean(env, server, andi.id);
+    engine.dispose();
+}
+
+// The end of an exam under load: the server takes 3 s for every request, the last 40 answers were
+// given in waves while earlier sends were still under way, and the student presses "Kumpulkan".
+// The submission goes through with every answer; it is never reported as offline.
+TEST(SubmissionUnderLoad, SlowServerAndFortyLateAnswersStillSubmit)
+{
+    TempDataDir dir;
+    ExamServerProcess::Options options;
+    options.demoPath = demoWithLargeExam(dir.path(), 40);
+    ExamServerProcess server(options);
+    FlowEnv env(server.baseUrl());
+    const Student andi = env.login(QStringLiteral("andi"), QStringLiteral("andi123"));
+    // The program's own periods and bounds.
+    ExamSessionProvider engine(env.sessionServices(), SessionTimings{});
+    ASSERT_TRUE(runTask(engine.start(andi.id, 99, QStringLiteral("Ujian Panjang"), andi)));
+    ASSERT_EQ(engine.attempt()->questions.size(), 40u);
+    env.api.http().setTimeouts(HttpTimeouts{});
+    const auto slow = server.setFault(ExamServerProcess::delayFault(ExamServerProcess::apiPath("/ujian/99/*"), 3000));
+    for (const char* path : {"/ujian", "/diagnostics/*"})
+        server.setFault(ExamServerProcess::delayFault(ExamServerProcess::apiPath(path), 3000));
+
+    std::map<qint64, std::string> given;
+    const char* options4[] = {"A", "B", "C", "D"};
+    for (int wave = 0; wave < 4; ++wave) {
+        for (int i = wave * 10; i < wave * 10 + 10; ++i) {
+            engine.goToQuestion(i);
+            const std::string text = options4[(i + wave) % 4];
+            engine.answerCurrent(QString::fromStdString(text));
+            given[engine.currentQuestion()->id] = text;
+        }
+        // The next wave comes while this one's send is held by the slow server.
+        const int before = faultHits(server, slow);
+        ASSERT_TRUE(spinUntil([&] { return faultHits(server, slow) > before; }, 30000));
+    }
+
+    const auto outcome = runTask(engine.submit(), 120000);
+    EXPECT_EQ(outcome, SubmitOutcome::success) << engine.message().value_or(QString()).toStdString();
+    EXPECT_TRUE(runTask(env.db.pendingSubmitQuizIds(andi.id)).empty());
+    EXPECT_EQ(serverAnswers(server, 99), given);
+    EXPECT_EQ(server.submissions().size(), 1u);
+    server.clearFaults();
+    engine.dispose();
 }
