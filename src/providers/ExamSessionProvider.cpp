@@ -164,6 +164,7 @@ void ExamSessionProvider::_tick()
     _remaining = _attempt->remaining();
     if (_remaining.count() == 0) {
         _countdown.stop();
+        _timeUp = true;
         startDetached(_autoSubmit(), "ExamSessionProvider.autoSubmit");
     }
     notify();
@@ -186,6 +187,12 @@ void ExamSessionProvider::answerCurrent(QString answer)
 {
     if (!_attempt || !_studentId || !currentQuestion())
         return;
+    // A change now would reach neither the running submission's batch nor the server after it.
+    if (isAnswerLocked()) {
+        qInfo().noquote() << QStringLiteral("[ExamSessionProvider] answer ignored: answers are locked");
+        notify(); // the input shows the kept answer again
+        return;
+    }
     Question& question = _attempt->questions[static_cast<size_t>(_currentIndex)];
     question.yourAnswer = answer;
     notify();
@@ -312,6 +319,9 @@ QCoro::Task<SubmitOutcome> ExamSessionProvider::submit()
 {
     if (!_attempt || !_studentId)
         co_return SubmitOutcome::error;
+    // The server holds it and its records are written: sending again would only repeat the batch.
+    if (_finished)
+        co_return SubmitOutcome::success;
     // One submission at a time: the time-up submission and a second press join the running one.
     if (_submitting) {
         const auto outcome = co_await qCoro(this, &ExamSessionProvider::submissionEnded);
@@ -337,11 +347,13 @@ QCoro::Task<SubmitOutcome> ExamSessionProvider::_runSubmission()
         // may have overwritten a newer answer after that one was delivered and dequeued. Handed to
         // the storage thread as one transaction; the submission does not wait for the disk, since
         // its batch takes the answers from memory until they are written.
+        // A retry after an acceptance only finishes the local records: the server keeps no more answers.
         std::vector<std::pair<qint64, QString>> answers;
         for (const Question& q : _attempt->questions)
-            if (q.yourAnswer)
+            if (q.yourAnswer && !_submitted)
                 answers.emplace_back(q.id, *q.yourAnswer);
-        _services.answers.keepAnswers(studentId, quizId, std::move(answers));
+        if (!answers.empty())
+            _services.answers.keepAnswers(studentId, quizId, std::move(answers));
         result = co_await _services.results.submit(studentId, quizId, _attempt->examToken);
     } catch (const SubmitAfterAcceptanceError& e) {
         accepted = true;
@@ -374,6 +386,7 @@ QCoro::Task<SubmitOutcome> ExamSessionProvider::_runSubmission()
     _submitting = false;
     if (result.success || accepted) {
         _submitted = true;
+        _finished = result.success;
         _disposeTimers();
     }
     if (failure)

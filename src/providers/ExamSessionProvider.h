@@ -57,6 +57,12 @@ public:
     std::chrono::microseconds remaining() const { return _remaining; }
     int violationCount() const { return _violationCount; }
     bool isSubmitting() const { return _submitting; }
+    // No answer may change: the time is up, a submission runs, or the server holds one.
+    bool isAnswerLocked() const { return _timeUp || _submitting || _submitted; }
+    // The countdown reached zero; the automatic submission has begun.
+    bool isTimeUp() const { return _timeUp; }
+    // The server holds a submission of this attempt.
+    bool isSubmitted() const { return _submitted; }
     const std::optional<QString>& message() const { return _message; }
     // Whether the answers are being kept on this PC (the exam screen shows a strip while not).
     const SaveHealth& saveHealth() const;
@@ -93,8 +99,11 @@ private:
     std::chrono::microseconds _remaining{0};
     int _violationCount = 0;
     bool _submitting = false;
+    bool _timeUp = false;
     // The server holds a submission of this attempt; from then on nothing writes the attempt back.
     bool _submitted = false;
+    // The accepted submission's local records are written too: nothing is left to send again.
+    bool _finished = false;
     std::optional<QString> _message;
     std::optional<qint64> _studentId;
     bool _disposed = false;

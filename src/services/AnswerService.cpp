@@ -11,6 +11,7 @@
 #include <QCoroSignal>
 #include <QDebug>
 #include <QPointer>
+#include <algorithm>
 #include <sqlite3.h>
 
 #include <set>
@@ -62,6 +63,15 @@ bool isLocalStoreError(const std::exception_ptr& error)
     } catch (...) {
         return false;
     }
+}
+
+// A store that fails is logged and the send goes on; any other error is the caller's.
+void logStoreFailure(const std::exception_ptr& error, const QString& what, qint64 quizId)
+{
+    if (!isLocalStoreError(error))
+        std::rethrow_exception(error);
+    qWarning().noquote()
+        << QStringLiteral("[AnswerService] %1 of exam %2: %3").arg(what).arg(quizId).arg(describe(error));
 }
 } // namespace
 
@@ -325,12 +335,12 @@ QCoro::Task<bool> AnswerService::flushPending(qint64 studentId, qint64 quizId, Q
     if (flight.running) {
         flight.again = true;
         const quint64 covering = flight.started + 1;
-        ++_flushWaiters;
+        ++flight.joined;
         while (self && _flights[exam].finished < covering)
             co_await qCoro(this, &AnswerService::flushRoundEnded);
         if (!self)
             co_return false;
-        --_flushWaiters;
+        --_flights[exam].joined;
         const Flight& done = _flights[exam];
         if (done.error)
             std::rethrow_exception(done.error);
@@ -366,12 +376,16 @@ QCoro::Task<bool> AnswerService::flushPending(qint64 studentId, qint64 quizId, Q
 
 bool AnswerService::flushesQuiet() const
 {
-    if (_flushWaiters > 0)
-        return false;
     for (const auto& [exam, flight] : _flights)
-        if (flight.running)
+        if (flight.running || flight.joined > 0)
             return false;
     return true;
+}
+
+int AnswerService::joinedSend(qint64 studentId, qint64 quizId) const
+{
+    const auto it = _flights.find({studentId, quizId});
+    return it == _flights.end() ? 0 : it->second.joined;
 }
 
 QCoro::Task<bool> AnswerService::sendQueued(qint64 studentId, qint64 quizId, QString examToken)
@@ -403,7 +417,13 @@ QCoro::Task<bool> AnswerService::sendQueued(qint64 studentId, qint64 quizId, QSt
     if (auto it = _held.find({studentId, quizId}); it != _held.end())
         for (const auto& [questionId, h] : it->second)
             heldSeqs[questionId] = h.seq;
-    nlohmann::ordered_json answers = nlohmann::ordered_json::array();
+    // One item per question: its queued row (if any) and what goes to the server.
+    struct Item {
+        std::optional<PendingAnswer> queued;
+        qint64 questionId = 0;
+        nlohmann::ordered_json json;
+    };
+    std::vector<Item> items;
     std::set<qint64> queuedQuestions;
     for (const auto& entry : entries) {
         queuedQuestions.insert(entry.questionId);
@@ -414,94 +434,146 @@ QCoro::Task<bool> AnswerService::sendQueued(qint64 studentId, qint64 quizId, QSt
         else
             item["answer"] =
                 entry.answer ? nlohmann::ordered_json(entry.answer->toStdString()) : nlohmann::ordered_json(nullptr);
-        answers.push_back(std::move(item));
+        items.push_back({entry, entry.questionId, std::move(item)});
     }
-    int heldOnly = 0;
     for (const auto& [questionId, answer] : held) {
         if (queuedQuestions.contains(questionId))
             continue;
-        ++heldOnly;
         nlohmann::ordered_json item = nlohmann::ordered_json::object();
         item["question_id"] = questionId;
         item["answer"] = answer.toStdString();
-        answers.push_back(std::move(item));
+        items.push_back({std::nullopt, questionId, std::move(item)});
     }
-    const size_t batchSize = answers.size();
+    const size_t batchSize = items.size();
     if (batchSize == 0)
         co_return true;
-    nlohmann::ordered_json body = nlohmann::ordered_json::object();
-    body["answers"] = std::move(answers);
 
-    std::optional<HttpError> failure;
-    try {
-        co_await _api.http().post(api::examAnswer(quizId), std::move(body), ApiClient::examHeaders(examToken));
-    } catch (const HttpError& error) {
-        failure = error;
-    }
-    if (!self)
-        co_return !failure;
-    if (failure && isRefusal(*failure)) {
-        // The server's decision, not a lost connection: sending the batch again would be refused
-        // again and hold up the submission for ever. Queued entries are kept, not dropped; held
-        // ones that were refused leave memory (their write, when it lands, is refused in turn).
+    // A refused batch (409, 422) is the server's decision, but 422 may be about one entry (a
+    // question not of this exam) that rejects the whole batch: it is halved until the refused
+    // entries stand alone, so the others are delivered. 409 refuses the attempt itself: no split.
+    struct Refusal {
+        int status = 0;
+        QString message;
+        std::vector<size_t> items;
+    };
+    std::vector<size_t> delivered;
+    std::vector<Refusal> refusals;
+    std::optional<HttpError> lost;
+    std::vector<std::pair<size_t, size_t>> ranges{{0, batchSize}};
+    while (!ranges.empty()) {
+        const auto [begin, end] = ranges.back();
+        ranges.pop_back();
+        nlohmann::ordered_json answers = nlohmann::ordered_json::array();
+        for (size_t i = begin; i < end; ++i)
+            answers.push_back(items[i].json);
+        nlohmann::ordered_json body = nlohmann::ordered_json::object();
+        body["answers"] = std::move(answers);
+        std::optional<HttpError> failure;
+        try {
+            co_await _api.http().post(api::examAnswer(quizId), std::move(body), ApiClient::examHeaders(examToken));
+        } catch (const HttpError& error) {
+            failure = error;
+        }
+        if (!self)
+            co_return !failure && !lost;
+        if (!failure) {
+            for (size_t i = begin; i < end; ++i)
+                delivered.push_back(i);
+            continue;
+        }
+        if (!isRefusal(*failure)) {
+            lost = failure;
+            break;
+        }
+        if (end - begin > 1 && failure->status() != 409) {
+            const size_t middle = begin + (end - begin) / 2;
+            ranges.emplace_back(middle, end);
+            ranges.emplace_back(begin, middle);
+            continue;
+        }
+        // Refusals for one reason are moved and reported together.
         const int status = failure->status();
         const QString message = failure->serverMessage().value_or(failure->message());
+        auto same = std::find_if(refusals.begin(), refusals.end(),
+                                 [&](const Refusal& r) { return r.status == status && r.message == message; });
+        if (same == refusals.end())
+            same = refusals.insert(refusals.end(), Refusal{status, message, {}});
+        for (size_t i = begin; i < end; ++i)
+            same->items.push_back(i);
+    }
+
+    for (Refusal& refusal : refusals) {
+        // Queued entries are kept, not dropped; held ones that were refused leave memory (their
+        // write, when it lands, is refused in turn).
+        std::vector<PendingAnswer> refusedRows;
+        int heldOnly = 0;
+        for (size_t i : refusal.items) {
+            if (items[i].queued)
+                refusedRows.push_back(*items[i].queued);
+            else
+                ++heldOnly;
+        }
         int count = 0;
         std::exception_ptr moveError;
         try {
-            count = co_await _database.refuseAnswers(studentId, quizId, std::move(entries), status, message);
+            if (!refusedRows.empty())
+                count = co_await _database.refuseAnswers(studentId, quizId, std::move(refusedRows), refusal.status,
+                                                         refusal.message);
         } catch (...) {
             moveError = std::current_exception();
         }
-        if (moveError) {
-            if (!isLocalStoreError(moveError))
-                std::rethrow_exception(moveError);
-            qWarning().noquote() << QStringLiteral("[AnswerService] refused answers of exam %1 not moved: %2")
-                                        .arg(quizId)
-                                        .arg(describe(moveError));
-        }
+        if (moveError)
+            logStoreFailure(moveError, QStringLiteral("refused answers not moved"), quizId);
         if (!self)
-            co_return true;
+            co_return !lost;
         if (auto it = _held.find({studentId, quizId}); it != _held.end()) {
-            for (const auto& [questionId, seq] : heldSeqs)
-                if (auto h = it->second.find(questionId); h != it->second.end() && h->second.seq == seq)
+            for (size_t i : refusal.items) {
+                const auto seq = heldSeqs.find(items[i].questionId);
+                if (seq == heldSeqs.end())
+                    continue;
+                if (auto h = it->second.find(items[i].questionId);
+                    h != it->second.end() && h->second.seq == seq->second)
                     it->second.erase(h);
+            }
             if (it->second.empty())
                 _held.erase(it);
         }
         count += heldOnly;
         if (count == 0) // an overlapping flush moved and reported them
-            co_return true;
+            continue;
         qWarning().noquote() << QStringLiteral("[AnswerService] server refused %1 answers of exam %2 (%3): %4")
                                     .arg(count)
                                     .arg(quizId)
-                                    .arg(status)
-                                    .arg(message);
-        startDetached(reportRefusal(_api, studentId, quizId, count, status, message), "AnswerService.reportRefusal");
+                                    .arg(refusal.status)
+                                    .arg(refusal.message);
+        startDetached(reportRefusal(_api, studentId, quizId, count, refusal.status, refusal.message),
+                      "AnswerService.reportRefusal");
+    }
+    if (!refusals.empty())
         updateHealth();
-        co_return true;
-    }
-    if (failure) {
-        qInfo().noquote() << QStringLiteral("[AnswerService] %1 answers of exam %2 kept for a later send: %3")
-                                 .arg(batchSize)
-                                 .arg(quizId)
-                                 .arg(failure->message());
-        co_return false;
-    }
+
     // Removal goes by the row ids read above: an answer replaced meanwhile has a new id and stays.
     // Held answers stay until their write is confirmed (then their row goes with a later batch).
-    std::exception_ptr clearError;
-    try {
-        co_await _database.clearAnswerQueue(studentId, quizId, std::move(entries));
-    } catch (...) {
-        clearError = std::current_exception();
+    std::vector<PendingAnswer> deliveredRows;
+    for (size_t i : delivered)
+        if (items[i].queued)
+            deliveredRows.push_back(*items[i].queued);
+    if (!deliveredRows.empty()) {
+        std::exception_ptr clearError;
+        try {
+            co_await _database.clearAnswerQueue(studentId, quizId, std::move(deliveredRows));
+        } catch (...) {
+            clearError = std::current_exception();
+        }
+        if (clearError)
+            logStoreFailure(clearError, QStringLiteral("delivered answers stay queued"), quizId);
     }
-    if (clearError) {
-        if (!isLocalStoreError(clearError))
-            std::rethrow_exception(clearError);
-        qWarning().noquote() << QStringLiteral("[AnswerService] delivered answers of exam %1 stay queued: %2")
-                                    .arg(quizId)
-                                    .arg(describe(clearError));
+    if (lost) {
+        qInfo().noquote() << QStringLiteral("[AnswerService] %1 answers of exam %2 kept for a later send: %3")
+                                 .arg(batchSize - delivered.size())
+                                 .arg(quizId)
+                                 .arg(lost->message());
+        co_return false;
     }
     co_return true;
 }

@@ -73,6 +73,9 @@ public:
     // The server holds the exam's submission: its held answers are not written again.
     void forget(qint64 studentId, qint64 quizId);
 
+    // Calls waiting for the exam's running send to go round once more (a submission joining it).
+    int joinedSend(qint64 studentId, qint64 quizId) const;
+
     const SaveHealth& saveHealth() const { return _health; }
     // The kind of a write failure, as SaveHealth::kind names it.
     static QString failureKind(const std::exception_ptr& error);
@@ -101,6 +104,7 @@ private:
     struct Flight {
         bool running = false;
         bool again = false;
+        int joined = 0;
         quint64 started = 0;
         quint64 finished = 0;
         bool delivered = false;
@@ -125,7 +129,6 @@ private:
     AppDatabase& _database;
     std::map<Exam, std::map<qint64, Held>> _held;
     std::map<Exam, Flight> _flights;
-    int _flushWaiters = 0;
     quint64 _seq = 0;
     SaveHealth _health;
     std::set<QString> _reportedKinds;

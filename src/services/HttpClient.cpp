@@ -1,10 +1,12 @@
 #include "services/HttpClient.h"
 
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 #include <memory>
 #include <qcoronetworkreply.h>
 
@@ -14,12 +16,21 @@ namespace {
 
 enum class Phase { Connecting, Sending, Receiving };
 
-// Watches one reply and aborts it when its current phase outlives its bound.
+HttpErrorKind kindOf(Phase phase)
+{
+    return phase == Phase::Connecting ? HttpErrorKind::ConnectionTimeout
+           : phase == Phase::Sending  ? HttpErrorKind::SendTimeout
+                                      : HttpErrorKind::ReceiveTimeout;
+}
+
+// Watches one reply and aborts it when its current phase outlives its bound, or the request its
+// ceiling. The reply is made only once a connection is free, so connecting starts with it.
 class PhaseWatch : public QObject {
 public:
     // `bodySize` tells when the upload is complete: Qt's requestSent() comes with the headers,
     // before the body has left.
-    PhaseWatch(QNetworkReply* reply, const HttpTimeouts& timeouts, qint64 bodySize)
+    PhaseWatch(QNetworkReply* reply, const HttpTimeouts& timeouts, qint64 bodySize,
+               std::optional<std::chrono::milliseconds> ceiling)
         : QObject(reply)
         , _reply(reply)
         , _timeouts(timeouts)
@@ -27,6 +38,11 @@ public:
     {
         _timer.setSingleShot(true);
         connect(&_timer, &QTimer::timeout, this, &PhaseWatch::expire);
+        if (ceiling) {
+            _ceiling.setSingleShot(true);
+            connect(&_ceiling, &QTimer::timeout, this, &PhaseWatch::expire);
+            _ceiling.start(std::max(*ceiling, std::chrono::milliseconds(1)));
+        }
         connect(reply, &QNetworkReply::encrypted, this, [this] { advance(Phase::Sending); });
         connect(reply, &QNetworkReply::requestSent, this,
                 [this] { advance(_bodySize > 0 ? Phase::Sending : Phase::Receiving); });
@@ -39,7 +55,10 @@ public:
         // The server may answer before the whole body is out; any sign of an answer counts.
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] { advance(Phase::Receiving); });
         connect(reply, &QNetworkReply::downloadProgress, this, [this] { advance(Phase::Receiving); });
-        connect(reply, &QNetworkReply::finished, &_timer, &QTimer::stop);
+        connect(reply, &QNetworkReply::finished, this, [this] {
+            _timer.stop();
+            _ceiling.stop();
+        });
         arm();
     }
 
@@ -69,9 +88,9 @@ private:
 
     void expire()
     {
-        _expired = _phase == Phase::Connecting ? HttpErrorKind::ConnectionTimeout
-                   : _phase == Phase::Sending  ? HttpErrorKind::SendTimeout
-                                               : HttpErrorKind::ReceiveTimeout;
+        if (_expired)
+            return;
+        _expired = kindOf(_phase);
         _reply->abort();
     }
 
@@ -79,6 +98,7 @@ private:
     HttpTimeouts _timeouts;
     qint64 _bodySize;
     QTimer _timer;
+    QTimer _ceiling;
     Phase _phase = Phase::Connecting;
     std::optional<HttpErrorKind> _expired;
 };
@@ -267,19 +287,74 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
             headers.set("Content-Type", QByteArray("application/json"));
     }
 
-    QNetworkRequest netRequest{QUrl(uri, QUrl::StrictMode)};
+    // A POST without a body still says "Content-Length: 0"; without it some servers wait for a
+    // body that never comes. It goes without an upload device: with an empty one, Qt reports
+    // nothing of a request sent on a kept-alive connection until the answer comes.
+    const bool bodiless = payload.isEmpty();
+    if (bodiless && request.method != "GET" && request.method != "HEAD")
+        headers.set("Content-Length", QByteArray("0"));
+
+    const QUrl url(uri, QUrl::StrictMode);
+    QNetworkRequest netRequest{url};
     netRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     for (const auto& [name, value] : headers.entries())
         netRequest.setRawHeader(name, value);
     SentRequest sent{request.method, uri, headers};
 
-    // A POST without a body still says "Content-Length: 0"; without it some servers wait for a
-    // body that never comes.
-    const bool bodiless = request.method == "GET" || request.method == "HEAD";
+    // Wait here for one of the host's connections, so that Qt never queues the request.
+    const auto timeouts = _timeouts;
+    QElapsedTimer age;
+    age.start();
+    const QString origin = url.scheme() + QStringLiteral("://") + url.host() + QLatin1Char(':') +
+                           QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+    Host& host = _hosts[origin];
+    if (host.busy < kConnectionsPerHost) {
+        ++host.busy;
+    } else {
+        auto waiter = std::make_shared<Waiter>();
+        host.waiting.push_back(waiter);
+        std::optional<std::chrono::milliseconds> bound;
+        if (timeouts.queued.count() > 0)
+            bound = timeouts.queued;
+        if (timeouts.total.count() > 0)
+            bound = bound ? std::min(*bound, timeouts.total) : timeouts.total;
+        QTimer expiry;
+        if (bound) {
+            expiry.setSingleShot(true);
+            connect(&expiry, &QTimer::timeout, this, [this, waiter] {
+                waiter->expired = true;
+                wake(waiter);
+            });
+            expiry.start(*bound);
+        }
+        co_await WaitFor{waiter.get()};
+        expiry.stop();
+        if (!waiter->granted) {
+            auto& queue = _hosts[origin].waiting;
+            queue.erase(std::remove(queue.begin(), queue.end(), waiter), queue.end());
+            --_inFlight;
+            if (waiter->cancelled)
+                throw HttpError(HttpErrorKind::Cancelled, std::nullopt, messageFor(HttpErrorKind::Cancelled, 0),
+                                std::move(sent), QString());
+            // Every connection stayed taken by requests the server has not finished.
+            throw HttpError(HttpErrorKind::ReceiveTimeout, std::nullopt,
+                            QStringLiteral("Server sibuk: permintaan menunggu sambungan terlalu lama."),
+                            std::move(sent), QString());
+        }
+    }
+    struct Release {
+        HttpClient* client;
+        QString origin;
+        ~Release() { client->releaseConnection(origin); }
+    } release{this, origin};
+
+    std::optional<std::chrono::milliseconds> ceiling;
+    if (timeouts.total.count() > 0)
+        ceiling = timeouts.total - std::chrono::milliseconds(age.elapsed());
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         bodiless ? _nam.sendCustomRequest(netRequest, request.method)
                  : _nam.sendCustomRequest(netRequest, request.method, payload));
-    auto* watch = new PhaseWatch(reply.get(), _timeouts, payload.size());
+    auto* watch = new PhaseWatch(reply.get(), timeouts, payload.size(), ceiling);
     auto* limits = new ReplyLimits(reply.get(), kMaxBodyBytes);
     co_await qCoro(reply.get()).waitForFinished();
     --_inFlight;
@@ -316,8 +391,45 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     co_return response;
 }
 
+void HttpClient::releaseConnection(const QString& origin)
+{
+    Host& host = _hosts[origin];
+    if (host.waiting.empty()) {
+        --host.busy;
+        return;
+    }
+    // Handed on as it is: the count stays.
+    const auto waiter = host.waiting.front();
+    host.waiting.pop_front();
+    if (waiter->expired) { // it gives up on its own, next in the event loop
+        releaseConnection(origin);
+        return;
+    }
+    waiter->granted = true;
+    wake(waiter);
+}
+
+void HttpClient::wake(const std::shared_ptr<Waiter>& waiter)
+{
+    // Later, not inside the finishing request's teardown; once.
+    QMetaObject::invokeMethod(
+        this,
+        [waiter] {
+            if (auto handle = std::exchange(waiter->handle, {}))
+                handle.resume();
+        },
+        Qt::QueuedConnection);
+}
+
 void HttpClient::cancelAll()
 {
+    for (auto& [origin, host] : _hosts) {
+        for (const auto& waiter : host.waiting) {
+            waiter->cancelled = true;
+            wake(waiter);
+        }
+        host.waiting.clear();
+    }
     for (QNetworkReply* reply : _nam.findChildren<QNetworkReply*>())
         if (reply->isRunning())
             reply->abort();

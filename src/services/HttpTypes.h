@@ -56,6 +56,11 @@ struct HttpTimeouts {
     std::chrono::milliseconds connect{10000};
     std::chrono::milliseconds send{10000};
     std::chrono::milliseconds receive{10000};
+    // Waiting for a free connection to the host, before connecting.
+    std::chrono::milliseconds queued{30000};
+    // The whole request from the moment it waits for a connection: a receive phase that a trickle
+    // keeps restarting, or a phase Qt never reports the end of, still ends.
+    std::chrono::milliseconds total{60000};
 };
 
 enum class HttpErrorKind {

@@ -254,6 +254,26 @@ void QuestionCard::build()
     column->addStretch();
     setWidget(_content); // deletes the previous question's widgets
     verticalScrollBar()->setValue(0);
+    applyLock();
+}
+
+void QuestionCard::setLocked(bool locked)
+{
+    if (locked == _locked)
+        return;
+    _locked = locked;
+    applyLock();
+}
+
+void QuestionCard::applyLock()
+{
+    // Options greyed out; the text stays selectable and scrollable.
+    for (OptionCard* option : _options)
+        option->setEnabled(!_locked);
+    if (_essay)
+        _essay->setReadOnly(_locked);
+    if (_line)
+        _line->setReadOnly(_locked);
 }
 
 std::vector<QWidget*> QuestionCard::answerControls() const
@@ -340,6 +360,8 @@ void QuestionCard::syncAnswer()
 
 void QuestionCard::choose(int option)
 {
+    if (_locked)
+        return;
     const QString& text = _question.options[static_cast<size_t>(option)];
     _question.yourAnswer = text;
     if (_onAnswer)

@@ -27,6 +27,9 @@ public:
     explicit QuestionCard(QWidget* parent = nullptr);
 
     void setQuestion(const Question& question, int index, int total, AnswerCallback onAnswer);
+    // Locked: the answer is shown but cannot be changed (a submission runs or is done).
+    void setLocked(bool locked);
+    bool isLocked() const { return _locked; }
 
     QString headerText() const;
     // Indices of the options shown as selected.
@@ -48,6 +51,7 @@ private:
     void build();
     void syncAnswer();
     void choose(int option);
+    void applyLock();
     bool eventFilter(QObject* watched, QEvent* event) override;
     void fitEssayHeight();
 
@@ -56,6 +60,7 @@ private:
     int _total = 0;
     AnswerCallback _onAnswer;
     bool _built = false;
+    bool _locked = false;
 
     QWidget* _content = nullptr;
     QLabel* _header = nullptr;

@@ -118,6 +118,14 @@ int requestsTo(ExamServerProcess& server, const std::string& suffix)
     return n;
 }
 
+int faultHits(ExamServerProcess& server, std::int64_t faultId)
+{
+    for (const nlohmann::ordered_json& f : server.faults())
+        if (f.at("id") == faultId)
+            return f.at("hits").get<int>();
+    return 0;
+}
+
 std::map<qint64, std::string> serverAnswers(ExamServerProcess& server, qint64 examId)
 {
     std::map<qint64, std::string> held;

@@ -81,6 +81,9 @@ class ExamServerProcess;
 // How many API requests so far had a path ending in `suffix`.
 int requestsTo(ExamServerProcess& server, const std::string& suffix);
 
+// How many requests the server's fault `faultId` has caught so far (a stall: is holding).
+int faultHits(ExamServerProcess& server, std::int64_t faultId);
+
 // What the server holds for the exam: question id -> last answer ("<null>" for a null answer).
 std::map<qint64, std::string> serverAnswers(ExamServerProcess& server, qint64 examId);
 

@@ -163,11 +163,14 @@ TEST(LocalSaveOffline, ASubmissionThatFailsWithTheAnswersStoredStillSaysSo)
     ASSERT_TRUE(runTask(engine.start(andi.id, 1, QStringLiteral("UAS"), andi)));
     answerEverything(engine, "c");
     // A submission refused with a status the client does not expect, after a queue it cannot read.
-    runTask(env.db.queueAnswer(andi.id, 1, 999999, QStringLiteral("x")));
+    // Written unreadable in one step: a send from the answers' timers must not read it first.
     {
         SqliteDatabase* db = runTask(env.db.database());
         ASSERT_TRUE(env.db.drain()); // the storage thread idle while the test uses its connection
-        db->exec("UPDATE answer_queue SET encrypted_answer = 'rusak' WHERE question_id = 999999");
+        SqliteStatement insert(*db, "INSERT INTO answer_queue (student_id, quiz_id, question_id, encrypted_answer, "
+                                    "created_at) VALUES (?, 1, 999999, 'rusak', '2026-01-01T00:00:00.000')");
+        insert.bind(1, andi.id);
+        insert.step();
     }
     EXPECT_EQ(runTask(engine.submit()), SubmitOutcome::error);
     ASSERT_TRUE(engine.message().has_value());

@@ -8,8 +8,11 @@
 #include "services/db/SqliteDatabase.h"
 #include "support/ExamServerProcess.h"
 #include "support/RunTask.h"
+#include "support/TempDataDir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace vexa;
 using namespace vexa::test;
@@ -83,6 +86,20 @@ QCoro::Task<> submitInto(ExamSessionProvider* engine, std::optional<SubmitOutcom
     *out = co_await engine->submit();
 }
 
+// Requests of the exam so far, once the server logged every one the client finished: a status
+// request sent now is logged after them.
+std::pair<int, int> answerAndSubmitRequests(FlowEnv& env, ExamServerProcess& server, const QString& examToken)
+{
+    const int polls = requestsTo(server, "/ujian/1/status");
+    try {
+        runTask(env.status.fetchStatus(1, examToken));
+    } catch (const std::exception&) {
+        // a submitted attempt's status may be refused; the request is logged all the same
+    }
+    EXPECT_TRUE(spinUntil([&] { return requestsTo(server, "/ujian/1/status") > polls; }));
+    return {requestsTo(server, "/ujian/1/jawab"), requestsTo(server, "/ujian/1/submit")};
+}
+
 QCoro::Task<> logoutInto(AuthService* auth, bool* done)
 {
     co_await auth->logout();
@@ -142,6 +159,50 @@ TEST(ExamRefusal, AnswerQueuedOfflinePastTheDeadlineIsKeptAsRefusedAndTheSubmiss
         EXPECT_EQ(d["body"]["error_message"], kLate.toStdString());
     }
     expectNoMoreRequests(env, server, andi);
+}
+
+TEST(ExamRefusal, RefusedEntriesAreIsolatedAndTheRestOfTheBatchIsDelivered)
+{
+    // Where questions of another exam (5001, 2001) sit among the exam's own in the queue.
+    const std::vector<std::vector<int>> cases = {{0}, {2}, {1, 3}};
+    for (const std::vector<int>& foreignAt : cases) {
+        SCOPED_TRACE(testing::PrintToString(foreignAt));
+        ExamServerProcess server;
+        FlowEnv env(server.baseUrl());
+        const Student andi = env.login(QStringLiteral("andi"), QStringLiteral("andi123"));
+        const ExamAttempt attempt = runTask(env.sync.startExam(1, QStringLiteral("UAS"), andi));
+        runTask(env.db.saveAttempt(andi.id, attempt));
+        ASSERT_GE(attempt.questions.size(), 3u);
+
+        std::map<qint64, std::string> own;
+        std::set<qint64> foreign;
+        const qint64 foreignIds[] = {5001, 2001};
+        size_t nextOwn = 0;
+        for (int slot = 0; slot < 5; ++slot) {
+            const bool isForeign = std::find(foreignAt.begin(), foreignAt.end(), slot) != foreignAt.end();
+            if (!isForeign && nextOwn == 3)
+                continue;
+            const qint64 q = isForeign ? foreignIds[foreign.size()] : attempt.questions[nextOwn++].id;
+            const std::string text = "jawaban " + std::to_string(slot);
+            if (isForeign)
+                foreign.insert(q);
+            else
+                own[q] = text;
+            runTask(env.answers.saveAnswerLocally(andi.id, 1, q, QString::fromStdString(text)));
+        }
+
+        EXPECT_TRUE(runTask(env.answers.flushPending(andi.id, 1, attempt.examToken)));
+        EXPECT_EQ(serverAnswers(server, 1), own);
+        EXPECT_TRUE(runTask(env.db.pendingAnswers(andi.id, 1)).empty());
+        std::set<qint64> refused;
+        for (const auto& r : runTask(env.db.refusedAnswers(andi.id, 1))) {
+            refused.insert(r.questionId);
+            EXPECT_EQ(r.status, 422);
+            EXPECT_EQ(r.message.toStdString(),
+                      "Soal " + std::to_string(r.questionId) + " bukan bagian dari ujian ini.");
+        }
+        EXPECT_EQ(refused, foreign);
+    }
 }
 
 TEST(ExamRefusal, TimeUpWithEveryAnswerDeliveredSubmitsAgainstAServerWithoutGrace)
@@ -221,12 +282,12 @@ TEST(SubmissionRace, StatusPollInFlightDoesNotBringBackASubmittedAttempt)
     ASSERT_TRUE(engine.attempt().has_value());
 
     const auto stall = server.setFault(ExamServerProcess::stallFault(ExamServerProcess::apiPath("/ujian/1/status")));
-    spinFor(400); // status polls are waiting at the server
+    ASSERT_TRUE(spinUntil([&] { return faultHits(server, stall) >= 1; })); // a status poll waits at the server
     EXPECT_EQ(runTask(engine.submit()), SubmitOutcome::success);
     EXPECT_FALSE(runTask(env.db.loadAttempt(1, andi.id)).has_value());
     server.removeFault(stall);
+    // The poll's reply resumes it at once; its write, if any, is done before the read below.
     ASSERT_TRUE(spinUntil([&] { return env.api.http().requestsInFlight() == 0 && env.db.storageQuiet(); }));
-    spinFor(100);
     EXPECT_FALSE(runTask(env.db.loadAttempt(1, andi.id)).has_value());
     expectSubmittedAndClean(env, server, andi.id);
 }
@@ -243,20 +304,65 @@ TEST(SubmissionRace, OneSubmissionAtATime)
     std::optional<SubmitOutcome> manual, again;
     auto first = submitInto(&engine, &manual);
     ASSERT_TRUE(engine.isSubmitting());
+    ASSERT_TRUE(spinUntil([&] { return faultHits(server, stall) == 1; })); // held at the server
     // Time runs out while the student's submission waits: the automatic one joins it, as does a
     // second press.
     server.shiftDeadline(1, -std::chrono::hours(3));
     ASSERT_TRUE(spinUntil([&] { return !engine.isCountdownRunning(); }));
     auto second = submitInto(&engine, &again);
-    spinFor(100);
+    const QString token = engine.attempt()->examToken;
     server.removeFault(stall);
     ASSERT_TRUE(spinUntil([&] { return manual.has_value() && again.has_value(); }));
-    spinFor(200);
     EXPECT_EQ(*manual, SubmitOutcome::success);
     EXPECT_EQ(*again, SubmitOutcome::success);
     EXPECT_FALSE(engine.isSubmitting());
-    spinFor(300); // a second submission would have been sent and logged by now
-    EXPECT_EQ(requestsTo(server, "/ujian/1/submit"), 1);
+    EXPECT_EQ(answerAndSubmitRequests(env, server, token).second, 1);
+    expectSubmittedAndClean(env, server, andi.id);
+}
+
+TEST(SubmissionRace, AnswerChangedWhileTheServerHoldsTheSubmissionIsLockedOut)
+{
+    RunningExam exam;
+    auto& [server, env, andi, engine] = exam;
+    ASSERT_TRUE(engine.attempt().has_value());
+    env.api.http().setTimeouts({std::chrono::seconds(30), std::chrono::seconds(30), std::chrono::seconds(30)});
+    const qint64 q = engine.attempt()->questions[0].id;
+
+    engine.answerCurrent(QStringLiteral("sebelum")); // given just before: part of the submission
+    const auto stall = server.setFault(ExamServerProcess::stallFault(ExamServerProcess::apiPath("/ujian/1/submit")));
+    std::optional<SubmitOutcome> outcome;
+    auto running = submitInto(&engine, &outcome);
+    ASSERT_TRUE(spinUntil([&] { return faultHits(server, stall) == 1; }));
+    EXPECT_TRUE(engine.isAnswerLocked());
+    engine.answerCurrent(QStringLiteral("selama"));
+    server.removeFault(stall);
+    ASSERT_TRUE(spinUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, SubmitOutcome::success);
+
+    // What the student sees is what was graded, and it stays so.
+    EXPECT_EQ(serverAnswers(server, 1)[q], "sebelum");
+    EXPECT_EQ(engine.attempt()->questions[0].yourAnswer.value_or(QString()).toStdString(), "sebelum");
+    EXPECT_TRUE(engine.isAnswerLocked());
+    engine.answerCurrent(QStringLiteral("sesudah"));
+    EXPECT_EQ(engine.attempt()->questions[0].yourAnswer.value_or(QString()).toStdString(), "sebelum");
+    expectSubmittedAndClean(env, server, andi.id);
+}
+
+TEST(SubmissionRace, SecondPressAfterTheTimeUpSubmissionSendsNothing)
+{
+    RunningExam exam;
+    auto& [server, env, andi, engine] = exam;
+    ASSERT_TRUE(engine.attempt().has_value());
+    const QString token = engine.attempt()->examToken;
+    engine.answerCurrent(QStringLiteral("96"));
+
+    server.shiftDeadline(1, -std::chrono::hours(3));
+    ASSERT_TRUE(spinUntil([&] { return engine.isSubmitted() && !engine.isSubmitting(); }));
+    const auto before = answerAndSubmitRequests(env, server, token);
+    EXPECT_EQ(before.second, 1);
+
+    EXPECT_EQ(runTask(engine.submit()), SubmitOutcome::success);
+    EXPECT_EQ(answerAndSubmitRequests(env, server, token), before);
     expectSubmittedAndClean(env, server, andi.id);
 }
 
@@ -342,4 +448,103 @@ TEST(SubmissionRace, NoRequestAfterLogoutCarriesTheOldToken)
     }
     EXPECT_EQ(checked, 2);
     EXPECT_FALSE(env.api.heldToken().has_value());
+}
+
+// The submission waits for an answer send that is under way instead of racing it: no second batch
+// goes out beside it, and the answers it carries, and the one changed meanwhile, are graded.
+TEST(SubmissionRace, SubmissionWaitsForTheRunningAnswerSendAndIncludesIt)
+{
+    ExamServerProcess server;
+    FlowEnv env(server.baseUrl());
+    const Student andi = env.login(QStringLiteral("andi"), QStringLiteral("andi123"));
+    // Only the sends started here: no timer of the engine starts one.
+    SessionTimings slow{std::chrono::milliseconds(1000), std::chrono::minutes(10), std::chrono::minutes(10),
+                        std::chrono::minutes(10)};
+    ExamSessionProvider engine(env.sessionServices(), slow);
+    ASSERT_TRUE(runTask(engine.start(andi.id, 1, QStringLiteral("UAS"), andi)));
+    env.api.http().setTimeouts({std::chrono::seconds(30), std::chrono::seconds(30), std::chrono::seconds(30)});
+    const QString token = engine.attempt()->examToken;
+    const qint64 q1 = engine.attempt()->questions[0].id;
+    const qint64 q2 = engine.attempt()->questions[1].id;
+
+    engine.answerCurrent(QStringLiteral("pertama"));
+    const auto stall = server.setFault(ExamServerProcess::stallFault(ExamServerProcess::apiPath("/ujian/1/jawab")));
+    std::optional<bool> sent;
+    auto sending = [](AnswerService* answers, qint64 student, QString token,
+                      std::optional<bool>* out) -> QCoro::Task<> {
+        *out = co_await answers->flushPending(student, 1, token);
+    }(&env.answers, andi.id, token, &sent);
+    ASSERT_TRUE(spinUntil([&] { return faultHits(server, stall) == 1; })); // "pertama" is held at the server
+
+    engine.goToQuestion(1);
+    engine.answerCurrent(QStringLiteral("kedua"));
+    std::optional<SubmitOutcome> outcome;
+    auto submitting = submitInto(&engine, &outcome);
+    ASSERT_TRUE(spinUntil([&] { return env.answers.joinedSend(andi.id, 1) == 1; })); // the submission waits
+    EXPECT_EQ(faultHits(server, stall), 1) << "a second batch raced the running one";
+    EXPECT_FALSE(outcome.has_value());
+
+    server.removeFault(stall);
+    ASSERT_TRUE(spinUntil([&] { return outcome.has_value() && sent.has_value(); }));
+    EXPECT_EQ(*outcome, SubmitOutcome::success);
+    EXPECT_TRUE(*sent);
+    const auto graded = serverAnswers(server, 1);
+    EXPECT_EQ(graded.at(q1), "pertama");
+    EXPECT_EQ(graded.at(q2), "kedua");
+    // The held batch, one more round for what changed meanwhile, then the submission.
+    const auto [batches, submits] = answerAndSubmitRequests(env, server, token);
+    EXPECT_EQ(batches, 2);
+    EXPECT_EQ(submits, 1);
+    std::vector<std::string> order;
+    for (const json& r : server.requests()) {
+        const std::string path = r["path"];
+        if (path.ends_with("/ujian/1/jawab") || path.ends_with("/ujian/1/submit"))
+            order.push_back(path.substr(path.rfind('/') + 1));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"jawab", "jawab", "submit"}));
+    expectSubmittedAndClean(env, server, andi.id);
+    engine.dispose();
+}
+
+// The end of an exam under load: the server takes 3 s for every request, the last 40 answers were
+// given in waves while earlier sends were still under way, and the student presses "Kumpulkan".
+// The submission goes through with every answer; it is never reported as offline.
+TEST(SubmissionUnderLoad, SlowServerAndFortyLateAnswersStillSubmit)
+{
+    TempDataDir dir;
+    ExamServerProcess::Options options;
+    options.demoPath = demoWithLargeExam(dir.path(), 40);
+    ExamServerProcess server(options);
+    FlowEnv env(server.baseUrl());
+    const Student andi = env.login(QStringLiteral("andi"), QStringLiteral("andi123"));
+    // The program's own periods and bounds.
+    ExamSessionProvider engine(env.sessionServices(), SessionTimings{});
+    ASSERT_TRUE(runTask(engine.start(andi.id, 99, QStringLiteral("Ujian Panjang"), andi)));
+    ASSERT_EQ(engine.attempt()->questions.size(), 40u);
+    env.api.http().setTimeouts(HttpTimeouts{});
+    const auto slow = server.setFault(ExamServerProcess::delayFault(ExamServerProcess::apiPath("/ujian/99/*"), 3000));
+    for (const char* path : {"/ujian", "/diagnostics/*"})
+        server.setFault(ExamServerProcess::delayFault(ExamServerProcess::apiPath(path), 3000));
+
+    std::map<qint64, std::string> given;
+    const char* options4[] = {"A", "B", "C", "D"};
+    for (int wave = 0; wave < 4; ++wave) {
+        for (int i = wave * 10; i < wave * 10 + 10; ++i) {
+            engine.goToQuestion(i);
+            const std::string text = options4[(i + wave) % 4];
+            engine.answerCurrent(QString::fromStdString(text));
+            given[engine.currentQuestion()->id] = text;
+        }
+        // The next wave comes while this one's send is held by the slow server.
+        const int before = faultHits(server, slow);
+        ASSERT_TRUE(spinUntil([&] { return faultHits(server, slow) > before; }, 30000));
+    }
+
+    const auto outcome = runTask(engine.submit(), 120000);
+    EXPECT_EQ(outcome, SubmitOutcome::success) << engine.message().value_or(QString()).toStdString();
+    EXPECT_TRUE(runTask(env.db.pendingSubmitQuizIds(andi.id)).empty());
+    EXPECT_EQ(serverAnswers(server, 99), given);
+    EXPECT_EQ(server.submissions().size(), 1u);
+    server.clearFaults();
+    engine.dispose();
 }

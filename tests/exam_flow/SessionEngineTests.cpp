@@ -352,6 +352,12 @@ TEST(ExamSession, SoakWithAFailingServerLosesNoAnswerAndNoViolation)
     }
     const qint64 busyMs = clock.elapsed();
 
+    // The admin calls block this thread's loop, so the client sends nothing between the count of
+    // delayed requests and the clearing.
+    int delayed = 0;
+    for (const json& f : server.faults())
+        if (f["action"] == "delay")
+            delayed += f["hits"].get<int>();
     server.clearFaults();
     ASSERT_TRUE(spinUntil(
         [&] {
@@ -362,10 +368,18 @@ TEST(ExamSession, SoakWithAFailingServerLosesNoAnswerAndNoViolation)
         << server.violations(99).size() << " of " << violations.size() << " violations reported, "
         << runTask(env.db.pendingViolations(andi.id, 99)).size() << " still queued";
     // Requests the server held past the client's time-out are still applied when they finish; let
-    // them finish, as they would while the student reviews before submitting. Each was held 2.5 s
-    // from before the faults were cleared; the rest of the bound is room for a loaded machine, and
-    // the server reports no requests in flight to wait on instead.
-    spinFor(10000);
+    // them finish, as they would while the student reviews before submitting. The server logs each
+    // once it answered, with the time it took.
+    const auto heldAndAnswered = [&] {
+        int n = 0;
+        for (const json& r : server.requests())
+            if (r["path"].get<std::string>().starts_with(ExamServerProcess::apiPath("/ujian/99/")) &&
+                r["ms"].get<std::int64_t>() >= 2500)
+                ++n;
+        return n;
+    };
+    ASSERT_TRUE(spinUntil([&] { return heldAndAnswered() >= delayed; }, 60000))
+        << heldAndAnswered() << " of " << delayed << " held requests answered";
     EXPECT_EQ(runTask(engine.submit()), SubmitOutcome::success);
 
     const auto held = serverAnswers(server, 99);

@@ -410,6 +410,71 @@ TEST_F(ExamScreens, RefusedThenOfflineSubmissionReturnsToTheListAndTheExamResume
     EXPECT_EQ(find<QuestionCard>(again, "questionCard")->selectedOptions(), std::vector<int>{1});
 }
 
+// Time runs out: the screen says so and locks the answers while the automatic submission runs,
+// then shows the result (accepted) or goes back to the list saying it is pending (offline). The
+// locked exam is kept under build/screenshots/exam/ for a person to look at.
+TEST_F(ExamScreens, TimeUpIsToldLocksTheAnswersAndEndsOnTheResultOrTheList)
+{
+    struct Case {
+        qint64 quiz;
+        bool online;
+        QString message;
+    };
+    const Case cases[] = {
+        {5, true, QStringLiteral("Waktu habis. Ujian telah dikumpulkan otomatis dan diterima server.")},
+        {1, false,
+         QStringLiteral("Waktu habis. Anda sedang offline. Ujian akan otomatis dikumpulkan saat koneksi tersedia.")},
+    };
+    const QDir out(QStringLiteral(VEXA_BUILD_DIR "/screenshots/exam"));
+    QDir().mkpath(out.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quiz);
+        const std::string exam = "/ujian/" + std::to_string(c.quiz) + "/";
+        ExamScreen* screen = open(c.quiz);
+        QPointer<ExamScreen> alive(screen);
+        ASSERT_TRUE(screen->engine().attempt());
+        const Question first = screen->engine().attempt()->questions[0];
+        ASSERT_GE(first.options.size(), 2u);
+        screen->engine().answerCurrent(first.options[0]);
+
+        std::optional<std::int64_t> stall;
+        if (c.online)
+            stall = server.setFault(ExamServerProcess::stallFault(ExamServerProcess::apiPath(exam + "submit")));
+        else
+            for (const char* action : {"jawab", "violation", "submit"})
+                server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath(exam + action)));
+        server.shiftDeadline(c.quiz, -std::chrono::hours(3));
+
+        if (stall) {
+            ASSERT_TRUE(spinUntil([&] { return faultHits(server, *stall) == 1; }, 20000));
+            auto* strip = find<QLabel>(screen, "answerLockStrip");
+            ASSERT_TRUE(strip && strip->isVisible());
+            EXPECT_EQ(strip->text(), QStringLiteral("Waktu habis. Ujian sedang dikumpulkan otomatis. Jawaban dikunci "
+                                                    "dan tidak dapat diubah."));
+            auto* card = find<QuestionCard>(screen, "questionCard");
+            EXPECT_TRUE(card->isLocked());
+            QTest::mouseClick(card->optionCards()[1], Qt::LeftButton);
+            EXPECT_EQ(screen->engine().attempt()->questions[0].yourAnswer, first.options[0]);
+            EXPECT_EQ(card->selectedOptions(), std::vector<int>{0});
+            EXPECT_TRUE(shell.grab().save(out.filePath(QStringLiteral("exam-time-up-locked.png"))));
+            server.removeFault(*stall);
+        }
+        ASSERT_TRUE(spinUntil([&] { return alive.isNull() || !alive->isShown(); }, 30000));
+        EXPECT_EQ(shell.messageBar()->text(), c.message);
+        if (c.online) {
+            EXPECT_NE(qobject_cast<ExamResultScreen*>(shell.top()), nullptr);
+            EXPECT_TRUE(shell.grab().save(out.filePath(QStringLiteral("exam-time-up-result.png"))));
+            EXPECT_EQ(serverAnswers(server, c.quiz)[first.id], first.options[0].toStdString());
+        } else {
+            EXPECT_EQ(shell.top(), list);
+            EXPECT_EQ(runTask(env.db.pendingSubmitQuizIds(auth.student()->id)), std::vector<qint64>{c.quiz});
+        }
+        server.clearFaults();
+        while (shell.top() != list)
+            shell.pop();
+    }
+}
+
 TEST_F(ExamScreens, ViolationsWhileTheWarningIsOpenUpdateItAndAllReachTheServer)
 {
     Exam exam;

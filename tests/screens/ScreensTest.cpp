@@ -510,6 +510,52 @@ TEST_F(ScreensTest, EmptyListPanelReportAndLogout)
     EXPECT_FALSE(store->entries().contains(QString::fromLatin1(SecureStorageService::kAuthTokenKey)));
 }
 
+TEST_F(ScreensTest, ListReloadsWhenBackOnTopAndLogoutHoldsItsActions)
+{
+    storeSession(QStringLiteral("andi"), QStringLiteral("andi123"));
+    start(new SplashScreen);
+    auto* list = waitForTop<ExamListScreen>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return app->findChildren<ExamCard*>().size() >= 4 && !app->examListProvider().isLoading(); }, kWait));
+
+    // Another screen on top (an exam) and back: the list asks the server again.
+    const std::string listPath = ExamServerProcess::apiPath("/ujian");
+    const int loads = requestsTo(listPath);
+    app->push(new Screen);
+    app->pop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requestsTo(listPath) > loads; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->examListProvider().isLoading(); }, kWait));
+
+    // While the server holds the logout, nothing on the list can be started.
+    const auto stall = server.setFault(ExamServerProcess::stallFault(ExamServerProcess::apiPath("/auth/logout")));
+    find<QToolButton>("logoutButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const Json& f : server.faults())
+                if (f.at("id") == stall && f.at("hits").get<int>() == 1)
+                    return true;
+            return false;
+        },
+        kWait));
+    EXPECT_TRUE(list->isLoggingOut());
+    EXPECT_EQ(find<ElidedLabel>("examListTitle")->text(), QStringLiteral("Sedang keluar..."));
+    EXPECT_FALSE(find<QToolButton>("logoutButton")->isEnabled());
+    EXPECT_FALSE(find<QToolButton>("reloadButton")->isEnabled());
+    const int depth = app->history().size();
+    for (ExamCard* card : app->findChildren<ExamCard*>())
+        if (card->button() && card->exam().questionCount > 0) {
+            EXPECT_FALSE(card->button()->isEnabled());
+            card->button()->click();
+            break;
+        }
+    EXPECT_EQ(app->history().size(), depth);
+    EXPECT_EQ(app->top(), list);
+    server.removeFault(stall);
+    ASSERT_NE(waitForTop<LoginScreen>(), nullptr);
+    EXPECT_EQ(app->history().size(), 1);
+}
+
 TEST_F(ScreensTest, EmptyListWithoutClassSaysAnda)
 {
     storeSession(QStringLiteral("andi"), QStringLiteral("andi123"));

@@ -1,11 +1,13 @@
 // The HTTP client against real loopback faults: each failure must arrive as its own kind, since
 // callers decide between "offline, keep the answer" and "refused, tell the student" by it.
 #include "services/HttpClient.h"
+#include "support/ExamServerProcess.h"
 #include "support/RunTask.h"
 #include "support/ScriptableHttpServer.h"
 #include "support/TempDataDir.h"
 
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -89,6 +91,137 @@ TEST(HttpClientFaults, AnswerThatNeverComesIsAReceiveTimeout)
     server.release();
 }
 
+// One request run to its end, its outcome kept.
+struct Outcome {
+    bool done = false;
+    std::optional<int> status;
+    std::optional<HttpErrorKind> failure;
+    QString message;
+};
+
+QCoro::Task<> sendInto(HttpClient* client, HttpRequest request, Outcome* out)
+{
+    try {
+        out->status = (co_await client->send(std::move(request))).status;
+    } catch (const HttpError& e) {
+        out->failure = e.kind();
+        out->message = e.message();
+        out->status = e.response() ? std::optional<int>(e.response()->status) : std::nullopt;
+    }
+    out->done = true;
+}
+
+bool allDone(const std::vector<Outcome>& outcomes)
+{
+    return std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.done; });
+}
+
+int hitsOf(ExamServerProcess& server, std::int64_t fault)
+{
+    for (const auto& f : server.faults())
+        if (f.at("id") == fault)
+            return f.at("hits").get<int>();
+    return -1;
+}
+
+HttpRequest ping()
+{
+    return HttpRequest{"GET", QStringLiteral("/api/ping"), HttpQuery{}, std::nullopt, HttpHeaders{}};
+}
+
+// Qt opens at most six connections to a host (HTTP/2 off). The requests beyond them wait for a
+// free one, here 3 s behind a slow server, far longer than the connect bound: that wait is not a
+// connection that failed to open, and every request is answered.
+TEST(HttpClientBusyHost, RequestsWaitingForAConnectionToASlowServerAreAnswered)
+{
+    ExamServerProcess server;
+    const auto slow = server.setFault(ExamServerProcess::delayFault("/api/ping", 3000));
+    HttpClient client(QString::fromStdString(server.rootUrl()), HttpTimeouts{1000ms, 10s, 10s}, HttpHeaders{});
+    std::vector<Outcome> outcomes(HttpClient::kConnectionsPerHost + 3);
+    std::vector<QCoro::Task<>> running;
+    for (Outcome& out : outcomes)
+        running.push_back(sendInto(&client, ping(), &out));
+    ASSERT_TRUE(spinUntil([&] { return allDone(outcomes); }, 60000));
+    for (const Outcome& out : outcomes) {
+        EXPECT_FALSE(out.failure) << out.message.toStdString();
+        EXPECT_EQ(out.status, 200);
+    }
+    EXPECT_EQ(hitsOf(server, slow), static_cast<int>(outcomes.size()));
+}
+
+// A server that holds every request: each one ends, by the receive bound once it is out (also a
+// POST without a body on a kept-alive connection, of which Qt used to report nothing), by the
+// queued bound while it waits for a connection, and by the ceiling whatever it waits for.
+TEST(HttpClientBusyHost, AHangingServerEndsEveryRequestWithinItsBound)
+{
+    ExamServerProcess server;
+    const auto stall = server.setFault(ExamServerProcess::stallFault(ExamServerProcess::apiPath("/tahan")));
+    const auto held = [](QByteArray method, std::optional<nlohmann::ordered_json> body = std::nullopt) {
+        return HttpRequest{std::move(method), QStringLiteral("/api/vexa/tahan"), HttpQuery{}, std::move(body),
+                           HttpHeaders{}};
+    };
+
+    // Once out, on a connection kept alive by the request before: a receive time-out.
+    {
+        HttpClient client(QString::fromStdString(server.rootUrl()), HttpTimeouts{800ms, 800ms, 800ms}, HttpHeaders{});
+        const struct {
+            const char* name;
+            HttpRequest request;
+        } cases[] = {
+            {"GET", held("GET")},
+            {"POST without a body", held("POST")},
+            {"POST with a body", held("POST", nlohmann::ordered_json{{"answers", nlohmann::ordered_json::array()}})},
+        };
+        for (const auto& c : cases) {
+            Outcome warm;
+            auto warming = sendInto(&client, ping(), &warm);
+            ASSERT_TRUE(spinUntil([&] { return warm.done; }));
+            ASSERT_EQ(warm.status, 200) << c.name;
+            Outcome out;
+            auto sending = sendInto(&client, c.request, &out);
+            ASSERT_TRUE(spinUntil([&] { return out.done; }, 30000)) << c.name;
+            EXPECT_EQ(out.failure, HttpErrorKind::ReceiveTimeout) << c.name << ": " << out.message.toStdString();
+        }
+    }
+
+    // More requests than connections: the first six end at their receive bound, the others wait
+    // for their connections and then end the same way; none is called a connect time-out.
+    {
+        HttpClient client(QString::fromStdString(server.rootUrl()), HttpTimeouts{800ms, 800ms, 800ms, 20s, 30s},
+                          HttpHeaders{});
+        std::vector<Outcome> outcomes(HttpClient::kConnectionsPerHost + 3);
+        std::vector<QCoro::Task<>> running;
+        for (Outcome& out : outcomes)
+            running.push_back(sendInto(&client, held("GET"), &out));
+        ASSERT_TRUE(spinUntil([&] { return allDone(outcomes); }, 60000));
+        for (const Outcome& out : outcomes)
+            EXPECT_EQ(out.failure, HttpErrorKind::ReceiveTimeout) << out.message.toStdString();
+    }
+
+    // Waiting for a connection has its own bound: the seventh request gives up while the six
+    // ahead of it are still held.
+    {
+        const int before = hitsOf(server, stall);
+        HttpClient client(QString::fromStdString(server.rootUrl()), HttpTimeouts{800ms, 800ms, 60s, 500ms, 90s},
+                          HttpHeaders{});
+        std::vector<Outcome> ahead(HttpClient::kConnectionsPerHost);
+        std::vector<QCoro::Task<>> running;
+        for (Outcome& out : ahead)
+            running.push_back(sendInto(&client, held("GET"), &out));
+        ASSERT_TRUE(spinUntil([&] { return hitsOf(server, stall) == before + HttpClient::kConnectionsPerHost; }));
+        Outcome waiting;
+        running.push_back(sendInto(&client, ping(), &waiting));
+        ASSERT_TRUE(spinUntil([&] { return waiting.done; }, 30000));
+        EXPECT_EQ(waiting.failure, HttpErrorKind::ReceiveTimeout);
+        EXPECT_TRUE(waiting.message.contains(QStringLiteral("sibuk"))) << waiting.message.toStdString();
+        EXPECT_FALSE(std::any_of(ahead.begin(), ahead.end(), [](const Outcome& o) { return o.done; }));
+        server.removeFault(stall);
+        ASSERT_TRUE(spinUntil([&] { return allDone(ahead); }, 30000));
+        for (const Outcome& out : ahead) // answered once released (the path is unknown there: 404)
+            EXPECT_EQ(out.status, 404) << out.message.toStdString();
+    }
+}
+
 // Answers with a declared length and sends the body in pieces, `gapMs` apart.
 class TrickleServer {
 public:
@@ -143,6 +276,16 @@ TEST(HttpClientFaults, SlowButSteadyAnswerIsNotCutOff)
     HttpClient client(server.url(), HttpTimeouts{3000ms, 3000ms, 3000ms}, HttpHeaders{});
     const HttpResponse r = runTask(client.get(QStringLiteral("/slow")));
     EXPECT_EQ(r.body, nlohmann::ordered_json::parse("[1,2,3,4,5]"));
+}
+
+// The ceiling bounds the whole request: an answer that keeps trickling in, each piece well within
+// the receive bound, is still cut off.
+TEST(HttpClientFaults, EndlessTrickleEndsAtTheCeiling)
+{
+    TrickleServer server(std::vector<std::string>(40, " "), 100);
+    HttpClient client(server.url(), HttpTimeouts{3000ms, 3000ms, 3000ms, 3000ms, 1000ms}, HttpHeaders{});
+    const HttpError e = expectError(client, "GET", QStringLiteral("/slow"));
+    EXPECT_EQ(e.kind(), HttpErrorKind::ReceiveTimeout) << e.toString().toStdString();
 }
 
 TEST(HttpClientFaults, SelfSignedCertificateIsABadCertificate)

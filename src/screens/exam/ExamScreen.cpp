@@ -102,6 +102,11 @@ ExamScreen::ExamScreen(Exam exam, Wiring wiring, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     buildBody();
     connect(_engine, &ExamSessionProvider::changed, this, &ExamScreen::redraw);
+    // The automatic submission at time-up ends here with nobody waiting on it.
+    connect(_engine, &ExamSessionProvider::submissionEnded, this, [this](SubmitOutcome outcome) {
+        if (!_submittingHere && _engine->isTimeUp())
+            showOutcome(outcome);
+    });
     connect(this, &Screen::finished, this, &ExamScreen::onClosed);
     _covers = new DisplayCovers(this, this);
     connect(_covers, &DisplayCovers::displaysSeen, this, [this](int displays, int covered) {
@@ -275,6 +280,14 @@ void ExamScreen::buildBody()
     stripRow->addLayout(stripText, 1);
     _saveStrip->hide();
     examColumn->addWidget(_saveStrip);
+    _lockStrip = new QLabel(_examPage);
+    _lockStrip->setObjectName(QStringLiteral("answerLockStrip"));
+    _lockStrip->setTextFormat(Qt::PlainText);
+    _lockStrip->setWordWrap(true);
+    _lockStrip->setContentsMargins(16, 10, 16, 10);
+    _lockStrip->setStyleSheet(QStringLiteral("font-weight: 600; background: palette(midlight);"));
+    _lockStrip->hide();
+    examColumn->addWidget(_lockStrip);
     auto* timerRow = new QHBoxLayout;
     timerRow->setContentsMargins(16, 12, 16, 12);
     _timer = new TimerBar(_examPage);
@@ -517,33 +530,47 @@ QCoro::Task<> ExamScreen::_confirmAndSubmit()
 QCoro::Task<> ExamScreen::_doSubmit()
 {
     QPointer<ExamScreen> self(this);
+    _submittingHere = true;
     const SubmitOutcome outcome = co_await _engine->submit();
-    if (!self || !isShown())
+    if (!self)
         co_return;
+    _submittingHere = false;
+    showOutcome(outcome);
+}
+
+void ExamScreen::showOutcome(SubmitOutcome outcome)
+{
+    if (!isShown())
+        return;
     VexaClientApp* shell = app();
     if (!shell)
-        co_return;
+        return;
+    const QString timeUp = _engine->isTimeUp() ? QStringLiteral("Waktu habis. ") : QString();
     switch (outcome) {
     case SubmitOutcome::error:
-        shell->showMessage(_engine->message().value_or(QStringLiteral("Gagal mengumpulkan ujian.")),
+        shell->showMessage(timeUp + _engine->message().value_or(QStringLiteral("Gagal mengumpulkan ujian.")),
                            QColor::fromRgba(AppTheme::kError), 4000);
         break;
     case SubmitOutcome::pendingOffline:
         _submitted = true;
         // Kept on this PC for the later submission: said only while the answers are.
         if (_engine->saveHealth().failing)
-            shell->showMessage(QStringLiteral("Anda sedang offline dan jawaban tidak dapat disimpan di komputer ini. "
-                                              "Jangan tutup aplikasi; beri tahu pengawas. Ujian akan dikumpulkan saat "
-                                              "koneksi tersedia."),
+            shell->showMessage(timeUp +
+                                   QStringLiteral("Anda sedang offline dan jawaban tidak dapat disimpan di komputer "
+                                                  "ini. Jangan tutup aplikasi; beri tahu pengawas. Ujian akan "
+                                                  "dikumpulkan saat koneksi tersedia."),
                                QColor::fromRgba(AppTheme::kError), 8000);
         else
             shell->showMessage(
-                QStringLiteral("Anda sedang offline. Ujian akan otomatis dikumpulkan saat koneksi tersedia."),
-                QColor::fromRgba(AppTheme::kWarning), 4000);
+                timeUp + QStringLiteral("Anda sedang offline. Ujian akan otomatis dikumpulkan saat koneksi tersedia."),
+                QColor::fromRgba(AppTheme::kWarning), timeUp.isEmpty() ? 4000 : 8000);
         finish();
         break;
     case SubmitOutcome::success:
         _submitted = true;
+        if (!timeUp.isEmpty())
+            shell->showMessage(QStringLiteral("Waktu habis. Ujian telah dikumpulkan otomatis dan diterima server."),
+                               QColor::fromRgba(AppTheme::kSuccess), 6000);
         shell->replace(new ExamResultScreen(_exam.id, *_results, _auth));
         break;
     }
@@ -577,6 +604,22 @@ void ExamScreen::redraw()
         qInfo().noquote() << (saveFailing ? QStringLiteral("[ExamScreen] save failure strip shown")
                                           : QStringLiteral("[ExamScreen] save failure strip hidden"));
     }
+
+    const bool locked = _engine->isAnswerLocked();
+    if (locked) {
+        QString text = _engine->isTimeUp() ? QStringLiteral("Waktu habis. ") : QString();
+        if (_engine->isSubmitted())
+            text += QStringLiteral("Ujian sudah diterima server. Jawaban dikunci dan tidak dapat diubah.");
+        else if (_engine->isSubmitting())
+            text += _engine->isTimeUp()
+                        ? QStringLiteral("Ujian sedang dikumpulkan otomatis. Jawaban dikunci dan tidak dapat diubah.")
+                        : QStringLiteral("Ujian sedang dikumpulkan. Jawaban dikunci dan tidak dapat diubah.");
+        else
+            text += QStringLiteral("Jawaban dikunci. Ujian belum terkumpul; tekan \"Kumpulkan\" untuk mencoba lagi.");
+        _lockStrip->setText(text);
+    }
+    _lockStrip->setVisible(locked);
+    _card->setLocked(locked);
 
     std::optional<TimerBar::Duration> total;
     if (attempt->durationMinutes)

@@ -73,6 +73,7 @@ private:
     void lockDown();
     QCoro::Task<> _confirmAndSubmit();
     QCoro::Task<> _doSubmit();
+    void showOutcome(SubmitOutcome outcome);
     void redraw();
     void orderTabs();
     void placeNavigator(bool sideBySide);
@@ -88,6 +89,7 @@ private:
     bool _closed = false;
     bool _submitted = false; // the screen ends through its submission
     bool _sideBySide = false;
+    bool _submittingHere = false;    // the student's own submission; its outcome is shown by _doSubmit
     std::vector<QWidget*> _tabChain; // the answer controls the tab order was last set for
     TimeWarnings _timeWarnings;
 
@@ -99,6 +101,7 @@ private:
     QLabel* _errorText = nullptr;
     QWidget* _examPage = nullptr;
     QFrame* _saveStrip = nullptr; // answers are not being kept on this PC
+    QLabel* _lockStrip = nullptr; // answers cannot be changed: a submission runs or is done
     TimerBar* _timer = nullptr;
     QuestionArea* _area = nullptr;
     QBoxLayout* _areaLayout = nullptr;

@@ -227,6 +227,16 @@ void ExamListScreen::attached()
 {
     connect(&app()->authProvider(), &AuthProvider::changed, this, &ExamListScreen::refresh);
     connect(&app()->examListProvider(), &ExamListProvider::changed, this, &ExamListScreen::refresh);
+    // Back on top after an exam: what the exam changed on the server shows, and a submission left
+    // pending goes out now rather than at the next press of "Muat Ulang".
+    connect(app(), &VexaClientApp::currentScreenChanged, this, [this](Screen* current) {
+        if (current != this) {
+            _leftTop = true;
+        } else if (_leftTop) {
+            _leftTop = false;
+            _load();
+        }
+    });
     refresh();
 }
 
@@ -262,7 +272,7 @@ void ExamListScreen::afterFirstFrame()
 void ExamListScreen::keyPressEvent(QKeyEvent* event)
 {
     // F5 reloads, as the reload button does.
-    if (event->key() == Qt::Key_F5 && _reloadButton->isEnabled()) {
+    if (event->key() == Qt::Key_F5 && _reloadButton->isEnabled() && !_loggingOut) {
         _load();
         return;
     }
@@ -297,15 +307,25 @@ QCoro::Task<> ExamListScreen::_sendManualLog()
 
 QCoro::Task<> ExamListScreen::_logout()
 {
+    if (_loggingOut)
+        co_return;
     QPointer<ExamListScreen> self(this);
+    _loggingOut = true;
+    refresh();
     co_await app()->authProvider().logout();
-    if (!self || !isShown())
+    if (!self)
+        co_return;
+    _loggingOut = false;
+    refresh();
+    if (!isShown())
         co_return;
     app()->clearTo(new LoginScreen);
 }
 
 void ExamListScreen::openExam(const Exam& exam)
 {
+    if (_loggingOut)
+        return;
     if (exam.questionCount == 0 && exam.myStatus != QLatin1String("in_progress")) {
         app()->showMessage(noQuestionsText(), QColor::fromRgba(AppTheme::kWarning));
         return;
@@ -354,8 +374,15 @@ void ExamListScreen::refresh()
     const ExamListProvider& list = app()->examListProvider();
     const auto& student = auth.student();
 
-    _title->setText(student ? QStringLiteral("Halo, ") + student->name : QStringLiteral("Daftar Ujian"));
-    _reloadButton->setEnabled(!list.isLoading());
+    if (_loggingOut)
+        _title->setText(QStringLiteral("Sedang keluar..."));
+    else
+        _title->setText(student ? QStringLiteral("Halo, ") + student->name : QStringLiteral("Daftar Ujian"));
+    _reloadButton->setEnabled(!list.isLoading() && !_loggingOut);
+    _logoutButton->setEnabled(!_loggingOut);
+    _logoutButton->setAccessibleName(_loggingOut ? QStringLiteral("Sedang keluar...") : QStringLiteral("Keluar"));
+    _listPage->setEnabled(!_loggingOut);
+    _emptyPage->setEnabled(!_loggingOut);
     if (_wasLoading && !list.isLoading())
         qInfo().noquote() << "[ExamListScreen] load ended";
     _wasLoading = list.isLoading();
@@ -400,7 +427,7 @@ void ExamListScreen::refresh()
             qInfo().noquote() << "[ExamListScreen] no exam shown:" << _emptyMessage->text();
         _body->setCurrentWidget(_emptyPage);
     }
-    _sendLogButton->setEnabled(!_sending);
+    _sendLogButton->setEnabled(!_sending && !_loggingOut);
     _sendLogButton->setBusy(_sending, AppButton::BusyShows::spinnerForIcon);
 }
 

@@ -45,6 +45,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
+public:
+    // Logging out: the list's actions wait until it ends.
+    bool isLoggingOut() const { return _loggingOut; }
+
 private:
     void updateLockdownNotice();
     void _load();
@@ -73,6 +77,8 @@ private:
     AppButton* _sendLogButton = nullptr;
 
     bool _sending = false;
+    bool _loggingOut = false;
+    bool _leftTop = false; // another screen was on top since the last load
     std::vector<Exam> _shownExams;
     bool _cardsBuilt = false;
     bool _wasLoading = false;
