@@ -190,6 +190,21 @@ void BM_SealOpen_AesGcmCipher(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// The same cipher fed and read through Qt's whole-text UTF-8 in place of its UTF-8 pieces.
+void BM_SealOpen_AesGcmCipherQtUtf8(benchmark::State& state)
+{
+    const vexa::AesGcmCipher cipher(kKey);
+    const QString plain = essay(state.range(0));
+    for (auto _ : state) {
+        const QString sealed = cipher.encryptToText(QByteArrayView(plain.toUtf8()));
+        const QString opened = QString::fromUtf8(cipher.decryptText(QStringView(sealed)));
+        if (opened.size() != plain.size())
+            state.SkipWithError("round trip lost text");
+        benchmark::DoNotOptimize(opened.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 // The same text form with whole-buffer calls: toUtf8, one EVP pass, Qt's or our Base64; and back.
 struct PlainCipher {
     bool ourBase64 = false;
@@ -284,6 +299,7 @@ void sealOpenWhole(benchmark::State& state, bool ourBase64)
 }
 
 BENCHMARK(BM_SealOpen_AesGcmCipher)->Apply(examSizes);
+BENCHMARK(BM_SealOpen_AesGcmCipherQtUtf8)->Apply(examSizes);
 BENCHMARK_CAPTURE(sealOpenWhole, QtOpenSsl, false)->Apply(examSizes);
 BENCHMARK_CAPTURE(sealOpenWhole, OpenSslOurBase64, true)->Apply(examSizes);
 
