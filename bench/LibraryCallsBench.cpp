@@ -1,19 +1,15 @@
-// Our own Base64, UTF-8 pieces and streaming cipher against the plain Qt and OpenSSL calls, at the
-// sizes an exam stores: an answer (10 B, 1 KB, a 20 KB essay) and an attempt record (100 KB). A
-// hand-written piece stays only where the library call is more than 10 % slower.
+// Our own Base64 and streaming cipher against the plain Qt and OpenSSL calls, at the sizes an exam
+// stores: an answer (10 B, 1 KB, a 20 KB essay) and an attempt record (100 KB). A hand-written
+// piece stays only where the library call is more than 10 % slower.
 #include "services/db/AesGcmCipher.h"
 #include "services/db/Base64.h"
-#include "services/db/Utf8Pieces.h"
-
-#include <QStringDecoder>
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <array>
+#include <algorithm>
 #include <stdexcept>
-#include <vector>
 
 namespace {
 
@@ -96,82 +92,6 @@ BENCHMARK(BM_Base64Encode_Qt)->Apply(examSizes);
 BENCHMARK(BM_Base64Decode_Ours)->Apply(examSizes);
 BENCHMARK(BM_Base64Decode_Qt)->Apply(examSizes);
 
-// ---- UTF-8 ----
-
-// The streaming cipher's piece.
-constexpr qsizetype kPiece = 3 * 4096;
-
-void BM_Utf8Encode_OursInPieces(benchmark::State& state)
-{
-    const QString text = essay(state.range(0));
-    std::vector<std::uint8_t> piece(kPiece);
-    for (auto _ : state) {
-        qsizetype at = 0;
-        qsizetype total = vexa::utf8::encodedLength(text);
-        while (at < text.size())
-            total += vexa::utf8::encodePiece(text, at, piece.data(), qsizetype(piece.size()));
-        benchmark::DoNotOptimize(total);
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-void BM_Utf8Encode_Qt(benchmark::State& state)
-{
-    const QString text = essay(state.range(0));
-    for (auto _ : state) {
-        QByteArray out = text.toUtf8();
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-// The cipher's decoding side: pieces whose cut sequences wait for the next piece.
-void BM_Utf8Decode_OursInPieces(benchmark::State& state)
-{
-    const QByteArray bytes = essay(state.range(0)).toUtf8();
-    std::array<std::uint8_t, 3 + kPiece> buffer;
-    for (auto _ : state) {
-        QString text(bytes.size(), Qt::Uninitialized);
-        QChar* out = text.data();
-        qsizetype carry = 0;
-        bool first = true;
-        const auto decode = [&](QByteArrayView piece) {
-            QStringDecoder decoder(QStringDecoder::Utf8, first ? QStringConverter::Flag::Stateless
-                                                               : QStringConverter::Flag::Stateless |
-                                                                     QStringConverter::Flag::ConvertInitialBom);
-            out = decoder.appendToBuffer(out, piece);
-            first = false;
-        };
-        for (qsizetype at = 0; at < bytes.size(); at += kPiece) {
-            const qsizetype n = std::min(kPiece, bytes.size() - at);
-            std::copy_n(u8(bytes) + at, n, buffer.data() + carry);
-            const qsizetype total = carry + n;
-            carry = vexa::utf8::unfinishedTail(buffer.data(), total);
-            decode(QByteArrayView(buffer.data(), total - carry));
-            std::copy(buffer.data() + total - carry, buffer.data() + total, buffer.data());
-        }
-        decode(QByteArrayView(buffer.data(), carry));
-        text.truncate(out - text.constData());
-        benchmark::DoNotOptimize(text.data());
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-void BM_Utf8Decode_Qt(benchmark::State& state)
-{
-    const QByteArray bytes = essay(state.range(0)).toUtf8();
-    for (auto _ : state) {
-        QString text = QString::fromUtf8(bytes);
-        benchmark::DoNotOptimize(text.data());
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-BENCHMARK(BM_Utf8Encode_OursInPieces)->Apply(examSizes);
-BENCHMARK(BM_Utf8Encode_Qt)->Apply(examSizes);
-BENCHMARK(BM_Utf8Decode_OursInPieces)->Apply(examSizes);
-BENCHMARK(BM_Utf8Decode_Qt)->Apply(examSizes);
-
 // ---- The cipher's text form, both ways ----
 
 const QByteArray kKey(32, '\x5a');
@@ -183,21 +103,6 @@ void BM_SealOpen_AesGcmCipher(benchmark::State& state)
     for (auto _ : state) {
         const QString sealed = cipher.encryptToText(QStringView(plain));
         const QString opened = cipher.decryptToString(sealed);
-        if (opened.size() != plain.size())
-            state.SkipWithError("round trip lost text");
-        benchmark::DoNotOptimize(opened.data());
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-// The same cipher fed and read through Qt's whole-text UTF-8 in place of its UTF-8 pieces.
-void BM_SealOpen_AesGcmCipherQtUtf8(benchmark::State& state)
-{
-    const vexa::AesGcmCipher cipher(kKey);
-    const QString plain = essay(state.range(0));
-    for (auto _ : state) {
-        const QString sealed = cipher.encryptToText(QByteArrayView(plain.toUtf8()));
-        const QString opened = QString::fromUtf8(cipher.decryptText(QStringView(sealed)));
         if (opened.size() != plain.size())
             state.SkipWithError("round trip lost text");
         benchmark::DoNotOptimize(opened.data());
@@ -299,7 +204,6 @@ void sealOpenWhole(benchmark::State& state, bool ourBase64)
 }
 
 BENCHMARK(BM_SealOpen_AesGcmCipher)->Apply(examSizes);
-BENCHMARK(BM_SealOpen_AesGcmCipherQtUtf8)->Apply(examSizes);
 BENCHMARK_CAPTURE(sealOpenWhole, QtOpenSsl, false)->Apply(examSizes);
 BENCHMARK_CAPTURE(sealOpenWhole, OpenSslOurBase64, true)->Apply(examSizes);
 
