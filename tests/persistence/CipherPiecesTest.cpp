@@ -1,4 +1,4 @@
-// Long texts are encoded, encrypted and decoded a piece at a time, with vector code where the
+// Long texts are encrypted and base64-coded a piece at a time, with vector code where the
 // processor has it. Whatever the length and wherever a character or a bad byte falls against a
 // piece or block boundary, the result must equal the plain whole-text conversions.
 #include "services/db/AesGcmCipher.h"

@@ -1,9 +1,6 @@
 #include "services/db/AesGcmCipher.h"
 
 #include "services/db/Base64.h"
-#include "services/db/Utf8Pieces.h"
-
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <array>
@@ -72,101 +69,15 @@ qsizetype findColon(const Char* text, qsizetype size, qsizetype from)
         return QStringView(text, size).indexOf(u':', from);
 }
 
-// Plain bytes for encryption, as given.
-struct ByteSource {
-    const std::uint8_t* in;
-    qsizetype left;
-    qsizetype size() const { return left; }
-    bool done() const { return left == 0; }
-    // Encrypts up to `room` bytes into `out`; returns how many.
-    template <class Encrypt>
-    qsizetype fill(std::uint8_t* out, qsizetype room, Encrypt&& encrypt)
-    {
-        const qsizetype n = std::min(room, left);
-        encrypt(in, out, n);
-        in += n;
-        left -= n;
-        return n;
-    }
-};
-
-// A QString, turned into UTF-8 a piece at a time in place of one full copy.
-struct TextSource {
-    QStringView text;
-    qsizetype at = 0;
-    qsizetype size() const { return utf8::encodedLength(text); }
-    bool done() const { return at == text.size(); }
-    template <class Encrypt>
-    qsizetype fill(std::uint8_t* out, qsizetype room, Encrypt&& encrypt)
-    {
-        const qsizetype n = utf8::encodePiece(text, at, out, room);
-        encrypt(out, out, n);
-        return n;
-    }
-};
-
-// Plain bytes decrypted straight into their final place.
-struct ByteSink {
-    QByteArray plain;
-    qsizetype done = 0;
-    void begin(qsizetype size) { plain = QByteArray(size, Qt::Uninitialized); }
-    std::uint8_t* target() { return reinterpret_cast<std::uint8_t*>(plain.data()) + done; }
-    void commit(qsizetype n) { done += n; }
-    QByteArray finish() { return std::move(plain); }
-};
-
-// Plain text decoded from UTF-8 piece by piece; a sequence cut by a piece boundary waits for
-// the next piece, so the result equals QString::fromUtf8 of the whole.
-struct TextSink {
-    QString text;
-    char16_t* out = nullptr;
-    bool first = true;
-    qsizetype carry = 0;
-    std::array<std::uint8_t, 3 + AesGcmCipher::kPiece> buffer;
-
-    // UTF-8 never needs more UTF-16 units than it has bytes.
-    void begin(qsizetype size)
-    {
-        text = QString(size, Qt::Uninitialized);
-        out = reinterpret_cast<char16_t*>(text.data());
-    }
-    std::uint8_t* target() { return buffer.data() + carry; }
-    void commit(qsizetype n)
-    {
-        const qsizetype total = carry + n;
-        carry = utf8::unfinishedTail(buffer.data(), total);
-        decode(QByteArrayView(buffer.data(), total - carry));
-        std::copy(buffer.data() + total - carry, buffer.data() + total, buffer.data());
-    }
-    QString finish()
-    {
-        decode(QByteArrayView(buffer.data(), carry));
-        text.truncate(out - reinterpret_cast<const char16_t*>(text.constData()));
-        return std::move(text);
-    }
-    void decode(QByteArrayView bytes)
-    {
-        if (bytes.isEmpty())
-            return;
-        // Only the start of the whole text may lose a byte order mark, as with fromUtf8.
-        QStringDecoder decoder(QStringDecoder::Utf8,
-                               first ? QStringConverter::Flag::Stateless
-                                     : QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-        out = reinterpret_cast<char16_t*>(decoder.appendToBuffer(reinterpret_cast<QChar*>(out), bytes));
-        first = false;
-    }
-};
-
 } // namespace
 
-template <class Source>
-QString AesGcmCipher::sealText(Source source) const
+QString AesGcmCipher::encryptToText(QByteArrayView utf8) const
 {
     std::array<std::uint8_t, kNonceSize> nonce;
     if (RAND_bytes(nonce.data(), kNonceSize) != 1)
         throw CryptoError("Generator acak sistem tidak tersedia");
     const qsizetype nonceChars = base64::encodedSize(kNonceSize);
-    const qsizetype textSize = nonceChars + 1 + base64::encodedSize(source.size() + kTagSize);
+    const qsizetype textSize = nonceChars + 1 + base64::encodedSize(utf8.size() + kTagSize);
     QString text(textSize, Qt::Uninitialized);
     auto* out = reinterpret_cast<char16_t*>(text.data());
     base64::encode(nonce.data(), kNonceSize, out);
@@ -178,16 +89,19 @@ QString AesGcmCipher::sealText(Source source) const
     EVP_CIPHER_CTX* ctx = _ctx->enc;
     if (EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1)
         throw CryptoError("Enkripsi gagal");
-    const auto encrypt = [ctx](const std::uint8_t* in, std::uint8_t* to, qsizetype n) {
-        int len = 0;
-        if (n > 0 && (EVP_EncryptUpdate(ctx, to, &len, in, static_cast<int>(n)) != 1 || len != n))
-            throw CryptoError("Enkripsi gagal");
-    };
+    const auto* in = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    qsizetype left = utf8.size();
     alignas(16) std::array<std::uint8_t, kPiece + kTagSize> piece;
     qsizetype pending = 0; // encrypted bytes not yet in base64, fewer than 3 between pieces
-    while (!source.done()) {
-        pending += source.fill(piece.data() + pending, kPiece - pending, encrypt);
-        if (source.done())
+    while (left > 0) {
+        const qsizetype n = std::min(kPiece - pending, left);
+        int len = 0;
+        if (EVP_EncryptUpdate(ctx, piece.data() + pending, &len, in, static_cast<int>(n)) != 1 || len != n)
+            throw CryptoError("Enkripsi gagal");
+        in += n;
+        left -= n;
+        pending += n;
+        if (left == 0)
             break;
         const qsizetype whole = pending / 3 * 3;
         base64::encode(piece.data(), whole, out);
@@ -206,18 +120,15 @@ QString AesGcmCipher::sealText(Source source) const
     return text;
 }
 
-QString AesGcmCipher::encryptToText(QByteArrayView utf8) const
-{
-    return sealText(ByteSource{reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size()});
-}
-
+// Only answers come here, and at their sizes Qt's whole-text conversion is as fast as converting
+// piece by piece or faster (bench_library_calls).
 QString AesGcmCipher::encryptToText(QStringView text) const
 {
-    return sealText(TextSource{text});
+    return encryptToText(QByteArrayView(text.toUtf8()));
 }
 
-template <class Char, class Sink>
-auto AesGcmCipher::openText(const Char* text, qsizetype size, Sink& sink) const
+template <class Char>
+QByteArray AesGcmCipher::openText(const Char* text, qsizetype size) const
 {
     // Only the first ":" is looked for here; a second one cannot be base64, so it makes the
     // decoding below fail, and only then is the rest searched to name the error.
@@ -248,7 +159,8 @@ auto AesGcmCipher::openText(const Char* text, qsizetype size, Sink& sink) const
     EVP_CIPHER_CTX* ctx = _ctx->dec;
     if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce.data()) != 1)
         throw CryptoError("Dekripsi gagal");
-    sink.begin(bodySize);
+    QByteArray plain(bodySize, Qt::Uninitialized);
+    auto* target = reinterpret_cast<std::uint8_t*>(plain.data());
     std::array<std::uint8_t, kTagSize> tag;
     alignas(16) std::array<std::uint8_t, kPiece> piece;
     constexpr qsizetype kPieceChars = base64::encodedSize(kPiece);
@@ -262,9 +174,9 @@ auto AesGcmCipher::openText(const Char* text, qsizetype size, Sink& sink) const
         const qsizetype body = std::clamp<qsizetype>(bodySize - decoded, 0, got);
         if (body > 0) {
             int len = 0;
-            if (EVP_DecryptUpdate(ctx, sink.target(), &len, piece.data(), static_cast<int>(body)) != 1 || len != body)
+            if (EVP_DecryptUpdate(ctx, target, &len, piece.data(), static_cast<int>(body)) != 1 || len != body)
                 throw CryptoError("Dekripsi gagal");
-            sink.commit(body);
+            target += body;
         }
         // Tag bytes start only once the body is done, so the offset below is never negative.
         if (body < got)
@@ -277,25 +189,22 @@ auto AesGcmCipher::openText(const Char* text, qsizetype size, Sink& sink) const
         throw CryptoError("Dekripsi gagal");
     if (EVP_DecryptFinal_ex(ctx, none.data(), &tail) != 1)
         throw CryptoError("Tag autentikasi cache tidak cocok");
-    return sink.finish();
+    return plain;
 }
 
 QByteArray AesGcmCipher::decryptText(QStringView text) const
 {
-    ByteSink sink;
-    return openText(text.utf16(), text.size(), sink);
+    return openText(text.utf16(), text.size());
 }
 
 QByteArray AesGcmCipher::decryptText(QByteArrayView ascii) const
 {
-    ByteSink sink;
-    return openText(ascii.data(), ascii.size(), sink);
+    return openText(ascii.data(), ascii.size());
 }
 
 QString AesGcmCipher::decryptToString(QStringView text) const
 {
-    TextSink sink;
-    return openText(text.utf16(), text.size(), sink);
+    return QString::fromUtf8(decryptText(text));
 }
 
 } // namespace vexa

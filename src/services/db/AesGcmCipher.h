@@ -36,7 +36,8 @@ public:
     AesGcmCipher& operator=(const AesGcmCipher&) = delete;
 
     // Work is done in pieces of this many bytes (a multiple of 3, so base64 needs no padding
-    // between pieces); nothing but the result grows with the text.
+    // between pieces); nothing but the result, and for a QString its UTF-8 copy, grows with the
+    // text.
     static constexpr qsizetype kPiece = 3 * 4096;
 
     // The text form: base64(nonce) ":" base64(ciphertext + tag), with a fresh random nonce.
@@ -49,10 +50,8 @@ public:
     QString decryptToString(QStringView text) const;
 
 private:
-    template <class Source>
-    QString sealText(Source source) const;
-    template <class Char, class Sink>
-    auto openText(const Char* text, qsizetype size, Sink& sink) const;
+    template <class Char>
+    QByteArray openText(const Char* text, qsizetype size) const;
 
     struct Contexts;
     std::unique_ptr<Contexts> _ctx;
