@@ -5,11 +5,13 @@
 #include "support/PrivateSessionBus.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLockFile>
 #include <QProcess>
 #include <QTest>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 using namespace vexa::test;
@@ -97,7 +99,18 @@ TEST_F(ClientE2eTest, AStudentCardAtTheCameraOrTypedByAUsbScannerLogsIn)
         openScannerFromLogin(client);
         ASSERT_TRUE(QTest::qWaitFor([&] { return diagnosticArrived("CAMERA_INITIALIZED_SUCCESS"); }, kWait))
             << client.output().toStdString();
-        QTest::qWait(1000); // the preview's first frames
+        // The preview is on screen once the desk's colour is (the frame is JPEG: near, not equal).
+        const auto deskShown = [&] {
+            const QImage shot = grabScreen().convertToFormat(QImage::Format_RGB32);
+            int near = 0;
+            for (int y = 0; y < shot.height(); y += 4)
+                for (int x = 0; x < shot.width(); x += 4) {
+                    const QColor c = shot.pixelColor(x, y);
+                    near += std::abs(c.red() - 90) < 8 && std::abs(c.green() - 96) < 8 && std::abs(c.blue() - 90) < 8;
+                }
+            return near > 500;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(deskShown, kWait)) << "the camera preview never showed the desk";
         screenshot(QStringLiteral("e2e_qr_camera.png"));
 
         const QString card = camera.filePath(QStringLiteral("card.jpg.tmp"));
@@ -116,8 +129,22 @@ TEST_F(ClientE2eTest, AStudentCardAtTheCameraOrTypedByAUsbScannerLogsIn)
         openScannerFromLogin(client);
         ASSERT_TRUE(QTest::qWaitFor([&] { return diagnosticArrived("CAMERA_LIST_EMPTY"); }, kWait))
             << client.output().toStdString();
-        QTest::qWait(500);
-        screenshot(QStringLiteral("e2e_qr_manual.png"));
+        // The manual page is drawn once two grabs at least 100 ms apart are the same.
+        QImage previous = grabScreen();
+        QElapsedTimer since;
+        since.start();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (since.elapsed() < 100)
+                    return false;
+                const QImage current = grabScreen();
+                const bool same = current == previous;
+                previous = current;
+                since.restart();
+                return same;
+            },
+            kWait));
+        screenshot(QStringLiteral("e2e_qr_manual.png"), previous);
         type(QStringLiteral(" 0061234602 "));
         keys({QStringLiteral("Return")});
         ASSERT_TRUE(client.waitFor(screenLine("examListScreen"))) << client.output().toStdString();
