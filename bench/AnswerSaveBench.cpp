@@ -11,11 +11,7 @@
 // (fsync_p50_ms), and their ratio (ratio_p50): on this machine's disk (0), and behind the shim with
 // every sync delayed by <ms> on both sides. The folder is under the system's temporary folder (the
 // same disk as the build here; set TMPDIR to measure another).
-#include "ExamDevice.h"
-#include "app/VexaClientApp.h"
-#include "providers/AuthProvider.h"
-#include "screens/exam/ExamScreen.h"
-#include "services/AuthService.h"
+#include "ExamLab.h"
 #include "support/FaultVfs.h"
 #include "support/RunTask.h"
 
@@ -74,45 +70,6 @@ QCoro::Task<> timedAnswer(AnswerService& answers, qint64 questionId, const QElap
     *ms = static_cast<double>(since->nsecsElapsed()) / 1e6;
 }
 
-// A logged-in device with the shell on a 1366x768 screen and a cached attempt whose first question
-// is an essay.
-struct Lab {
-    Device device;
-    AuthService authService{device.api, device.storage};
-    AuthProvider auth{authService};
-    VexaClientApp shell;
-
-    Lab()
-    {
-        Student student;
-        student.id = 7;
-        runTask(device.storage.saveAuthToken(QStringLiteral("token")));
-        runTask(device.storage.saveStudentProfileJson(QString::fromStdString(student.toJson().dump())));
-        runTask(auth.restoreSession());
-        runTask(device.db.saveAttempt(7, essayAttempt()));
-        shell.resize(1366, 768);
-        shell.show();
-        shell.push(new Screen);
-    }
-
-    ExamScreen* open()
-    {
-        const auto hour = std::chrono::hours(1);
-        ExamScreen::Wiring wiring{[this, hour](QObject* parent) {
-                                      return new ExamSessionProvider(
-                                          {device.sync, device.answers, device.status, device.results, device.db},
-                                          SessionTimings{hour, hour, hour, hour}, parent);
-                                  },
-                                  &device.results, &auth};
-        Exam exam;
-        exam.id = 1;
-        exam.title = QStringLiteral("Ujian Esai");
-        auto* screen = new ExamScreen(exam, wiring);
-        shell.push(screen);
-        return screen;
-    }
-};
-
 } // namespace
 
 static void BM_TypingStall(benchmark::State& state)
@@ -122,8 +79,8 @@ static void BM_TypingStall(benchmark::State& state)
     for (auto _ : state) {
         test::FaultVfs vfs; // before the database opens
         {
-            Lab lab;
-            ExamScreen* screen = lab.open();
+            Lab lab{essayAttempt()};
+            ExamScreen* screen = lab.open(QStringLiteral("Ujian Esai"));
             if (!spinUntil([&] { return !screen->isLoading(); }, 20000) || !screen->engine().attempt()) {
                 state.SkipWithError("resume failed");
                 return;

@@ -1,7 +1,10 @@
 #pragma once
 
-// One device of the exam benchmarks: its own data folder, in-memory secure store and services.
+// One device of the exam benchmarks: its own data folder and in-memory secure store, and the
+// program's core built over them by the composition root.
 
+#include "app/CompositionRoot.h"
+#include "plugins/PluginRegistry.h"
 #include "plugins/secure_storage/MemorySecureStore.h"
 #include "providers/ExamSessionProvider.h"
 #include "services/AnswerService.h"
@@ -11,6 +14,7 @@
 #include "services/ResultSyncService.h"
 #include "services/db/AppDatabase.h"
 #include "services/db/CryptoHelper.h"
+#include "services/security/FullscreenGuard.h"
 #include "services/security/SecureStorageService.h"
 
 #include <QTemporaryDir>
@@ -25,17 +29,38 @@ public:
 
 namespace bench {
 
+// Periods long enough that no timer of a running exam fires during a measurement.
+inline SessionTimings quietTimings()
+{
+    const auto hour = std::chrono::hours(1);
+    return {hour, hour, hour, hour};
+}
+
+inline std::unique_ptr<Core> buildCore(PluginRegistry& plugins, SecureStore* store, const QString& folder)
+{
+    plugins.add<SecureStore>(store);
+    CoreSettings settings{folder};
+    settings.sessionTimings = quietTimings();
+    return std::make_unique<Core>(plugins, settings);
+}
+
 struct Device {
     QTemporaryDir dir;
-    SecureStorageService storage{std::make_shared<MemorySecureStore>()};
-    AppDatabase db{dir.path()};
-    CryptoHelper crypto{storage};
-    ApiClient api{db, storage};
-    AnswerService answers{api, db};
-    ExamStatusService status{api};
-    ExamSyncService sync{api, db};
-    ResultSyncService results{api, db, answers, status};
-    Device() { db.setCryptoHelper(&crypto); }
+    MemorySecureStore store;
+    PluginRegistry plugins;
+    std::unique_ptr<Core> core = buildCore(plugins, &store, dir.path());
+    SecureStorageService& storage = core->secureStorage();
+    AppDatabase& db = core->database();
+    ApiClient& api = core->api();
+    AnswerService& answers = core->answers();
+    ExamStatusService& status = core->status();
+    ExamSyncService& sync = core->sync();
+    ResultSyncService& results = core->results();
+
+    ExamSessionProvider::Services sessionServices()
+    {
+        return {sync, answers, status, results, db, api, core->fullscreen()};
+    }
 };
 
 inline ExamAttempt attemptOf(int questions)

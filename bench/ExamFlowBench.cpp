@@ -97,9 +97,7 @@ static void BM_CountdownTick200(benchmark::State& state)
     app();
     Device device;
     runTask(device.db.saveAttempt(7, attemptOf(200)));
-    ExamSessionProvider engine(
-        {device.sync, device.answers, device.status, device.results, device.db},
-        SessionTimings{std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1), std::chrono::hours(1)});
+    ExamSessionProvider engine(device.sessionServices(), quietTimings());
     Student student;
     student.id = 7;
     if (!runTask(engine.start(7, 1, QStringLiteral("x"), student))) {

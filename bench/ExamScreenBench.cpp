@@ -1,10 +1,6 @@
 // The exam screen with a 200-question attempt: one countdown tick with the repaint it causes (it
 // runs every second for the whole exam), and "Mulai" on a cached attempt until the exam body shows.
-#include "ExamDevice.h"
-#include "app/VexaClientApp.h"
-#include "providers/AuthProvider.h"
-#include "screens/exam/ExamScreen.h"
-#include "services/AuthService.h"
+#include "ExamLab.h"
 #include "support/FakeClock.h"
 #include "support/RunTask.h"
 
@@ -29,44 +25,6 @@ QApplication& app()
     return instance;
 }
 
-// A logged-in device with the shell on a 1366x768 screen and a cached 200-question attempt.
-struct Lab {
-    Device device;
-    AuthService authService{device.api, device.storage};
-    AuthProvider auth{authService};
-    VexaClientApp shell;
-
-    Lab()
-    {
-        Student student;
-        student.id = 7;
-        runTask(device.storage.saveAuthToken(QStringLiteral("token")));
-        runTask(device.storage.saveStudentProfileJson(QString::fromStdString(student.toJson().dump())));
-        runTask(auth.restoreSession());
-        runTask(device.db.saveAttempt(7, attemptOf(200)));
-        shell.resize(1366, 768);
-        shell.show();
-        shell.push(new Screen);
-    }
-
-    ExamScreen* open()
-    {
-        const auto hour = std::chrono::hours(1);
-        ExamScreen::Wiring wiring{[this, hour](QObject* parent) {
-                                      return new ExamSessionProvider(
-                                          {device.sync, device.answers, device.status, device.results, device.db},
-                                          SessionTimings{hour, hour, hour, hour}, parent);
-                                  },
-                                  &device.results, &auth};
-        Exam exam;
-        exam.id = 1;
-        exam.title = QStringLiteral("Ujian Panjang");
-        auto* screen = new ExamScreen(exam, wiring);
-        shell.push(screen);
-        return screen;
-    }
-};
-
 void paintPending()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
@@ -79,8 +37,8 @@ static void BM_ExamScreenTick200(benchmark::State& state)
 {
     app();
     test::FakeClock clock(QDateTime::currentDateTimeUtc());
-    Lab lab;
-    ExamScreen* screen = lab.open();
+    Lab lab{attemptOf(200)};
+    ExamScreen* screen = lab.open(QStringLiteral("Ujian Panjang"));
     if (!spinUntil([&] { return !screen->isLoading(); }, 20000) || !screen->engine().attempt()) {
         state.SkipWithError("resume failed");
         return;
@@ -101,9 +59,9 @@ BENCHMARK(BM_ExamScreenTick200)->Unit(benchmark::kMicrosecond)->Iterations(3000)
 static void BM_OpenCachedExam200(benchmark::State& state)
 {
     app();
-    Lab lab;
+    Lab lab{attemptOf(200)};
     for (auto _ : state) {
-        ExamScreen* screen = lab.open();
+        ExamScreen* screen = lab.open(QStringLiteral("Ujian Panjang"));
         if (!spinUntil([&] { return !screen->isLoading(); }, 20000)) {
             state.SkipWithError("resume failed");
             return;

@@ -35,9 +35,10 @@ ZXing::DecodeHints readerHints()
 
 void BM_DecodeFromBytes(benchmark::State& state)
 {
+    vexa::QrDecoderService decoder;
     const QByteArray& bytes = frameJpeg();
     for (auto _ : state) {
-        auto text = vexa::QrDecoderService::instance().decodeFromBytes(bytes);
+        auto text = decoder.decodeFromBytes(bytes);
         if (!text)
             state.SkipWithError("frame did not decode");
         benchmark::DoNotOptimize(text);

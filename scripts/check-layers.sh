@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Who may include whom (docs/layers.md), checked over src/; with a build folder also checks that the
-# program holds no copy of the core: the services live in data/app.so alone.
+# Who may include whom (docs/layers.md), checked over src/, and that no class of ours hands itself
+# out through a static instance(); with a build folder also checks that the program holds no copy
+# of the core: the services live in data/app.so alone, built there by the composition root.
 #   bash scripts/check-layers.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,8 +19,10 @@ declare -A allowed=(
   [services]="^(base/|models/|services/|(${iface})$)"
   [providers]="^(base/|models/|services/|providers/|(${iface})$)"
   [app]="^(base/|models/|services/|providers/|app/|screens/|widgets/|engine/AppEntry\.h$|(${iface})$)"
-  [screens]="^(base/|models/|services/|providers/|app/|screens/|widgets/|(${iface})$)"
-  [widgets]="^(base/|models/|services/|providers/|widgets/|(${iface})$)"
+  # Screens talk to providers; of the services they see only the starter of coroutines nobody
+  # awaits, and of the plug-ins only the camera's types (the scanner shows its preview).
+  [screens]="^(base/|models/|providers/|app/|screens/|widgets/|services/Detached\.h$|plugins/camera/CameraService\.h$)"
+  [widgets]="^(base/|models/|widgets/|services/Detached\.h$)"
 )
 
 status=0
@@ -45,10 +48,17 @@ while IFS= read -r -d '' file; do
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(find src -type f \( -name '*.h' -o -name '*.cpp' \) -print0)
 
+# The composition root builds every service once and hands it on by reference: a static
+# instance() would be a second way to reach one.
+if grep -rnE 'static[[:space:]]+[A-Za-z:]+&[[:space:]]*instance\(\)' src >&2; then
+  echo "[layers] the classes above hand themselves out through instance(); take them from the composition root" >&2
+  status=1
+fi
+
 if [ $# -ge 1 ]; then
   build="$1"
-  # The core's process-wide state: the wiring, the services' instances, the clock, the address.
-  core='vexa::core::install|vexa::[A-Za-z]+(Service|Client|Database|Helper)::instance\(\)|vexa::Clock::current|vexa::AppConfig::'
+  # The core: its root, its services, the clock, the address rules.
+  core='vexa::Core::|vexa::(AnswerService|ApiClient|AppDatabase|AuthService|CryptoHelper|ExamStatusService|ExamSyncService|QrDecoderService|ResultSyncService|SecureStorageService)::|vexa::Clock::current|vexa::AppConfig::'
   found=0
   for program in "$build/vexa_client" "$build/vexa_client.exe"; do
     [ -f "$program" ] || continue
@@ -62,8 +72,8 @@ if [ $# -ge 1 ]; then
   if [ $found -eq 0 ] || [ ! -f "$app" ]; then
     echo "[layers] $build has no vexa_client or data/app.so to check" >&2
     status=1
-  elif ! nm -C --defined-only "$app" | grep 'vexa::core::install' >/dev/null; then
-    echo "[layers] $app does not wire the core" >&2
+  elif ! nm -C --defined-only "$app" | grep 'vexa::Core::Core(' >/dev/null; then
+    echo "[layers] $app does not build the core" >&2
     status=1
   fi
 fi

@@ -22,6 +22,11 @@
 
 namespace {
 
+// The core of this run. Never destroyed: services may still be resumed while the program ends,
+// and the database's storage thread ends with shutdown() when the view goes, not in the static
+// destructors of a library being unloaded. Only the entry point holds it.
+vexa::Core* gCore = nullptr;
+
 // Ends the program the way the exit chord does: the window goes and the host ends with it (a
 // Win32 host runs its own message loop, which QCoreApplication::exit would not end).
 void endProgram(vexa::WindowManager* windowManager)
@@ -97,19 +102,20 @@ VEXA_APP_EXPORT int vexa_app_main(VexaAppContext* context)
     try {
         vexa::CoreSettings settings{dataFolder};
         settings.serverPreset = vexa::readMachineServerPreset();
-        vexa::wireCore(*context->plugins, settings);
+        gCore = new vexa::Core(*context->plugins, settings);
     } catch (const std::exception& e) {
         qCritical().noquote() << "[main] the core cannot be wired:" << e.what();
         return 1;
     }
+    vexa::Core& core = *gCore;
     // The view goes when the program ends (the exit chord, the close-app key, a closed window):
     // the answers still waiting for their write are written first, and only then is the lock
     // given up for a next start.
-    QObject::connect(context->rootView, &QObject::destroyed, [instance] {
-        const bool drained = vexa::AppDatabase::instance().shutdown();
+    QObject::connect(context->rootView, &QObject::destroyed, [instance, &core] {
+        const bool drained = core.database().shutdown();
         qInfo().noquote() << (drained ? "[main] local writes finished" : "[main] local writes unfinished at exit");
         delete instance;
     });
-    vexa::startDetached(vexa::runStartup(context->rootView, *context->plugins), "[main] main");
+    vexa::startDetached(vexa::runStartup(context->rootView, core), "[main] main");
     return 0;
 }

@@ -1,18 +1,15 @@
 #include "app/AppStartup.h"
 
 #include "app/AppFonts.h"
+#include "app/CompositionRoot.h"
 #include "app/StartupErrorView.h"
 #include "app/VexaClientApp.h"
-#include "plugins/PluginRegistry.h"
-#include "plugins/camera/CameraService.h"
 #include "plugins/screen_info/ScreenInfoService.h"
 #include "plugins/window_manager/WindowManager.h"
-#include "screens/login/QrScannerHook.h"
 #include "services/ApiClient.h"
 #include "services/Detached.h"
 #include "services/db/AppDatabase.h"
 #include "services/security/ExamLeaveNote.h"
-#include "services/security/FullscreenGuard.h"
 #include "services/security/HotkeyGuard.h"
 
 #include <QApplication>
@@ -37,24 +34,24 @@ void showInRoot(QWidget* root, QWidget* content)
     layout->addWidget(content);
 }
 
-QCoro::Task<> keepTextScale(int percent)
+QCoro::Task<> keepTextScale(AppDatabase& database, int percent)
 {
-    co_await AppDatabase::instance().setSetting(QStringLiteral("text_scale"), QString::number(percent));
+    co_await database.setSetting(QStringLiteral("text_scale"), QString::number(percent));
     qInfo().noquote() << QStringLiteral("[main] text size kept: %1%").arg(percent);
 }
 
 } // namespace
 
-QCoro::Task<> runStartup(QWidget* rootView, PluginRegistry& plugins)
+QCoro::Task<> runStartup(QWidget* rootView, Core& core)
 {
     QPointer<QWidget> root(rootView);
     // The widget binding is the QApplication the engine made; one style on every platform.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-    WindowManager* windowManager = plugins.get<WindowManager>();
+    // Initialised by the composition root; null when the engine has no view.
+    WindowManager* windowManager = core.wiring().windowManager;
     if (windowManager) {
         try {
-            windowManager->ensureInitialized();
             windowManager->waitUntilReadyToShow([windowManager] {
                 try {
                     windowManager->show();
@@ -65,23 +62,15 @@ QCoro::Task<> runStartup(QWidget* rootView, PluginRegistry& plugins)
                 }
             });
         } catch (const std::exception& e) {
-            // No window to manage (an engine without a view): the screens still start.
-            qWarning().noquote() << "[main] window manager unavailable:" << e.what();
-            windowManager = nullptr;
+            qWarning().noquote() << "[main] window not shown:" << e.what();
         }
     }
-
-    setQrScannerCameras(plugins.get<CameraService>());
-    co_await HotkeyGuard::instance().registerCloseAppShortcut();
-    FullscreenGuard::instance().configure(windowManager, {[] { return HotkeyGuard::instance().blockAltTab(); },
-                                                          [] {
-                                                              return HotkeyGuard::instance().unblockAltTab();
-                                                          }});
+    co_await core.hotkeys().registerCloseAppShortcut();
 
     try {
-        co_await ApiClient::instance().initBaseUrl();
+        co_await core.api().initBaseUrl();
     } catch (const std::exception& e) {
-        const QString file = QDir::toNativeSeparators(AppDatabase::instance().filePath());
+        const QString file = QDir::toNativeSeparators(core.database().filePath());
         qWarning().noquote() << "[main] local database unusable:" << file << e.what();
         if (root) {
             AppFonts::ensureLoaded();
@@ -90,16 +79,16 @@ QCoro::Task<> runStartup(QWidget* rootView, PluginRegistry& plugins)
         co_return;
     }
     // The server address is known now; a note of an exam left last time goes to the proctor.
-    startDetached(ExamLeaveNote::reportPending(), "[main] report of a left exam");
+    startDetached(ExamLeaveNote::reportPending(core.database(), core.api()), "[main] report of a left exam");
     if (!root)
         co_return;
 
     AppFonts::ensureLoaded();
-    auto* shell = new VexaClientApp(root);
+    auto* shell = new VexaClientApp(core.providers(), root);
     // The text size the last student at this PC chose.
     std::optional<QString> keptScale;
     try {
-        keptScale = co_await AppDatabase::instance().getSetting(QStringLiteral("text_scale"));
+        keptScale = co_await core.database().getSetting(QStringLiteral("text_scale"));
     } catch (const std::exception& e) {
         qWarning().noquote() << "[main] text size not read:" << e.what();
     }
@@ -107,11 +96,12 @@ QCoro::Task<> runStartup(QWidget* rootView, PluginRegistry& plugins)
         co_return;
     if (keptScale)
         shell->setTextScale(keptScale->toInt());
-    QObject::connect(shell, &VexaClientApp::textScaleChanged, shell,
-                     [](int percent) { startDetached(keepTextScale(percent), "[main] text size"); });
+    QObject::connect(shell, &VexaClientApp::textScaleChanged, shell, [database = &core.database()](int percent) {
+        startDetached(keepTextScale(*database, percent), "[main] text size");
+    });
     // Light or dark as the system is set, also when that changes while the program runs; light
     // while unknown.
-    if (auto* screens = plugins.get<ScreenInfoService>()) {
+    if (auto* screens = core.wiring().screenInfo) {
         shell->setDark(screens->colorScheme() == ColorScheme::dark);
         screens->setColorSchemeListener([shell = QPointer<VexaClientApp>(shell)](ColorScheme scheme) {
             if (shell)

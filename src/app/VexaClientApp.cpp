@@ -2,6 +2,7 @@
 
 #include "providers/AuthProvider.h"
 #include "providers/ExamListProvider.h"
+#include "providers/Providers.h"
 #include "screens/splash/SplashScreen.h"
 #include "widgets/MessageBar.h"
 
@@ -10,12 +11,19 @@
 #include <QKeyEvent>
 #include <QStackedLayout>
 #include <QToolTip>
+#include <stdexcept>
 
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
 
 namespace vexa {
+
+VexaClientApp::VexaClientApp(Providers& providers, QWidget* parent)
+    : VexaClientApp(parent)
+{
+    _providers = &providers;
+}
 
 VexaClientApp::VexaClientApp(QWidget* parent)
     : QWidget(parent)
@@ -57,18 +65,26 @@ void VexaClientApp::start()
     push(new SplashScreen);
 }
 
+Providers& VexaClientApp::providers()
+{
+    if (!_providers)
+        throw std::logic_error("this shell was built without providers");
+    return *_providers;
+}
+
 AuthProvider& VexaClientApp::authProvider()
 {
-    if (!_auth)
-        _auth = std::make_unique<AuthProvider>();
-    return *_auth;
+    return providers().auth();
 }
 
 ExamListProvider& VexaClientApp::examListProvider()
 {
-    if (!_examList)
-        _examList = std::make_unique<ExamListProvider>();
-    return *_examList;
+    return providers().examList();
+}
+
+ExamSessionProvider* VexaClientApp::newExamSession(QObject* parent)
+{
+    return providers().newExamSession(parent);
 }
 
 void VexaClientApp::addToHistory(Screen* screen)

@@ -16,8 +16,9 @@
 //   if (code.canConvert<QString>()) ...
 // The shell takes ownership of pushed screens and deletes them (later) when they leave.
 //
-// Screens reach the shell with app() (or VexaClientApp::of(widget)) and take authProvider() /
-// examListProvider() from it; both are created on first use and live as long as the shell.
+// Screens reach the shell with app() (or VexaClientApp::of(widget)) and take their providers from
+// it (authProvider(), examListProvider(), newExamSession()): the shell hands on the Providers the
+// composition root built, and a screen sees no service.
 
 #include "app/AppTheme.h"
 #include "app/Screen.h"
@@ -35,13 +36,17 @@ namespace vexa {
 
 class AuthProvider;
 class ExamListProvider;
+class ExamSessionProvider;
 class MessageBar;
+class Providers;
 
 class VexaClientApp : public QWidget {
     Q_OBJECT
 public:
     static QString title() { return QStringLiteral("VEXA Client"); }
 
+    explicit VexaClientApp(Providers& providers, QWidget* parent = nullptr);
+    // A shell with no providers: navigation alone; a screen that asks for one gets a logic_error.
     explicit VexaClientApp(QWidget* parent = nullptr);
     ~VexaClientApp() override;
 
@@ -53,6 +58,8 @@ public:
 
     AuthProvider& authProvider();
     ExamListProvider& examListProvider();
+    // A session engine for one exam screen, owned by `parent`.
+    ExamSessionProvider* newExamSession(QObject* parent);
 
     void push(Screen* screen);
     QCoro::Task<QVariant> pushForResult(Screen* screen);
@@ -96,6 +103,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    Providers& providers();
     void addToHistory(Screen* screen);
     void drop(Screen* screen, const QVariant& result);
     void showTop();
@@ -106,8 +114,7 @@ private:
     MessageBar* _messageBar = nullptr;
     AppTheme _theme;
     int _textScale = 100;
-    std::unique_ptr<AuthProvider> _auth;
-    std::unique_ptr<ExamListProvider> _examList;
+    Providers* _providers = nullptr;
 };
 
 } // namespace vexa

@@ -1,5 +1,7 @@
 #include "providers/AuthProvider.h"
 
+#include "services/ApiClient.h"
+
 #include <QDebug>
 
 namespace vexa {
@@ -85,6 +87,16 @@ QCoro::Task<> AuthProvider::logout()
     _student.reset();
     _status = AuthStatus::unauthenticated;
     Q_EMIT changed();
+}
+
+QCoro::Task<ServerCheckResult> AuthProvider::useServer(QString input)
+{
+    return _service.useServer(std::move(input));
+}
+
+QString AuthProvider::cloudRefusalMessage()
+{
+    return ApiClient::cloudRefusalMessage();
 }
 
 } // namespace vexa

@@ -16,7 +16,7 @@ namespace vexa {
 class AuthProvider : public QObject {
     Q_OBJECT
 public:
-    explicit AuthProvider(AuthService& service = AuthService::instance(), QObject* parent = nullptr);
+    explicit AuthProvider(AuthService& service, QObject* parent = nullptr);
 
     AuthStatus status() const { return _status; }
     const std::optional<Student>& student() const { return _student; }
@@ -30,8 +30,12 @@ public:
     QCoro::Task<> restoreSession();
     // Never throws: the local state is cleared whatever happens on the way.
     QCoro::Task<> logout();
+    // The login screen's check of the server address (AuthService::useServer); tells no one.
+    QCoro::Task<ServerCheckResult> useServer(QString input);
 
     static QString unexpectedAnswerMessage();
+    // Why an address of the cloud service is refused (the rules of base/AppConfig).
+    static QString cloudRefusalMessage();
     static QString deviceIdMessage();
 
 Q_SIGNALS:

@@ -9,6 +9,7 @@
 #include "services/ExamSyncService.h"
 #include "services/ResultSyncService.h"
 #include "services/db/AppDatabase.h"
+#include "services/security/FullscreenGuard.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -37,13 +38,6 @@ QString loadFailureText(const HttpError& error)
 }
 
 } // namespace
-
-ExamListProvider::ExamListProvider(QObject* parent)
-    : ExamListProvider(Services{ExamSyncService::instance(), ResultSyncService::instance(), AppDatabase::instance(),
-                                ApiClient::instance(), AnswerService::instance(), ExamStatusService::instance()},
-                       parent)
-{
-}
 
 ExamListProvider::ExamListProvider(Services services, QObject* parent)
     : QObject(parent)
@@ -184,6 +178,16 @@ QCoro::Task<bool> ExamListProvider::sendManualDiagnostic(std::optional<Student> 
         Q_EMIT changed();
     }
     co_return accepted;
+}
+
+QCoro::Task<std::optional<ExamResult>> ExamListProvider::fetchResult(qint64 studentId, qint64 quizId)
+{
+    return _services.results.fetchResult(studentId, quizId);
+}
+
+bool ExamListProvider::altTabRefused() const
+{
+    return _services.fullscreen.altTabRefused();
 }
 
 } // namespace vexa

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/Exam.h"
+#include "models/ExamResult.h"
 #include "models/Student.h"
 
 #include <QCoroTask>
@@ -17,6 +18,7 @@ class ApiClient;
 class AppDatabase;
 class ExamStatusService;
 class ExamSyncService;
+class FullscreenGuard;
 class ResultSyncService;
 
 // The state behind the exam list screen: the catalogue, the loading flag, the last load error and
@@ -31,16 +33,23 @@ public:
         ApiClient& api;
         AnswerService& answers;
         ExamStatusService& status;
+        FullscreenGuard& fullscreen;
     };
 
-    explicit ExamListProvider(QObject* parent = nullptr);
-    ExamListProvider(Services services, QObject* parent = nullptr);
+    explicit ExamListProvider(Services services, QObject* parent = nullptr);
 
     // Sends what this student left on this device (offline submissions, then queued answers and
     // violations, each under the student's own exam token), then loads the catalogue; failures
     // become errorMessage(). Other students' records stay untouched.
     QCoro::Task<> load(qint64 studentId, Student student);
     QCoro::Task<bool> sendManualDiagnostic(std::optional<Student> student);
+    // The result of an exam the student submitted: from the server, or the copy kept on this
+    // device; nothing while neither has one. Errors reach the caller.
+    QCoro::Task<std::optional<ExamResult>> fetchResult(qint64 studentId, qint64 quizId);
+
+    // Another program refused the Alt+Tab block during an exam of this run: the proctor has to
+    // know.
+    bool altTabRefused() const;
 
     const std::vector<Exam>& exams() const { return _exams; }
     bool isLoading() const { return _loading; }

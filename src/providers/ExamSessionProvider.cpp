@@ -2,12 +2,16 @@
 
 #include "base/Clock.h"
 #include "services/AnswerService.h"
+#include "services/ApiClient.h"
 #include "services/Detached.h"
 #include "services/DiagnosticDetails.h"
 #include "services/ExamStatusService.h"
 #include "services/ExamSyncService.h"
 #include "services/HttpTypes.h"
+#include "services/DiagnosticEvents.h"
 #include "services/db/AppDatabase.h"
+#include "services/security/ExamLeaveNote.h"
+#include "services/security/FullscreenGuard.h"
 
 #include <QCoroSignal>
 #include <QDebug>
@@ -20,14 +24,6 @@ QString errorText(const std::exception_ptr& error)
     return diag::describeException(error);
 }
 } // namespace
-
-ExamSessionProvider::ExamSessionProvider(QObject* parent)
-    : ExamSessionProvider(Services{ExamSyncService::instance(), AnswerService::instance(),
-                                   ExamStatusService::instance(), ResultSyncService::instance(),
-                                   AppDatabase::instance()},
-                          core::wiring().sessionTimings, parent)
-{
-}
 
 ExamSessionProvider::ExamSessionProvider(Services services, SessionTimings timings, QObject* parent)
     : QObject(parent)
@@ -408,6 +404,35 @@ void ExamSessionProvider::_disposeTimers()
         timer->deleteLater();
     }
     _answerTimers.clear();
+}
+
+QCoro::Task<> ExamSessionProvider::enterExamMode()
+{
+    return _services.fullscreen.enterExamMode();
+}
+
+QCoro::Task<> ExamSessionProvider::exitExamMode()
+{
+    return _services.fullscreen.exitExamMode();
+}
+
+WindowManager& ExamSessionProvider::windowManager() const
+{
+    return _services.fullscreen.windowManager();
+}
+
+QCoro::Task<> ExamSessionProvider::reportDisplays(qint64 quizId, QString examTitle, int displays, int covered)
+{
+    nlohmann::ordered_json details = {{"quiz_id", quizId},
+                                      {"exam_title", examTitle.toStdString()},
+                                      {"displays", displays},
+                                      {"covered", covered}};
+    co_await _services.api.sendDiagnosticLog(QString::fromLatin1(diag::kExamDisplays), std::move(details));
+}
+
+void ExamSessionProvider::noteLeftWhileRunning(qint64 quizId, const QString& examTitle, qint64 studentId)
+{
+    ExamLeaveNote::write(_services.database, quizId, examTitle, studentId, Clock::current().now());
 }
 
 void ExamSessionProvider::dispose()

@@ -18,9 +18,12 @@
 
 namespace vexa {
 
+class ApiClient;
 class AppDatabase;
 class ExamStatusService;
 class ExamSyncService;
+class FullscreenGuard;
+class WindowManager;
 
 // Runs one exam while its screen is open: the live attempt, the current question, the countdown
 // against the server-corrected deadline, the answer and violation queues, status polling and the
@@ -34,9 +37,10 @@ public:
         ExamStatusService& status;
         ResultSyncService& results;
         AppDatabase& database;
+        ApiClient& api;
+        FullscreenGuard& fullscreen;
     };
 
-    explicit ExamSessionProvider(QObject* parent = nullptr);
     ExamSessionProvider(Services services, SessionTimings timings, QObject* parent = nullptr);
     ~ExamSessionProvider() override;
 
@@ -47,6 +51,17 @@ public:
     QCoro::Task<> recordViolation(QString type);
     QCoro::Task<SubmitOutcome> submit();
     void dispose();
+
+    // The window in and out of exam mode (full screen, on top, close held back, Alt+Tab blocked);
+    // errors of the window manager or the hot keys reach the caller.
+    QCoro::Task<> enterExamMode();
+    QCoro::Task<> exitExamMode();
+    // The window the exam's lockdown watch listens to.
+    WindowManager& windowManager() const;
+    // Tells the proctor how many displays the exam saw and how many of them were covered.
+    QCoro::Task<> reportDisplays(qint64 quizId, QString examTitle, int displays, int covered);
+    // The program ends under a running exam: a note beside the database tells the next start.
+    void noteLeftWhileRunning(qint64 quizId, const QString& examTitle, qint64 studentId);
 
     // Set by the exam screen: shows the warning once the violation is queued locally.
     std::function<void(const QString& type, int count)> violationCallback;

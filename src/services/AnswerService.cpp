@@ -75,12 +75,6 @@ void logStoreFailure(const std::exception_ptr& error, const QString& what, qint6
 }
 } // namespace
 
-AnswerService& AnswerService::instance()
-{
-    static AnswerService* service = new AnswerService(ApiClient::instance(), AppDatabase::instance());
-    return *service;
-}
-
 AnswerService::AnswerService(ApiClient& api, AppDatabase& database, QObject* parent)
     : QObject(parent)
     , _api(api)

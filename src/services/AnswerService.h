@@ -38,7 +38,6 @@ struct SaveHealth {
 class AnswerService : public QObject {
     Q_OBJECT
 public:
-    static AnswerService& instance();
     AnswerService(ApiClient& api, AppDatabase& database, QObject* parent = nullptr);
     AnswerService(const AnswerService&) = delete;
     AnswerService& operator=(const AnswerService&) = delete;

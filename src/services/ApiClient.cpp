@@ -37,15 +37,6 @@ QString fieldText(const nlohmann::ordered_json& object, const char* name)
 
 } // namespace
 
-ApiClient& ApiClient::instance()
-{
-    static ApiClient client(AppDatabase::instance(), SecureStorageService::instance(), core::wiring().apiTimeouts,
-                            core::wiring().probeTimeouts);
-    static const bool presetSet = (client.setServerPreset(core::wiring().serverPreset), true);
-    Q_UNUSED(presetSet);
-    return client;
-}
-
 HttpTimeouts ApiClient::defaultProbeTimeouts()
 {
     return CoreWiring{}.probeTimeouts;

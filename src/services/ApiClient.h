@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/HttpClient.h"
-#include "services/ServerCheckResult.h"
+#include "models/ServerCheckResult.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -34,12 +34,10 @@ class ApiClient {
 public:
     static constexpr const char* kServerBaseUrlSetting = "server_base_url";
 
-    // With the time-outs the composition root wired.
-    static ApiClient& instance();
 
     static QString cloudRefusalMessage();
 
-    // A client over the given database and secure storage (tests; the app uses instance()).
+    // A client over the given database and secure storage.
     ApiClient(AppDatabase& database, SecureStorageService& storage, HttpTimeouts timeouts = {},
               HttpTimeouts probeTimeouts = defaultProbeTimeouts());
     ApiClient(const ApiClient&) = delete;

@@ -50,12 +50,6 @@ LoginAnswer readLoginAnswer(const Json& body)
 
 } // namespace
 
-AuthService& AuthService::instance()
-{
-    static AuthService service(ApiClient::instance(), SecureStorageService::instance());
-    return service;
-}
-
 AuthService::AuthService(ApiClient& api, SecureStorageService& storage)
     : _api(api)
     , _storage(storage)
@@ -196,6 +190,21 @@ QCoro::Task<> AuthService::logout()
     }
     if (failure)
         std::rethrow_exception(failure);
+}
+
+QCoro::Task<ServerCheckResult> AuthService::useServer(QString input)
+{
+    ServerCheckResult result = co_await _api.checkLumoraServer(input);
+    if (!result.success)
+        co_return result;
+    try {
+        co_await _api.updateBaseUrl(input);
+    } catch (const std::exception& e) {
+        // The server answered but its address could not be kept: no login may go to it.
+        qWarning().noquote() << "[AuthService] updateBaseUrl failed:" << e.what();
+        result = {false, QStringLiteral("Alamat server tidak dapat disimpan: %1").arg(QString::fromUtf8(e.what()))};
+    }
+    co_return result;
 }
 
 } // namespace vexa

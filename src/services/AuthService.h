@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/Student.h"
+#include "models/ServerCheckResult.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -41,7 +42,6 @@ public:
 // restores them without a server call and logs out.
 class AuthService {
 public:
-    static AuthService& instance();
     AuthService(ApiClient& api, SecureStorageService& storage);
     AuthService(const AuthService&) = delete;
     AuthService& operator=(const AuthService&) = delete;
@@ -54,6 +54,10 @@ public:
     QCoro::Task<std::optional<Student>> restoreSession();
     // Always clears the local session; the server's answer does not matter.
     QCoro::Task<> logout();
+
+    // Checks that `input` leads to an exam server and, when it does, makes it the address every
+    // request goes to. Never throws: an address that cannot be kept is a failed check.
+    QCoro::Task<ServerCheckResult> useServer(QString input);
 
     static QString _extractMessage(const HttpError& error);
     // The diagnostic's glimpse of a token: never more than its first 8 characters.

@@ -4,11 +4,11 @@
 
 #include <QString>
 #include <chrono>
+#include <stdexcept>
 
 namespace vexa {
 
 class CameraService;
-class ConnectivityService;
 class HotkeyService;
 class ScreenInfoService;
 class SecureStore;
@@ -22,9 +22,8 @@ struct SessionTimings {
     std::chrono::milliseconds answerSend{2000};
 };
 
-// What the services are built from. The composition root (app/CompositionRoot.h) installs it once
-// at start-up; every instance() reads it when it is first created, so the core holds exactly what
-// the root wired and nothing it picked for itself.
+// What the composition root (app/CompositionRoot.h) builds the services from: the plug-ins and
+// the settings of this run, and nothing the core would pick for itself.
 struct CoreWiring {
     // The platform as the engine's plug-ins publish it. Not owned: the engine keeps them until the
     // application's view is gone.
@@ -32,7 +31,6 @@ struct CoreWiring {
     WindowManager* windowManager = nullptr;
     HotkeyService* hotkeys = nullptr;
     CameraService* camera = nullptr;
-    ConnectivityService* connectivity = nullptr;
     ScreenInfoService* screenInfo = nullptr;
 
     // Where the database lives.
@@ -44,20 +42,10 @@ struct CoreWiring {
     SessionTimings sessionTimings;
 };
 
-// Thrown when the core is used before it is wired, or wired twice.
+// Thrown when the core cannot be built from what start-up has (no secure store, no data folder).
 class CoreWiringError : public std::logic_error {
 public:
     using std::logic_error::logic_error;
 };
-
-namespace core {
-
-// The wiring installed at start-up; throws CoreWiringError before that.
-const CoreWiring& wiring();
-bool isWired();
-// Once per process, before the first instance(); a second call throws CoreWiringError.
-void install(CoreWiring wiring);
-
-} // namespace core
 
 } // namespace vexa

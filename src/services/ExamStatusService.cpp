@@ -6,12 +6,6 @@
 
 namespace vexa {
 
-ExamStatusService& ExamStatusService::instance()
-{
-    static ExamStatusService service(ApiClient::instance());
-    return service;
-}
-
 ExamStatusService::ExamStatusService(ApiClient& api)
     : _api(api)
 {

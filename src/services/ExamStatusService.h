@@ -15,7 +15,6 @@ class AppDatabase;
 // here; the session engine decides what a failure means.
 class ExamStatusService {
 public:
-    static ExamStatusService& instance();
     explicit ExamStatusService(ApiClient& api);
     ExamStatusService(const ExamStatusService&) = delete;
     ExamStatusService& operator=(const ExamStatusService&) = delete;

@@ -83,12 +83,6 @@ json startDetails(qint64 quizId, const QString& title, const Student& student)
 
 } // namespace
 
-ExamSyncService& ExamSyncService::instance()
-{
-    static ExamSyncService service(ApiClient::instance(), AppDatabase::instance());
-    return service;
-}
-
 ExamSyncService::ExamSyncService(ApiClient& api, AppDatabase& database)
     : _api(api)
     , _database(database)

@@ -19,7 +19,6 @@ class AppDatabase;
 // attempt an exam session runs on.
 class ExamSyncService {
 public:
-    static ExamSyncService& instance();
     ExamSyncService(ApiClient& api, AppDatabase& database);
     ExamSyncService(const ExamSyncService&) = delete;
     ExamSyncService& operator=(const ExamSyncService&) = delete;

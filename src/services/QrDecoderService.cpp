@@ -104,12 +104,6 @@ std::optional<QString> textOf(const ZXing::Result& result)
 
 } // namespace
 
-QrDecoderService& QrDecoderService::instance()
-{
-    static QrDecoderService service;
-    return service;
-}
-
 QrDecoderService::QrDecoderService()
     : _reader(std::make_unique<Reader>())
 {

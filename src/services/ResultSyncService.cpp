@@ -10,13 +10,6 @@
 
 namespace vexa {
 
-ResultSyncService& ResultSyncService::instance()
-{
-    static ResultSyncService service(ApiClient::instance(), AppDatabase::instance(), AnswerService::instance(),
-                                     ExamStatusService::instance());
-    return service;
-}
-
 ResultSyncService::ResultSyncService(ApiClient& api, AppDatabase& database, AnswerService& answers,
                                      ExamStatusService& status)
     : _api(api)

@@ -42,7 +42,6 @@ class ResultSyncService {
 public:
     using ExamTokenLookup = std::function<QCoro::Task<std::optional<QString>>(qint64 quizId)>;
 
-    static ResultSyncService& instance();
     ResultSyncService(ApiClient& api, AppDatabase& database, AnswerService& answers, ExamStatusService& status);
     ResultSyncService(const ResultSyncService&) = delete;
     ResultSyncService& operator=(const ResultSyncService&) = delete;

@@ -19,15 +19,18 @@
 
 namespace vexa {
 
-PictureLoader& PictureLoader::instance()
-{
-    static PictureLoader* loader = new PictureLoader; // lives with the process, like the client
-    return *loader;
-}
-
 PictureLoader::PictureLoader()
     : _done(int(kCacheBytes / 1024))
 {
+}
+
+PictureLoader::~PictureLoader()
+{
+    // Fetches still under way end without calling back into a loader that is going.
+    for (QNetworkReply* reply : _network.findChildren<QNetworkReply*>()) {
+        QObject::disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+    }
 }
 
 QImage PictureLoader::decode(const QByteArray& bytes, int height)
@@ -114,7 +117,7 @@ void PictureLoader::load(const QString& url, int height, QObject* context, std::
     });
 }
 
-NetworkPicture::NetworkPicture(const QString& url, Look look, QWidget* parent)
+NetworkPicture::NetworkPicture(PictureLoader& loader, const QString& url, Look look, QWidget* parent)
     : QWidget(parent)
     , _look(std::move(look))
 {
@@ -155,7 +158,7 @@ NetworkPicture::NetworkPicture(const QString& url, Look look, QWidget* parent)
         setFixedHeight(_look.loadingHeight);
     else
         hide();
-    PictureLoader::instance().load(url, _look.height, this, [this](const QImage& image) { finish(image); });
+    loader.load(url, _look.height, this, [this](const QImage& image) { finish(image); });
 }
 
 void NetworkPicture::finish(const QImage& image)

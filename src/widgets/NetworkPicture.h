@@ -29,7 +29,8 @@ public:
     static constexpr qint64 kMaxPicturePixels = 36'000'000; // a 36-megapixel photo
     static constexpr qint64 kCacheBytes = 48 * 1024 * 1024;
 
-    static PictureLoader& instance();
+    PictureLoader();
+    ~PictureLoader() override;
 
     // Calls `done` once with the picture scaled to `height` pixels (its own height when 0), or a
     // null image when it cannot be had. `context` going away drops the call.
@@ -41,8 +42,6 @@ public:
     static QImage decode(const QByteArray& bytes, int height);
 
 private:
-    PictureLoader();
-
     struct Waiter {
         QPointer<QObject> context;
         std::function<void(const QImage&)> done;
@@ -69,7 +68,8 @@ public:
     };
     enum class State { loading, shown, failed };
 
-    NetworkPicture(const QString& url, Look look, QWidget* parent = nullptr);
+    // Fetched through `loader`, which outlives the picture.
+    NetworkPicture(PictureLoader& loader, const QString& url, Look look, QWidget* parent = nullptr);
 
     State state() const { return _state; }
     QSize sizeHint() const override;

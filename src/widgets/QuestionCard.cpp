@@ -32,8 +32,8 @@ bool sameQuestion(const Question& a, const Question& b)
 // A choice: radio button and text, tinted while selected; the whole card takes the click.
 class QuestionCard::OptionCard : public QFrame {
 public:
-    OptionCard(const QString& letter, const QString& text, const OptionItem* detail, std::function<void()> onChoose,
-               QWidget* parent)
+    OptionCard(const QString& letter, const QString& text, const OptionItem* detail, PictureLoader& pictures,
+               std::function<void()> onChoose, QWidget* parent)
         : QFrame(parent)
         , _onChoose(std::move(onChoose))
     {
@@ -59,7 +59,7 @@ public:
             NetworkPicture::Look look;
             look.height = 120;
             look.indent = 48 - 12;
-            _picture = new NetworkPicture(*detail->imageUrl, look, this);
+            _picture = new NetworkPicture(pictures, *detail->imageUrl, look, this);
             column->addWidget(_picture);
         }
         // The click is ours: the button must not toggle itself off.
@@ -133,8 +133,9 @@ private:
     bool _focused = false;
 };
 
-QuestionCard::QuestionCard(QWidget* parent)
+QuestionCard::QuestionCard(PictureLoader& pictures, QWidget* parent)
     : QScrollArea(parent)
+    , _pictures(pictures)
 {
     setObjectName(QStringLiteral("questionCard"));
     setWidgetResizable(true);
@@ -197,7 +198,7 @@ void QuestionCard::build()
         look.loadingHeight = 160;
         look.failedHeight = 120;
         look.failedText = QStringLiteral("Gambar soal tidak dapat dimuat");
-        _picture = new NetworkPicture(*_question.imageUrl, look, _content);
+        _picture = new NetworkPicture(_pictures, *_question.imageUrl, look, _content);
         _picture->setObjectName(QStringLiteral("questionPicture"));
         column->addWidget(_picture);
     }
@@ -215,7 +216,7 @@ void QuestionCard::build()
         for (int i = 0; i < static_cast<int>(_question.options.size()); ++i) {
             const QString& option = _question.options[static_cast<size_t>(i)];
             auto* card = new OptionCard(
-                a11y::choiceLetter(i), option, _question.detailFor(option), [this, i] { choose(i); }, group);
+                a11y::choiceLetter(i), option, _question.detailFor(option), _pictures, [this, i] { choose(i); }, group);
             card->radio()->installEventFilter(this);
             _options.push_back(card);
             options->addWidget(card);

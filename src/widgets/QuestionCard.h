@@ -14,6 +14,7 @@ class QVBoxLayout;
 namespace vexa {
 
 class NetworkPicture;
+class PictureLoader;
 
 // One question with its picture and the input that answers it. Drawn from the engine on every
 // notification (each second while the countdown runs): the card is built again only when another
@@ -24,7 +25,8 @@ class QuestionCard : public QScrollArea {
 public:
     using AnswerCallback = std::function<void(const QString& answer)>;
 
-    explicit QuestionCard(QWidget* parent = nullptr);
+    // Pictures of questions and options come through `pictures`.
+    explicit QuestionCard(PictureLoader& pictures, QWidget* parent = nullptr);
 
     void setQuestion(const Question& question, int index, int total, AnswerCallback onAnswer);
     // Locked: the answer is shown but cannot be changed (a submission runs or is done).
@@ -55,6 +57,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void fitEssayHeight();
 
+    PictureLoader& _pictures;
     Question _question;
     int _index = -1;
     int _total = 0;

@@ -37,6 +37,7 @@ void writeQrPicture(const QString& path, const std::string& text)
 
 TEST(FileCamera, ServesTheFolderPicturesAsFramesThatDecodeAsQrCodes)
 {
+    QrDecoderService decoder;
     test::TempDataDir folder;
     writeQrPicture(folder.filePath(QStringLiteral("a_card.png")), "STU-24020524");
     writeQrPicture(folder.filePath(QStringLiteral("b_card.png")), "24020525");
@@ -58,7 +59,7 @@ TEST(FileCamera, ServesTheFolderPicturesAsFramesThatDecodeAsQrCodes)
     QStringList seen;
     ASSERT_TRUE(spinUntil(
         [&] {
-            const auto text = QrDecoderService::instance().decodeFromBytes(runTask(camera->takePicture()));
+            const auto text = decoder.decodeFromBytes(runTask(camera->takePicture()));
             if (text && !seen.contains(*text))
                 seen.append(*text);
             return seen.size() == 2;

@@ -216,15 +216,14 @@ TEST_F(WindowManagerX11, ExamModeLocksTheWindowAndLeavingKeepsFullScreen)
 {
     int blocks = 0;
     int unblocks = 0;
-    auto& guard = vexa::FullscreenGuard::instance();
-    guard.configure(_windows.get(), {[&]() -> QCoro::Task<> {
-                                         ++blocks;
-                                         co_return;
-                                     },
-                                     [&]() -> QCoro::Task<> {
-                                         ++unblocks;
-                                         co_return;
-                                     }});
+    vexa::FullscreenGuard guard(_windows.get(), {[&]() -> QCoro::Task<> {
+                                                    ++blocks;
+                                                    co_return;
+                                                },
+                                                [&]() -> QCoro::Task<> {
+                                                    ++unblocks;
+                                                    co_return;
+                                                }});
 
     vexa::test::runTask(guard.enterExamMode());
     ASSERT_TRUE(spinUntil(

@@ -25,6 +25,16 @@ HttpTimeouts shortTimeouts()
     using std::chrono::milliseconds;
     return {milliseconds(2000), milliseconds(2000), milliseconds(2000)};
 }
+
+std::unique_ptr<Core> buildCore(PluginRegistry& plugins, SecureStore* store, const QString& dataDir)
+{
+    plugins.add<SecureStore>(store);
+    CoreSettings settings{dataDir};
+    settings.apiTimeouts = shortTimeouts();
+    settings.probeTimeouts = shortTimeouts();
+    settings.sessionTimings = FlowEnv::fastTimings();
+    return std::make_unique<Core>(plugins, settings);
+}
 } // namespace
 
 QCoro::Task<> FlakyStore::settle(std::chrono::milliseconds delay)
@@ -61,16 +71,17 @@ QCoro::Task<> FlakyStore::remove(QString key)
 FlowEnv::FlowEnv(const std::string& baseUrl, QString dataDir)
     : _dataDir(ownOrGiven(_ownDir, std::move(dataDir)))
     , store(std::make_shared<FlakyStore>())
-    , storage(store)
-    , db(_dataDir)
-    , crypto(storage)
-    , api(db, storage, shortTimeouts(), shortTimeouts())
-    , answers(api, db)
-    , status(api)
-    , sync(api, db)
-    , results(api, db, answers, status)
+    , _core(buildCore(_plugins, store.get(), _dataDir))
+    , storage(_core->secureStorage())
+    , db(_core->database())
+    , crypto(_core->crypto())
+    , api(_core->api())
+    , answers(_core->answers())
+    , status(_core->status())
+    , sync(_core->sync())
+    , results(_core->results())
+    , fullscreen(_core->fullscreen())
 {
-    db.setCryptoHelper(&crypto);
     api.http().setBaseUrl(QString::fromStdString(baseUrl));
     // A second run on the same folder shares the cache key, as the real secure store would.
     QFile keyFile(QDir(_dataDir).filePath(QStringLiteral("test-cache-key")));

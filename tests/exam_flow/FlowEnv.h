@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/CompositionRoot.h"
 #include "models/Student.h"
+#include "plugins/PluginRegistry.h"
 #include "plugins/secure_storage/SecureStore.h"
 #include "providers/ExamListProvider.h"
 #include "providers/ExamSessionProvider.h"
@@ -11,6 +13,7 @@
 #include "services/ResultSyncService.h"
 #include "services/db/AppDatabase.h"
 #include "services/db/CryptoHelper.h"
+#include "services/security/FullscreenGuard.h"
 #include "services/security/SecureStorageService.h"
 #include "support/TempDataDir.h"
 
@@ -41,8 +44,9 @@ private:
     QHash<QString, QString> _entries;
 };
 
-// One device: its own data folder, secure store, database, cipher, API client and services, all
-// real, pointed at `baseUrl`. Two FlowEnv on one data folder are two runs of the program.
+// One device: its own data folder and secure store, and the program's own core built over them by
+// the composition root (database, cipher, API client, services; no window, hot keys or camera),
+// all real, pointed at `baseUrl`. Two FlowEnv on one data folder are two runs of the program.
 class FlowEnv {
 public:
     explicit FlowEnv(const std::string& baseUrl, QString dataDir = {});
@@ -54,8 +58,10 @@ public:
     // Logs in on the server as the student (user name and password) and keeps the token.
     Student login(const QString& user, const QString& password);
 
-    ExamSessionProvider::Services sessionServices() { return {sync, answers, status, results, db}; }
-    ExamListProvider::Services listServices() { return {sync, results, db, api, answers, status}; }
+    ExamSessionProvider::Services sessionServices() { return {sync, answers, status, results, db, api, fullscreen}; }
+    ExamListProvider::Services listServices() { return {sync, results, db, api, answers, status, fullscreen}; }
+    // The providers the screens are given, over this device's services.
+    Providers& providers() { return _core->providers(); }
     static SessionTimings fastTimings();
 
     QString dataDir() const { return _dataDir; }
@@ -66,14 +72,21 @@ private:
 
 public:
     std::shared_ptr<FlakyStore> store;
-    SecureStorageService storage;
-    AppDatabase db;
-    CryptoHelper crypto;
-    ApiClient api;
-    AnswerService answers;
-    ExamStatusService status;
-    ExamSyncService sync;
-    ResultSyncService results;
+
+private:
+    PluginRegistry _plugins;
+    std::unique_ptr<Core> _core;
+
+public:
+    SecureStorageService& storage;
+    AppDatabase& db;
+    CryptoHelper& crypto;
+    ApiClient& api;
+    AnswerService& answers;
+    ExamStatusService& status;
+    ExamSyncService& sync;
+    ResultSyncService& results;
+    FullscreenGuard& fullscreen;
 };
 
 class ExamServerProcess;

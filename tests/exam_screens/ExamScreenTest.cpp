@@ -46,8 +46,8 @@ protected:
     explicit ExamScreens(ExamServerProcess::Options options = {})
         : server(options)
         , env(server.baseUrl())
-        , authService(env.api, env.storage)
-        , auth(authService)
+        , auth(env.providers().auth())
+        , shell(env.providers())
     {
     }
 
@@ -61,13 +61,8 @@ protected:
         shell.push(list);
     }
 
-    ExamScreen::Wiring wiring()
-    {
-        return {[this](QObject* parent) {
-                    return new ExamSessionProvider(env.sessionServices(), FlowEnv::fastTimings(), parent);
-                },
-                &env.results, &auth};
-    }
+    // The session the shell would hand the exam list for this exam.
+    ExamScreen::Wiring wiring() { return {shell.newExamSession(nullptr)}; }
 
     // Opens the exam screen and waits until it has left the spinner.
     ExamScreen* open(qint64 quizId, const QString& title = QStringLiteral("Ujian"))
@@ -91,8 +86,7 @@ protected:
 
     ExamServerProcess server;
     FlowEnv env;
-    AuthService authService;
-    AuthProvider auth;
+    AuthProvider& auth;
     VexaClientApp shell;
     Screen* list = nullptr;
 };
@@ -524,8 +518,7 @@ TEST(ExamResultScreenOffline, StoredResultOrTheNotYetText)
 {
     TempDataDir dir;
     FlowEnv env("http://127.0.0.1:1/api/vexa", dir.path()); // nothing answers
-    AuthService authService(env.api, env.storage);
-    AuthProvider auth(authService);
+    AuthProvider& auth = env.providers().auth();
     Student student;
     student.id = 7;
     runTask(env.storage.saveAuthToken(QStringLiteral("token")));
@@ -552,13 +545,13 @@ TEST(ExamResultScreenOffline, StoredResultOrTheNotYetText)
     stored.questions = {a, b};
     runTask(env.db.saveResult(student.id, stored));
 
-    VexaClientApp shell;
+    VexaClientApp shell(env.providers());
     shell.resize(1366, 768);
     shell.show();
     auto* first = new Screen;
     shell.push(first);
     for (qint64 quizId : {2, 1}) {
-        auto* screen = new ExamResultScreen(quizId, env.results, &auth);
+        auto* screen = new ExamResultScreen(quizId);
         shell.push(screen);
         ASSERT_TRUE(spinUntil(
             [&] {

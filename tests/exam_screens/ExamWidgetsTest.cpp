@@ -2,7 +2,7 @@
 
 #include "app/AppTheme.h"
 #include "screens/exam/TimeWarnings.h"
-#include "services/security/ExamSecurityMixin.h"
+#include "providers/ExamSecurityMixin.h"
 #include "support/ExamServerProcess.h"
 #include "support/RecordingWatch.h"
 #include "support/RunTask.h"
@@ -100,7 +100,8 @@ TEST(TimerBar, FormatWarningAndProgress)
 
 TEST(QuestionCard, DrawsEachKindOfQuestionFromItsAnswer)
 {
-    QuestionCard card;
+    PictureLoader pictures;
+    QuestionCard card(pictures);
     card.resize(700, 600);
     card.show();
     std::vector<QString> answers;
@@ -165,10 +166,11 @@ TEST(QuestionCard, DrawsEachKindOfQuestionFromItsAnswer)
 
 TEST(QuestionCard, ChoicesAreOneStopThatArrowsMoveAndChooseAndTabLeaves)
 {
+    PictureLoader pictures;
     QWidget window;
     auto* column = new QVBoxLayout(&window);
     auto* before = new QLineEdit(&window);
-    auto* card = new QuestionCard(&window);
+    auto* card = new QuestionCard(pictures, &window);
     auto* after = new QLineEdit(&window);
     column->addWidget(before);
     column->addWidget(card);
@@ -239,7 +241,8 @@ TEST(QuestionCard, ChoicesAreOneStopThatArrowsMoveAndChooseAndTabLeaves)
 
 TEST(QuestionCard, EssayKeepsItsOwnTextAndTheCursorWhileRedrawn)
 {
-    QuestionCard card;
+    PictureLoader pictures;
+    QuestionCard card(pictures);
     card.resize(700, 600);
     card.show();
     Question first = question(1, QStringLiteral("essay"), {}, QStringLiteral("satu"));
@@ -277,7 +280,8 @@ TEST(QuestionCard, EssayKeepsItsOwnTextAndTheCursorWhileRedrawn)
 
 TEST(QuestionCard, UnreachablePicturesShowTheBoxForTheQuestionAndNothingForOptions)
 {
-    QuestionCard card;
+    PictureLoader pictures;
+    QuestionCard card(pictures);
     card.resize(700, 900);
     card.show();
     Question q =
@@ -351,10 +355,11 @@ TEST(PictureLoader, DecodesAtTheShownHeightWithinThePixelCap)
 TEST(PictureLoader, ServerPicturesWithinTheByteCap)
 {
     test::ExamServerProcess server;
+    PictureLoader loader;
     const auto load = [&](const std::string& path) {
         QObject context;
         std::optional<QImage> result;
-        PictureLoader::instance().load(QString::fromStdString(server.rootUrl() + path), 120, &context,
+        loader.load(QString::fromStdString(server.rootUrl() + path), 120, &context,
                                        [&](const QImage& image) { result = image; });
         EXPECT_TRUE(spinUntil([&] { return result.has_value(); }, 20000)) << path;
         return result.value_or(QImage());

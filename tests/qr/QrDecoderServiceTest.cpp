@@ -17,6 +17,7 @@ using ZXing::BarcodeFormat;
 
 TEST(QrDecoderService, ReadsCodesOfEveryKindInPngAndJpeg)
 {
+    QrDecoderService decoder;
     struct Case {
         const char* name;
         std::string text;
@@ -36,7 +37,7 @@ TEST(QrDecoderService, ReadsCodesOfEveryKindInPngAndJpeg)
         const QImage picture = barcodeImage(c.text, c.format, c.width, c.height);
         for (const char* fileFormat : {"PNG", "JPG"}) {
             SCOPED_TRACE(std::string(c.name) + " as " + fileFormat);
-            const auto text = QrDecoderService::instance().decodeFromBytes(encodeImage(picture, fileFormat));
+            const auto text = decoder.decodeFromBytes(encodeImage(picture, fileFormat));
             ASSERT_TRUE(text.has_value());
             EXPECT_EQ(*text, QString::fromStdString(c.text));
         }
@@ -45,13 +46,15 @@ TEST(QrDecoderService, ReadsCodesOfEveryKindInPngAndJpeg)
 
 TEST(QrDecoderService, ReadsACardInACameraFrame)
 {
+    QrDecoderService decoder;
     const auto text =
-        QrDecoderService::instance().decodeFromBytes(encodeImage(vexa::test::cameraFrame("0012345678"), "JPG", 80));
+        decoder.decodeFromBytes(encodeImage(vexa::test::cameraFrame("0012345678"), "JPG", 80));
     EXPECT_EQ(text, QStringLiteral("0012345678"));
 }
 
 TEST(QrDecoderService, GivesNothingWhereNoCodeCanBeRead)
 {
+    QrDecoderService decoder;
     QImage blank(640, 480, QImage::Format_RGB32);
     blank.fill(QColor(120, 130, 140));
     QImage shapes = blank;
@@ -79,7 +82,7 @@ TEST(QrDecoderService, GivesNothingWhereNoCodeCanBeRead)
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(QrDecoderService::instance().decodeFromBytes(bytes), std::nullopt);
+        EXPECT_EQ(decoder.decodeFromBytes(bytes), std::nullopt);
     }
 }
 
@@ -88,6 +91,7 @@ TEST(QrDecoderService, GivesNothingWhereNoCodeCanBeRead)
 // high is read in one step.
 TEST(QrDecoderService, PicksTheCodeZXingsOwnReaderPicks)
 {
+    QrDecoderService decoder;
     const QImage ean = barcodeImage("8991234567891", BarcodeFormat::EAN13, 400, 120);
     const QImage qr = barcodeImage("VEXA-CARD-0012345678", BarcodeFormat::QRCode, 200, 200);
     const auto compose = [](QSize size, const QImage& first, QPoint firstAt, const QImage& second, QPoint secondAt) {
@@ -123,7 +127,7 @@ TEST(QrDecoderService, PicksTheCodeZXingsOwnReaderPicks)
                                                 int(grey.bytesPerLine())),
                                hints);
         ASSERT_TRUE(own.isValid());
-        const auto text = QrDecoderService::instance().decodeFromBytes(jpeg);
+        const auto text = decoder.decodeFromBytes(jpeg);
         ASSERT_TRUE(text.has_value());
         EXPECT_EQ(text->toStdString(), own.text());
         winners.insert(*text);

@@ -12,6 +12,8 @@
 #include "screens/login/LoginScreen.h"
 #include "screens/splash/SplashScreen.h"
 #include "services/ApiClient.h"
+#include "services/HttpClient.h"
+#include "services/AnswerService.h"
 #include "services/db/AppDatabase.h"
 #include "services/security/SecureStorageService.h"
 #include "support/ExamServerProcess.h"
@@ -57,19 +59,8 @@ QString q(const std::string& s)
 // secure store, the reference exam server, and the shell on the offscreen display.
 class ScreensTest : public ::testing::Test {
 protected:
-    // The singletons keep the first folder and store they are given for the whole process.
-    static void SetUpTestSuite()
-    {
-        dir = new TempDataDir;
-        store = new MemorySecureStore;
-        plugins = new PluginRegistry;
-        plugins->add<SecureStore>(store);
-        CoreSettings settings{dir->path()};
-        settings.apiTimeouts = {std::chrono::milliseconds(8000), std::chrono::milliseconds(8000),
-                                std::chrono::milliseconds(8000)};
-        settings.probeTimeouts = settings.apiTimeouts;
-        wireCore(*plugins, settings);
-    }
+    // One folder for the suite, as one PC's; each test is a run of the program over it.
+    static void SetUpTestSuite() { dir = new TempDataDir; }
     static void TearDownTestSuite()
     {
         delete dir;
@@ -78,7 +69,12 @@ protected:
 
     void SetUp() override
     {
-        store->entries().clear();
+        plugins.add<SecureStore>(&store);
+        CoreSettings settings{dir->path()};
+        settings.apiTimeouts = {std::chrono::milliseconds(8000), std::chrono::milliseconds(8000),
+                                std::chrono::milliseconds(8000)};
+        settings.probeTimeouts = settings.apiTimeouts;
+        core = std::make_unique<Core>(plugins, settings);
         useLogo(true);
         ASSERT_TRUE(AppFonts::ensureLoaded());
     }
@@ -86,8 +82,15 @@ protected:
     void TearDown() override
     {
         app.reset();
-        // Let requests under way end before the server and the folder go.
-        QTest::qWait(0);
+        // Requests and storage work under way end before their services, the server and the
+        // folder go.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return core->api().http().requestsInFlight() == 0 && core->database().storageQuiet() &&
+                       core->answers().flushesQuiet();
+            },
+            kWait));
+        core.reset();
     }
 
     static void useLogo(bool present)
@@ -98,7 +101,7 @@ protected:
 
     VexaClientApp& start(Screen* first)
     {
-        app = std::make_unique<VexaClientApp>();
+        app = std::make_unique<VexaClientApp>(core->providers());
         app->resize(1366, 768);
         app->show();
         app->push(first);
@@ -140,8 +143,8 @@ protected:
     // Logs in through the real services and keeps the session, as an earlier run would have.
     void storeSession(const QString& user, const QString& password)
     {
-        runTask(ApiClient::instance().updateBaseUrl(address()));
-        AuthProvider provider;
+        runTask(core->api().updateBaseUrl(address()));
+        AuthProvider provider(core->auth());
         ASSERT_TRUE(runTask(provider.login(user, password)))
             << provider.errorMessage().value_or(QString()).toStdString();
     }
@@ -169,9 +172,9 @@ protected:
     QString message() const { return app->messageBar()->text(); }
 
     static inline TempDataDir* dir = nullptr;
-    // The wiring keeps pointers to these for the whole process.
-    static inline MemorySecureStore* store = nullptr;
-    static inline PluginRegistry* plugins = nullptr;
+    MemorySecureStore store;
+    PluginRegistry plugins;
+    std::unique_ptr<Core> core;
     ExamServerProcess server;
     std::unique_ptr<VexaClientApp> app;
 };
@@ -507,7 +510,7 @@ TEST_F(ScreensTest, EmptyListPanelReportAndLogout)
     find<QToolButton>("logoutButton")->click();
     ASSERT_NE(waitForTop<LoginScreen>(), nullptr);
     EXPECT_EQ(app->history().size(), 1);
-    EXPECT_FALSE(store->entries().contains(QString::fromLatin1(SecureStorageService::kAuthTokenKey)));
+    EXPECT_FALSE(store.entries().contains(QString::fromLatin1(SecureStorageService::kAuthTokenKey)));
 }
 
 TEST_F(ScreensTest, ListReloadsWhenBackOnTopAndLogoutHoldsItsActions)
@@ -561,10 +564,10 @@ TEST_F(ScreensTest, EmptyListWithoutClassSaysAnda)
     storeSession(QStringLiteral("andi"), QStringLiteral("andi123"));
     // An earlier profile without class.
     const QString key = QString::fromLatin1(SecureStorageService::kStudentProfileKey);
-    Json profile = Json::parse(store->entries().value(key).toStdString());
+    Json profile = Json::parse(store.entries().value(key).toStdString());
     profile.erase("class_name");
     profile.erase("class_id");
-    store->entries().insert(key, q(profile.dump()));
+    store.entries().insert(key, q(profile.dump()));
     server.setFault(ExamServerProcess::statusFault(ExamServerProcess::apiPath("/ujian"), 200,
                                                    Json{{"data", Json::array()}, {"meta", Json::object()}}));
     start(new SplashScreen);
@@ -581,12 +584,12 @@ TEST_F(ScreensTest, LayoutHoldsAtLabSizesInBothThemes)
     storeSession(QStringLiteral("andi"), QStringLiteral("andi123"));
     // A name and a class far longer than a card or a bar.
     const QString key = QString::fromLatin1(SecureStorageService::kStudentProfileKey);
-    Json profile = Json::parse(store->entries().value(key).toStdString());
+    Json profile = Json::parse(store.entries().value(key).toStdString());
     profile["full_name"] = "Andi Pratama Wijaya Kusuma Ningrat Setiawan Putra Mahardika Suryadiningrat Hadikusumo "
                            "Mangkunegara Prawirodirjo Cakraningrat Notonegoro Sosrodiningrat Purbonegoro";
     profile["class_name"] = "XII IPA 1 Program Unggulan Sains dan Teknologi Angkatan Dua Ribu Dua Puluh Empat "
                             "Kelas Percepatan Olimpiade Nasional dan Internasional Bidang Matematika dan Fisika";
-    store->entries().insert(key, q(profile.dump()));
+    store.entries().insert(key, q(profile.dump()));
 
     struct Size {
         int w, h;
@@ -597,7 +600,7 @@ TEST_F(ScreensTest, LayoutHoldsAtLabSizesInBothThemes)
                                        .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
                                        .arg(size.w)
                                        .arg(size.h);
-            app = std::make_unique<VexaClientApp>();
+            app = std::make_unique<VexaClientApp>(core->providers());
             app->setDark(dark);
             app->resize(size.w, size.h);
             app->show();

@@ -51,24 +51,24 @@ private:
     QSet<QString> _held;
 };
 
-// The engine's plug-ins, wired into the core over `dataFolder`.
+// The engine's plug-ins, and the core the composition root builds over them and `dataFolder`.
 struct Platform {
     LateWindow window;
     HeldHotkeys hotkeys;
     MemorySecureStore store;
     PluginRegistry registry;
+    std::unique_ptr<Core> core;
     explicit Platform(const QString& dataFolder)
     {
         registry.add<WindowManager>(&window);
         registry.add<HotkeyService>(&hotkeys);
         registry.add<SecureStore>(&store);
-        wireCore(registry, CoreSettings{dataFolder});
+        core = std::make_unique<Core>(registry, CoreSettings{dataFolder});
     }
 };
 
 } // namespace
 
-// Each test runs in a process of its own (ctest): the core is wired once per process.
 TEST(StartupTest, StartsTheShellAndGoesFullScreenWhenTheWindowIsReadyLater)
 {
     TempDataDir dir;
@@ -76,10 +76,10 @@ TEST(StartupTest, StartsTheShellAndGoesFullScreenWhenTheWindowIsReadyLater)
     QWidget root;
     root.resize(1024, 700);
     root.show();
-    startDetached(runStartup(&root, platform.registry), "test");
+    startDetached(runStartup(&root, *platform.core), "test");
     ASSERT_TRUE(QTest::qWaitFor([&] { return root.findChild<LoginScreen*>() != nullptr; }, 30000));
     EXPECT_EQ(platform.window.initialised, 1);
-    EXPECT_TRUE(platform.hotkeys.isRegistered(HotkeyGuard::instance().closeAppHotKey.identifier));
+    EXPECT_TRUE(platform.hotkeys.isRegistered(platform.core->hotkeys().closeAppHotKey.identifier));
     EXPECT_TRUE(platform.window.steps.isEmpty()) << "nothing waits for the window";
     ASSERT_TRUE(platform.window.ready);
     platform.window.ready();
@@ -101,7 +101,7 @@ TEST(StartupTest, UnusableDatabaseShowsTheFileAndTheReasonAndDeletesNothing)
     Platform platform(dir.path());
     QWidget root;
     root.show();
-    startDetached(runStartup(&root, platform.registry), "test");
+    startDetached(runStartup(&root, *platform.core), "test");
     ASSERT_TRUE(QTest::qWaitFor([&] { return root.findChild<StartupErrorView*>() != nullptr; }, 30000));
     EXPECT_EQ(root.findChild<VexaClientApp*>(), nullptr) << "the UI does not start";
     const QString details = root.findChild<QLabel*>(QStringLiteral("startupErrorDetails"))->text();
@@ -113,5 +113,5 @@ TEST(StartupTest, UnusableDatabaseShowsTheFileAndTheReasonAndDeletesNothing)
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), content) << "the file is left as it was";
     // The close-app hot key still closes the program.
-    EXPECT_TRUE(platform.hotkeys.isRegistered(HotkeyGuard::instance().closeAppHotKey.identifier));
+    EXPECT_TRUE(platform.hotkeys.isRegistered(platform.core->hotkeys().closeAppHotKey.identifier));
 }

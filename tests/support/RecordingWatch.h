@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/security/ExamSecurityMixin.h"
+#include "providers/ExamSecurityMixin.h"
 
 #include <QStringList>
 

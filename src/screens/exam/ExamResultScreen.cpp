@@ -2,8 +2,8 @@
 
 #include "app/VexaClientApp.h"
 #include "providers/AuthProvider.h"
+#include "providers/ExamListProvider.h"
 #include "services/Detached.h"
-#include "services/ResultSyncService.h"
 #include "widgets/AppBarButton.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/NetworkPicture.h"
@@ -35,12 +35,7 @@ QLabel* textLabel(const QString& text, QWidget* parent, const QString& objectNam
 }
 } // namespace
 
-ExamResultScreen::ExamResultScreen(qint64 quizId, QWidget* parent)
-    : ExamResultScreen(quizId, ResultSyncService::instance(), nullptr, parent)
-{
-}
-
-ExamResultScreen::ExamResultScreen(qint64 quizId, ResultSyncService& results, AuthProvider* auth, QWidget* parent)
+ExamResultScreen::ExamResultScreen(qint64 quizId, ExamListProvider* results, AuthProvider* auth, QWidget* parent)
     : Screen(parent)
     , _quizId(quizId)
     , _results(results)
@@ -110,10 +105,11 @@ QCoro::Task<> ExamResultScreen::_load()
     redraw();
     std::optional<ExamResult> result;
     AuthProvider* auth = _auth ? _auth : (app() ? &app()->authProvider() : nullptr);
+    ExamListProvider* results = _results ? _results : (app() ? &app()->examListProvider() : nullptr);
     const std::optional<Student> student = auth ? auth->student() : std::nullopt;
-    if (student) {
+    if (student && results) {
         try {
-            result = co_await _results.fetchResult(student->id, _quizId);
+            result = co_await results->fetchResult(student->id, _quizId);
         } catch (const std::exception& error) {
             // Shown as "not yet available": the close button must lead on, never a spinner for ever.
             qWarning() << "[ExamResultScreen] fetchResult:" << error.what();
@@ -233,7 +229,7 @@ QWidget* ExamResultScreen::buildResult(const ExamResult& result)
         if (question.imageUrl && !question.imageUrl->isEmpty()) {
             NetworkPicture::Look look;
             look.height = 160;
-            cardColumn->addWidget(new NetworkPicture(*question.imageUrl, look, card));
+            cardColumn->addWidget(new NetworkPicture(_pictures, *question.imageUrl, look, card));
         }
         cardColumn->addWidget(textLabel(QStringLiteral("Jawaban Anda: ") +
                                             question.yourAnswer.value_or(QStringLiteral("(tidak dijawab)")),
@@ -244,7 +240,7 @@ QWidget* ExamResultScreen::buildResult(const ExamResult& result)
         if (question.correctAnswerImage && !question.correctAnswerImage->isEmpty()) {
             NetworkPicture::Look look;
             look.height = 100;
-            cardColumn->addWidget(new NetworkPicture(*question.correctAnswerImage, look, card));
+            cardColumn->addWidget(new NetworkPicture(_pictures, *question.correctAnswerImage, look, card));
         }
         if (question.explanation && !question.explanation->isEmpty()) {
             auto* explanation = textLabel(QStringLiteral("Pembahasan: ") + *question.explanation, card,

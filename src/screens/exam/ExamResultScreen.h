@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Screen.h"
+#include "widgets/NetworkPicture.h"
 #include "models/ExamResult.h"
 
 #include <QCoroTask>
@@ -13,17 +14,16 @@ class QStackedWidget;
 namespace vexa {
 
 class AuthProvider;
-class ResultSyncService;
+class ExamListProvider;
 
 // The result of one submitted exam: the score, the note on essays awaiting a teacher, and a
 // review of every question. The server's copy, or the one kept on this device.
 class ExamResultScreen : public Screen {
     Q_OBJECT
 public:
-    explicit ExamResultScreen(qint64 quizId, QWidget* parent = nullptr);
-    // `auth` null: the shell's.
-    ExamResultScreen(qint64 quizId, ResultSyncService& results, AuthProvider* auth = nullptr,
-                     QWidget* parent = nullptr);
+    // `results` and `auth` null: the shell's.
+    explicit ExamResultScreen(qint64 quizId, ExamListProvider* results = nullptr, AuthProvider* auth = nullptr,
+                              QWidget* parent = nullptr);
 
     const std::optional<ExamResult>& result() const { return _result; }
     bool isLoading() const { return _loading; }
@@ -40,7 +40,8 @@ private:
     QWidget* buildResult(const ExamResult& result);
 
     qint64 _quizId;
-    ResultSyncService& _results;
+    ExamListProvider* _results;
+    PictureLoader _pictures;
     AuthProvider* _auth;
     std::optional<ExamResult> _result;
     bool _loading = false;

@@ -6,12 +6,7 @@
 #include "screens/exam/DisplayCovers.h"
 #include "screens/exam/ExamResultScreen.h"
 #include "screens/exam/QuestionNavigator.h"
-#include "services/ApiClient.h"
 #include "services/Detached.h"
-#include "services/DiagnosticEvents.h"
-#include "services/ResultSyncService.h"
-#include "services/security/ExamLeaveNote.h"
-#include "services/security/FullscreenGuard.h"
 #include "widgets/Accessibility.h"
 #include "widgets/AppBarButton.h"
 #include "widgets/AppButton.h"
@@ -43,6 +38,13 @@ constexpr char16_t kArrowBack = 0xe5c4;
 constexpr char16_t kArrowForward = 0xe5c8;
 constexpr char16_t kErrorOutline = 0xe001;
 constexpr char16_t kWarning = 0xe002;
+
+ExamSessionProvider& engineOf(const ExamScreen::Wiring& wiring)
+{
+    if (!wiring.engine)
+        throw std::invalid_argument("an exam screen needs its session engine");
+    return *wiring.engine;
+}
 
 QString backRefusedText()
 {
@@ -81,19 +83,15 @@ private:
     ExamScreen& _screen;
 };
 
-ExamScreen::ExamScreen(Exam exam, QWidget* parent)
-    : ExamScreen(std::move(exam), Wiring{}, parent)
-{
-}
-
 ExamScreen::ExamScreen(Exam exam, Wiring wiring, QWidget* parent)
     : Screen(parent)
-    , ExamSecurityMixin(FullscreenGuard::instance().windowManager())
+    , ExamSecurityMixin(engineOf(wiring).windowManager())
     , _exam(std::move(exam))
-    , _results(wiring.results ? wiring.results : &ResultSyncService::instance())
+    , _results(wiring.results)
     , _auth(wiring.auth)
-    , _engine(wiring.makeEngine ? wiring.makeEngine(this) : new ExamSessionProvider(this))
+    , _engine(wiring.engine)
 {
+    _engine->setParent(this);
     // The screen takes the first focus (Escape works from anywhere on it); a screen reader names
     // the exam it lands on.
     a11y::setRole(this, QAccessible::Pane);
@@ -110,16 +108,7 @@ ExamScreen::ExamScreen(Exam exam, Wiring wiring, QWidget* parent)
     connect(this, &Screen::finished, this, &ExamScreen::onClosed);
     _covers = new DisplayCovers(this, this);
     connect(_covers, &DisplayCovers::displaysSeen, this, [this](int displays, int covered) {
-        nlohmann::ordered_json details = {{"quiz_id", _exam.id},
-                                          {"exam_title", _exam.title.toStdString()},
-                                          {"displays", displays},
-                                          {"covered", covered}};
-        startDetached(
-            [](nlohmann::ordered_json d) -> QCoro::Task<> {
-                co_await ApiClient::instance().sendDiagnosticLog(QString::fromLatin1(diag::kExamDisplays),
-                                                                 std::move(d));
-            }(std::move(details)),
-            "[ExamScreen] displays report");
+        startDetached(_engine->reportDisplays(_exam.id, _exam.title, displays, covered), "[ExamScreen] displays report");
     });
 
     QPointer<ExamScreen> self(this);
@@ -152,7 +141,7 @@ void ExamScreen::lockDown()
 {
     _covers->setHeld(true);
     startMonitoring();
-    startDetached(FullscreenGuard::instance().enterExamMode(), "[ExamScreen] enterExamMode");
+    startDetached(_engine->enterExamMode(), "[ExamScreen] enterExamMode");
 }
 
 void ExamScreen::onClosed()
@@ -163,10 +152,10 @@ void ExamScreen::onClosed()
     // Closed while an attempt runs and not by a submission: the program is ending under the exam
     // (the exit chord or the close-app key), which waits for nothing; a note tells the next start.
     if (_engine->attempt() && !_submitted)
-        ExamLeaveNote::write(_exam.id, _exam.title, _studentId, Clock::current().now());
+        _engine->noteLeftWhileRunning(_exam.id, _exam.title, _studentId);
     stopMonitoring();
     _covers->setHeld(false);
-    startDetached(FullscreenGuard::instance().exitExamMode(), "[ExamScreen] exitExamMode");
+    startDetached(_engine->exitExamMode(), "[ExamScreen] exitExamMode");
     _engine->violationCallback = nullptr;
     _engine->dispose();
 }
@@ -305,7 +294,7 @@ void ExamScreen::buildBody()
     _divider = new QFrame(_area);
     _divider->setObjectName(QStringLiteral("navigatorDivider"));
     _divider->setStyleSheet(QStringLiteral("background: palette(mid);"));
-    _card = new QuestionCard(_area);
+    _card = new QuestionCard(_pictures, _area);
     _noQuestion = new QLabel(QStringLiteral("Tidak ada soal."), _area);
     _noQuestion->setObjectName(QStringLiteral("noQuestionText"));
     _noQuestion->setAlignment(Qt::AlignCenter);
@@ -404,7 +393,7 @@ QCoro::Task<> ExamScreen::_init()
         co_return;
     if (!started) {
         try {
-            co_await FullscreenGuard::instance().exitExamMode();
+            co_await engine->exitExamMode();
         } catch (const std::exception& error) {
             qWarning() << "[ExamScreen] exitExamMode:" << error.what();
         }
@@ -571,7 +560,7 @@ void ExamScreen::showOutcome(SubmitOutcome outcome)
         if (!timeUp.isEmpty())
             shell->showMessage(QStringLiteral("Waktu habis. Ujian telah dikumpulkan otomatis dan diterima server."),
                                QColor::fromRgba(AppTheme::kSuccess), 6000);
-        shell->replace(new ExamResultScreen(_exam.id, *_results, _auth));
+        shell->replace(new ExamResultScreen(_exam.id, _results, _auth));
         break;
     }
 }

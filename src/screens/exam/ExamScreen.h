@@ -4,7 +4,8 @@
 #include "models/Exam.h"
 #include "providers/ExamSessionProvider.h"
 #include "screens/exam/TimeWarnings.h"
-#include "services/security/ExamSecurityMixin.h"
+#include "widgets/NetworkPicture.h"
+#include "providers/ExamSecurityMixin.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -25,7 +26,7 @@ class AuthProvider;
 class DisplayCovers;
 class QuestionCard;
 class QuestionNavigator;
-class ResultSyncService;
+class ExamListProvider;
 class TimerBar;
 class ViolationDialog;
 
@@ -42,14 +43,15 @@ public:
     // "Masih ada 3 soal belum dijawab." / "Semua soal sudah dijawab."
     static QString unansweredText(int count);
 
-    // What the screen builds on; the defaults are the program's own services.
+    // What the screen builds on.
     struct Wiring {
-        std::function<ExamSessionProvider*(QObject* parent)> makeEngine;
-        ResultSyncService* results = nullptr;
-        AuthProvider* auth = nullptr; // null: the shell's
+        // The exam's session engine (the shell's newExamSession()); the screen takes it over.
+        ExamSessionProvider* engine = nullptr;
+        ExamListProvider* results = nullptr; // null: the shell's
+        AuthProvider* auth = nullptr;        // null: the shell's
     };
 
-    explicit ExamScreen(Exam exam, QWidget* parent = nullptr);
+    // Throws std::invalid_argument without an engine.
     ExamScreen(Exam exam, Wiring wiring, QWidget* parent = nullptr);
     ~ExamScreen() override;
 
@@ -81,7 +83,9 @@ private:
     void buildBody();
 
     Exam _exam;
-    ResultSyncService* _results;
+    // This exam's pictures: fetched once, kept within the loader's cache.
+    PictureLoader _pictures;
+    ExamListProvider* _results;
     AuthProvider* _auth;
     ExamSessionProvider* _engine;
     qint64 _studentId = 0;

@@ -10,7 +10,6 @@
 #include "screens/exam_list/ExamScreenHook.h"
 #include "screens/login/LoginScreen.h"
 #include "services/Detached.h"
-#include "services/security/FullscreenGuard.h"
 #include "widgets/Accessibility.h"
 #include "widgets/AppBarButton.h"
 #include "widgets/AppButton.h"
@@ -247,7 +246,7 @@ void ExamListScreen::updateLockdownNotice()
         lines << keyboardFilterMissingText();
     if (captureExclusionMissing())
         lines << captureExclusionMissingText();
-    if (FullscreenGuard::instance().altTabRefused())
+    if (app() && app()->examListProvider().altTabRefused())
         lines << altTabRefusedText();
     const QString text = lines.join(QLatin1Char('\n'));
     if (text == _lockdownNoticeText->text() && _lockdownNotice->isHidden() == lines.isEmpty())
@@ -330,7 +329,7 @@ void ExamListScreen::openExam(const Exam& exam)
         app()->showMessage(noQuestionsText(), QColor::fromRgba(AppTheme::kWarning));
         return;
     }
-    if (Screen* screen = createExamScreen(exam))
+    if (Screen* screen = createExamScreen(exam, app()->newExamSession(nullptr)))
         app()->push(screen);
     else
         app()->showMessage(QStringLiteral("Layar ujian belum tersedia di aplikasi ini."),

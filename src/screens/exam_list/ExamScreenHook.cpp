@@ -4,9 +4,9 @@
 
 namespace vexa {
 
-Screen* createExamScreen(const Exam& exam)
+Screen* createExamScreen(const Exam& exam, ExamSessionProvider* engine)
 {
-    return new ExamScreen(exam);
+    return new ExamScreen(exam, ExamScreen::Wiring{engine});
 }
 
 } // namespace vexa

@@ -6,7 +6,6 @@
 #include "providers/AuthProvider.h"
 #include "screens/exam_list/ExamListScreen.h"
 #include "screens/login/QrScannerHook.h"
-#include "services/ApiClient.h"
 #include "services/Detached.h"
 #include "widgets/AppButton.h"
 #include "widgets/AppLogo.h"
@@ -115,7 +114,7 @@ LoginScreen::LoginScreen(QWidget* parent)
     _serverField->setText(refusedPreset.isEmpty() ? AppConfig::displayAddress(AppConfig::activeBaseUrl())
                                                   : refusedPreset);
     if (!refusedPreset.isEmpty())
-        _probeResult = ServerCheckResult{false, ApiClient::cloudRefusalMessage()};
+        _probeResult = ServerCheckResult{false, AuthProvider::cloudRefusalMessage()};
     auto* explanation = new QLabel(
         QStringLiteral("Server ujian lokal sekolah (bukan Pelagon). Disimpan di database lokal perangkat ini."), form);
     explanation->setProperty("role", QStringLiteral("muted"));
@@ -303,19 +302,10 @@ QCoro::Task<bool> LoginScreen::_ensureServer(bool force)
     _probeResult.reset();
     refresh();
 
-    ApiClient& api = ApiClient::instance();
-    ServerCheckResult result = co_await api.checkLumoraServer(input);
+    const ServerCheckResult result = co_await app()->authProvider().useServer(input);
     std::optional<QString> verified;
-    if (result.success) {
-        try {
-            co_await api.updateBaseUrl(input);
-            verified = AppConfig::activeBaseUrl();
-        } catch (const std::exception& e) {
-            // The server answered but its address could not be kept: no login may go to it.
-            qWarning().noquote() << "[LoginScreen] updateBaseUrl failed:" << e.what();
-            result = {false, QStringLiteral("Alamat server tidak dapat disimpan: %1").arg(QString::fromUtf8(e.what()))};
-        }
-    }
+    if (result.success)
+        verified = AppConfig::activeBaseUrl();
     qInfo().noquote() << "[LoginScreen] probe:" << (result.success ? "ok" : "failed");
     if (!self || !isShown())
         co_return result.success;

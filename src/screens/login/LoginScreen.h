@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Screen.h"
-#include "services/ServerCheckResult.h"
+#include "models/ServerCheckResult.h"
 
 #include <QCoroTask>
 #include <optional>

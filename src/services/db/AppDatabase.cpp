@@ -13,14 +13,6 @@
 
 namespace vexa {
 
-AppDatabase& AppDatabase::instance()
-{
-    // Never destroyed: its storage thread ends with shutdown() when the application's view goes
-    // (app/AppEntry.cpp), not in the static destructors of a library being unloaded.
-    static AppDatabase* db = new AppDatabase(core::wiring().dataFolder);
-    return *db;
-}
-
 AppDatabase::AppDatabase(QString directory, std::chrono::milliseconds answerWriteInterval)
     : _directory(std::move(directory))
     , _worker(std::make_unique<StorageWorker>(

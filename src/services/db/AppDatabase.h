@@ -81,11 +81,8 @@ public:
     // How long the end of the program waits for the last writes.
     static constexpr std::chrono::milliseconds kShutdownWait{5000};
 
-    // In the data folder the composition root wired. Lives until the process ends; its storage
-    // thread ends with shutdown().
-    static AppDatabase& instance();
 
-    // A database in `directory` (tests and tools; the application uses instance()).
+    // A database in `directory`.
     explicit AppDatabase(QString directory, std::chrono::milliseconds answerWriteInterval = kAnswerWriteInterval);
     // Writes what waits and ends the storage thread.
     ~AppDatabase();
@@ -184,6 +181,13 @@ private:
     }
     // The cache key, fetched through the crypto helper on this thread and kept.
     QCoro::Task<QByteArray> cipherKey();
+    // Records whose `answer` is stored encrypted: `read` gives each with its encrypted answer (or
+    // none) on the storage thread; the key is fetched only when one holds an answer, and the
+    // answers are decrypted on the storage thread too. Defined beside its callers.
+    template <typename T>
+    using EncryptedRows = std::vector<std::pair<T, std::optional<QString>>>;
+    template <typename T>
+    QCoro::Task<std::vector<T>> withAnswersDecrypted(std::function<EncryptedRows<T>(SqliteDatabase&)> read);
     QCoro::Task<> handOverAfterKey();
 
     // On the storage thread only.

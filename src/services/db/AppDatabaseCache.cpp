@@ -23,7 +23,9 @@ CachePayloadError::CachePayloadError(const std::string& what)
 
 CryptoHelper& AppDatabase::crypto()
 {
-    return _crypto ? *_crypto : CryptoHelper::instance();
+    if (!_crypto)
+        throw std::logic_error("the database was given no cache cipher");
+    return *_crypto;
 }
 
 QCoro::Task<> AppDatabase::saveEncryptedRow(const char* sql, qint64 studentId, qint64 quizId, Json stored)
@@ -174,43 +176,46 @@ QCoro::Task<> AppDatabase::queueAnswers(qint64 studentId, qint64 quizId,
         std::rethrow_exception(error);
 }
 
-QCoro::Task<std::vector<PendingAnswer>> AppDatabase::pendingAnswers(qint64 studentId, qint64 quizId)
+template <typename T>
+QCoro::Task<std::vector<T>> AppDatabase::withAnswersDecrypted(std::function<EncryptedRows<T>(SqliteDatabase&)> read)
 {
-    struct Row {
-        qint64 id;
-        qint64 questionId;
-        std::optional<QString> encrypted;
-    };
-    // Read every row first; the key is fetched only when one holds an answer.
-    auto job = onStorage([studentId, quizId](SqliteDatabase& db) {
-        std::vector<Row> out;
-        SqliteStatement select(db, "SELECT id, question_id, encrypted_answer FROM answer_queue "
-                                   "WHERE student_id = ? AND quiz_id = ?");
-        select.bind(1, studentId).bind(2, quizId);
-        while (select.step())
-            out.push_back({select.columnInt64(0), select.columnInt64(1), select.columnText(2)});
-        for (const Row& row : out)
-            if (row.encrypted)
-                CryptoHelper::checkShape(*row.encrypted);
+    auto job = onStorage([read = std::move(read)](SqliteDatabase& db) {
+        EncryptedRows<T> out = read(db);
+        for (const auto& row : out)
+            if (row.second)
+                CryptoHelper::checkShape(*row.second);
         return out;
     });
-    std::vector<Row> rows = co_await job;
-    const bool anyAnswer = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.encrypted.has_value(); });
+    EncryptedRows<T> rows = co_await job;
+    const bool anyAnswer = std::any_of(rows.begin(), rows.end(), [](const auto& row) { return row.second.has_value(); });
     QByteArray key;
     if (anyAnswer)
         key = co_await cipherKey();
     auto decrypt = onStorage([this, key, rows = std::move(rows)](SqliteDatabase&) {
-        std::vector<PendingAnswer> out;
+        std::vector<T> out;
         out.reserve(rows.size());
-        for (const Row& row : rows) {
-            std::optional<QString> answer;
-            if (row.encrypted)
-                answer = cipherFor(key).decryptToString(*row.encrypted);
-            out.push_back({row.id, row.questionId, std::move(answer)});
+        for (const auto& [record, encrypted] : rows) {
+            T decrypted = record;
+            if (encrypted)
+                decrypted.answer = cipherFor(key).decryptToString(*encrypted);
+            out.push_back(std::move(decrypted));
         }
         return out;
     });
     co_return co_await decrypt;
+}
+
+QCoro::Task<std::vector<PendingAnswer>> AppDatabase::pendingAnswers(qint64 studentId, qint64 quizId)
+{
+    co_return co_await withAnswersDecrypted<PendingAnswer>([studentId, quizId](SqliteDatabase& db) {
+        EncryptedRows<PendingAnswer> out;
+        SqliteStatement select(db, "SELECT id, question_id, encrypted_answer FROM answer_queue "
+                                   "WHERE student_id = ? AND quiz_id = ?");
+        select.bind(1, studentId).bind(2, quizId);
+        while (select.step())
+            out.push_back({{select.columnInt64(0), select.columnInt64(1), std::nullopt}, select.columnText(2)});
+        return out;
+    });
 }
 
 QCoro::Task<> AppDatabase::clearAnswerQueue(qint64 studentId, qint64 quizId, std::vector<PendingAnswer> batch)
@@ -316,12 +321,8 @@ QCoro::Task<int> AppDatabase::refuseAnswers(qint64 studentId, qint64 quizId, std
 
 QCoro::Task<std::vector<RefusedAnswer>> AppDatabase::refusedAnswers(qint64 studentId, qint64 quizId)
 {
-    struct Row {
-        RefusedAnswer answer;
-        std::optional<QString> encrypted;
-    };
-    auto job = onStorage([studentId, quizId](SqliteDatabase& db) {
-        std::vector<Row> out;
+    co_return co_await withAnswersDecrypted<RefusedAnswer>([studentId, quizId](SqliteDatabase& db) {
+        EncryptedRows<RefusedAnswer> out;
         SqliteStatement select(db, "SELECT question_id, encrypted_answer, status, message, refused_at "
                                    "FROM refused_answers WHERE student_id = ? AND quiz_id = ? ORDER BY id");
         select.bind(1, studentId).bind(2, quizId);
@@ -329,28 +330,8 @@ QCoro::Task<std::vector<RefusedAnswer>> AppDatabase::refusedAnswers(qint64 stude
             out.push_back({{select.columnInt64(0), std::nullopt, int(select.columnInt64(2)),
                             select.columnText(3).value_or(QString()), select.columnText(4).value_or(QString())},
                            select.columnText(1)});
-        for (const Row& row : out)
-            if (row.encrypted)
-                CryptoHelper::checkShape(*row.encrypted);
         return out;
     });
-    std::vector<Row> rows = co_await job;
-    const bool anyAnswer = std::any_of(rows.begin(), rows.end(), [](const Row& r) { return r.encrypted.has_value(); });
-    QByteArray key;
-    if (anyAnswer)
-        key = co_await cipherKey();
-    auto decrypt = onStorage([this, key, rows = std::move(rows)](SqliteDatabase&) {
-        std::vector<RefusedAnswer> out;
-        out.reserve(rows.size());
-        for (const Row& row : rows) {
-            RefusedAnswer answer = row.answer;
-            if (row.encrypted)
-                answer.answer = cipherFor(key).decryptToString(*row.encrypted);
-            out.push_back(std::move(answer));
-        }
-        return out;
-    });
-    co_return co_await decrypt;
 }
 
 QCoro::Task<> AppDatabase::queueViolation(qint64 studentId, qint64 quizId, QString type, QDateTime time)

@@ -6,12 +6,6 @@
 
 namespace vexa {
 
-CryptoHelper& CryptoHelper::instance()
-{
-    static CryptoHelper helper(SecureStorageService::instance());
-    return helper;
-}
-
 CryptoHelper::CryptoHelper(SecureStorageService& storage)
     : _storage(storage)
 {

@@ -17,7 +17,6 @@ class SecureStorageService;
 class CryptoHelper : public QObject {
     Q_OBJECT
 public:
-    static CryptoHelper& instance();
 
     explicit CryptoHelper(SecureStorageService& storage);
 

@@ -13,20 +13,15 @@
 
 namespace vexa {
 
-QString ExamLeaveNote::path()
+QString ExamLeaveNote::path(const AppDatabase& database)
 {
-    return QFileInfo(AppDatabase::instance().filePath()).dir().filePath(QStringLiteral("exam_left.json"));
+    return QFileInfo(database.filePath()).dir().filePath(QStringLiteral("exam_left.json"));
 }
 
-void ExamLeaveNote::write(qint64 quizId, const QString& examTitle, qint64 studentId, const QDateTime& at)
+void ExamLeaveNote::write(const AppDatabase& database, qint64 quizId, const QString& examTitle, qint64 studentId,
+                          const QDateTime& at)
 {
-    QString file;
-    try {
-        file = path();
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "[ExamLeaveNote] note not written:" << e.what();
-        return;
-    }
+    const QString file = path(database);
     nlohmann::ordered_json note = {
         {"quiz_id", quizId},
         {"exam_title", examTitle.toStdString()},
@@ -43,9 +38,9 @@ void ExamLeaveNote::write(qint64 quizId, const QString& examTitle, qint64 studen
     qInfo().noquote() << QStringLiteral("[ExamLeaveNote] exam %1 left while running: noted").arg(quizId);
 }
 
-QCoro::Task<> ExamLeaveNote::reportPending()
+QCoro::Task<> ExamLeaveNote::reportPending(const AppDatabase& database, ApiClient& api)
 {
-    const QString file = path();
+    const QString file = path(database);
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
         co_return;
@@ -56,8 +51,7 @@ QCoro::Task<> ExamLeaveNote::reportPending()
         QFile::remove(file);
         co_return;
     }
-    const bool taken =
-        co_await ApiClient::instance().sendDiagnosticLog(QString::fromLatin1(diag::kExamLeftRunning), note);
+    const bool taken = co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kExamLeftRunning), note);
     if (!taken)
         co_return; // kept for the next start
     QFile::remove(file);

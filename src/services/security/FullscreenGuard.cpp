@@ -9,23 +9,14 @@
 
 namespace vexa {
 
-FullscreenGuard::FullscreenGuard()
-    : _none(std::make_unique<NullWindowManager>())
-    , _windowManager(_none.get())
+FullscreenGuard::FullscreenGuard(WindowManager* windowManager, AltTabControl altTab)
+    : _none(windowManager ? nullptr : std::make_unique<NullWindowManager>())
+    , _windowManager(windowManager ? windowManager : _none.get())
+    , _altTab(std::move(altTab))
 {
 }
 
-FullscreenGuard& FullscreenGuard::instance()
-{
-    static FullscreenGuard guard;
-    return guard;
-}
-
-void FullscreenGuard::configure(WindowManager* windowManager, AltTabControl altTab)
-{
-    _windowManager = windowManager ? windowManager : _none.get();
-    _altTab = std::move(altTab);
-}
+FullscreenGuard::~FullscreenGuard() = default;
 
 WindowManager& FullscreenGuard::windowManager() const
 {
@@ -37,7 +28,8 @@ namespace {
 // the student.
 void emptyClipboard()
 {
-    QClipboard* clipboard = qGuiApp ? QGuiApplication::clipboard() : nullptr;
+    const bool gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+    QClipboard* clipboard = gui ? QGuiApplication::clipboard() : nullptr;
     if (!clipboard)
         return;
     // Taken over first, then let go: clearing what another program owns would ask that program

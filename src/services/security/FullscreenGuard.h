@@ -18,10 +18,13 @@ public:
         std::function<QCoro::Task<>()> unblock;
     };
 
-    static FullscreenGuard& instance();
+    // Over `windowManager` (null: no window, nothing happens to one) with the Alt+Tab block of
+    // `altTab` (empty: nothing blocked).
+    explicit FullscreenGuard(WindowManager* windowManager = nullptr, AltTabControl altTab = {});
+    FullscreenGuard(const FullscreenGuard&) = delete;
+    FullscreenGuard& operator=(const FullscreenGuard&) = delete;
+    ~FullscreenGuard();
 
-    // Wired once at start-up; until then the guard acts on no window and blocks nothing.
-    void configure(WindowManager* windowManager, AltTabControl altTab);
     WindowManager& windowManager() const;
 
     // Each step completes before the next; an error of the window manager or the hot-key
@@ -34,8 +37,6 @@ public:
     bool altTabRefused() const { return _altTabRefused; }
 
 private:
-    FullscreenGuard();
-
     std::unique_ptr<WindowManager> _none;
     WindowManager* _windowManager;
     AltTabControl _altTab;

@@ -1,7 +1,6 @@
 #include "services/security/HotkeyGuard.h"
 
 #include "plugins/window_manager/WindowManager.h"
-#include "services/CoreWiring.h"
 #include "vexa/BuildSettings.h"
 
 #include <QCoreApplication>
@@ -20,12 +19,6 @@ Qt::Key letterKey(char letter)
 }
 
 } // namespace
-
-HotkeyGuard& HotkeyGuard::instance()
-{
-    static HotkeyGuard* guard = new HotkeyGuard(core::wiring().hotkeys, core::wiring().windowManager);
-    return *guard;
-}
 
 Qt::Key HotkeyGuard::armingKey()
 {

@@ -18,11 +18,8 @@ class WindowManager;
 class HotkeyGuard : public QObject {
     Q_OBJECT
 public:
-    // Over the wired hot-key service and window manager; without them hot keys are skipped and
-    // the chord cannot close.
-    static HotkeyGuard& instance();
-
-    // A guard over the given services (tests; the application uses instance()).
+    // Without a hot-key service hot keys are skipped; without a window manager the chord cannot
+    // close.
     HotkeyGuard(HotkeyService* hotkeys, WindowManager* windowManager, QObject* parent = nullptr);
 
     // Never fails: a hot key the system refuses leaves the program without it.

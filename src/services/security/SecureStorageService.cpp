@@ -1,7 +1,5 @@
 #include "services/security/SecureStorageService.h"
 
-#include "services/CoreWiring.h"
-
 #include <QUuid>
 #include <openssl/rand.h>
 #include <qcorosignal.h>
@@ -29,24 +27,9 @@ QString newCacheKey()
     return QString::fromLatin1(bytes.toBase64());
 }
 
-// The secure_storage plug-in; the engine owns it.
-std::shared_ptr<SecureStore> wiredStore()
-{
-    SecureStore* store = core::wiring().secureStore;
-    if (!store)
-        throw CoreWiringError("no secure store was wired");
-    return std::shared_ptr<SecureStore>(std::shared_ptr<void>(), store);
-}
-
 enum Slot { DeviceIdSlot = 0, CacheKeySlot = 1 };
 
 } // namespace
-
-SecureStorageService& SecureStorageService::instance()
-{
-    static SecureStorageService service(wiredStore());
-    return service;
-}
 
 SecureStorageService::SecureStorageService(std::shared_ptr<SecureStore> store)
     : _store(std::move(store))

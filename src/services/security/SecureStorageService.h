@@ -22,8 +22,6 @@ public:
     static constexpr const char* kCacheKeyKey = "vexa_cache_aes_key";
     static constexpr const char* kLegacyBaseUrlKey = "vexa_base_url";
 
-    // Over the secure_storage plug-in the composition root wired.
-    static SecureStorageService& instance();
 
     explicit SecureStorageService(std::shared_ptr<SecureStore> store);
 

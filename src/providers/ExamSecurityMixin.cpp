@@ -1,4 +1,4 @@
-#include "services/security/ExamSecurityMixin.h"
+#include "providers/ExamSecurityMixin.h"
 
 #include "plugins/window_manager/WindowManager.h"
 

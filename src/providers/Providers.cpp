@@ -1,0 +1,28 @@
+#include "providers/Providers.h"
+
+#include "providers/AuthProvider.h"
+#include "providers/ExamListProvider.h"
+#include "providers/ExamSessionProvider.h"
+
+namespace vexa {
+
+Providers::Providers(Services services)
+    : _services(services)
+    , _auth(std::make_unique<AuthProvider>(services.auth))
+    , _examList(std::make_unique<ExamListProvider>(ExamListProvider::Services{
+          services.sync, services.results, services.database, services.api, services.answers, services.status,
+          services.fullscreen}))
+{
+}
+
+Providers::~Providers() = default;
+
+ExamSessionProvider* Providers::newExamSession(QObject* parent) const
+{
+    return new ExamSessionProvider(
+        ExamSessionProvider::Services{_services.sync, _services.answers, _services.status, _services.results,
+                                      _services.database, _services.api, _services.fullscreen},
+        _services.sessionTimings, parent);
+}
+
+} // namespace vexa
