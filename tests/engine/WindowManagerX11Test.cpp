@@ -244,7 +244,6 @@ TEST_F(WindowManagerX11, ExamModeLocksTheWindowAndLeavingKeepsFullScreen)
     EXPECT_TRUE(_windows->isFullScreen());
     EXPECT_FALSE(_windows->isPreventClose());
     EXPECT_EQ(unblocks, 1);
-    guard.configure(nullptr, {});
 
     // Leaving full screen while watched raises one violation per leave the window reports.
     RecordingWatch watch(*_windows);

@@ -6,6 +6,7 @@
 #include "plugins/secure_storage/SecureStore.h"
 #include "providers/ExamListProvider.h"
 #include "providers/ExamSessionProvider.h"
+#include "providers/Providers.h"
 #include "services/AnswerService.h"
 #include "services/ApiClient.h"
 #include "services/ExamStatusService.h"
