@@ -37,8 +37,17 @@ while IFS= read -r -d '' file; do
   fi
   while IFS= read -r inc; do
     [ -n "$inc" ] || continue
-    # Includes beside the file ("Foo.h") and other local spellings stay inside the folder.
-    [[ "$inc" == */* ]] || continue
+    # A bare name ("Foo.h") is a file beside this one. The one exception: Win32Api.h's SimWin32.h,
+    # the tests' simulated desktop, found through the include folder of the tests' vexa_host_sim.
+    if [[ "$inc" != */* ]]; then
+      sim_include=0
+      [[ "$file" == src/host/Win32Api.h && "$inc" == SimWin32.h ]] && sim_include=1
+      if [ ! -f "$(dirname "$file")/$inc" ] && [ $sim_include -eq 0 ]; then
+        echo "[layers] $file includes \"$inc\", which is not beside it" >&2
+        status=1
+      fi
+      continue
+    fi
     # Generated build settings are everyone's.
     [[ "$inc" == vexa/BuildSettings.h ]] && continue
     if ! [[ "$inc" =~ $rule ]]; then

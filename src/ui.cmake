@@ -1,12 +1,52 @@
 # The application's UI: the shell under app/ (all but the entry point and the composition root),
 # the screens and the shared widgets. A static library of its own so that the widget tests link
 # what app.so links.
-file(GLOB_RECURSE VEXA_UI_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/*.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/screens/*.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/widgets/*.cpp)
-list(FILTER VEXA_UI_SOURCES EXCLUDE REGEX "/app/(AppEntry|CompositionRoot)\\.cpp$")
-add_library(vexa_ui STATIC ${VEXA_UI_SOURCES})
+add_library(vexa_ui STATIC
+  app/AppFonts.cpp
+  app/AppStartup.cpp
+  app/AppTheme.cpp
+  app/Screen.cpp
+  app/SingleInstance.cpp
+  app/StartupErrorView.cpp
+  app/VexaClientApp.cpp
+
+  screens/exam/DisplayCovers.cpp
+  screens/exam/ExamResultScreen.cpp
+  screens/exam/ExamScreen.cpp
+  screens/exam/QuestionNavigator.cpp
+  screens/exam/TilesAccessible.cpp
+  screens/exam/TimeWarnings.cpp
+
+  screens/exam_list/ExamCard.cpp
+  screens/exam_list/ExamListScreen.cpp
+  screens/exam_list/ExamScreenHook.cpp
+
+  screens/login/LoginScreen.cpp
+  screens/login/QrScannerHook.cpp
+
+  screens/qr_scanner/CameraDiagnosticBox.cpp
+  screens/qr_scanner/FrameReader.cpp
+  screens/qr_scanner/QRScannerScreen.cpp
+  screens/qr_scanner/ViewfinderOverlay.cpp
+
+  screens/splash/SplashScreen.cpp
+
+  widgets/Accessibility.cpp
+  widgets/AppBarButton.cpp
+  widgets/AppButton.cpp
+  widgets/AppLogo.cpp
+  widgets/DiagnosticBox.cpp
+  widgets/ElidedLabel.cpp
+  widgets/KioskDialog.cpp
+  widgets/MaterialIcons.cpp
+  widgets/MessageBar.cpp
+  widgets/NetworkPicture.cpp
+  widgets/PullToRefresh.cpp
+  widgets/QuestionCard.cpp
+  widgets/Spinner.cpp
+  widgets/TimerBar.cpp
+  widgets/ViolationDialog.cpp
+)
 set_target_properties(vexa_ui PROPERTIES AUTOMOC ON)
 target_link_libraries(vexa_ui PUBLIC vexa_app_core vexa_engine_api Qt6::Widgets Qt6::Concurrent)
 

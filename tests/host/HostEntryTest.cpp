@@ -2,8 +2,8 @@
 #include "base/KioskStatus.h"
 #include "host/KeyboardFilter.h"
 #include "host/Win32Window.h"
-#include "host/sim/SimControl.h"
 #include "plain_engine/PlainEngine.h"
+#include "support/win32sim/SimControl.h"
 #include "vexa/BuildSettings.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "host/EngineWindow.h"
 #include "host/HostEntry.h"
-#include "host/sim/SimControl.h"
 #include "plain_engine/PlainEngine.h"
+#include "support/win32sim/SimControl.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Controls of the simulated desktop for the tests: set up monitors, registry, clipboard and
 // system switches, inject keys through the low-level hook chain, and read back what the host did.
 
-#include "host/sim/SimWin32.h"
+#include "SimWin32.h"
 
 #include <functional>
 #include <optional>

@@ -1,5 +1,5 @@
-#include "host/sim/SimWin32.h"
-#include "host/sim/SimControl.h"
+#include "SimWin32.h"
+#include "SimControl.h"
 
 #include <algorithm>
 #include <cctype>
