@@ -7,7 +7,6 @@
 #include "plugins/camera/CameraService.h"
 #include "plugins/screen_info/ScreenInfoService.h"
 #include "plugins/window_manager/WindowManager.h"
-#include "screens/login/QrScannerHook.h"
 #include "services/ApiClient.h"
 #include "services/Detached.h"
 #include "services/db/AppDatabase.h"
@@ -71,7 +70,6 @@ QCoro::Task<> runStartup(QWidget* rootView, PluginRegistry& plugins)
         }
     }
 
-    setQrScannerCameras(plugins.get<CameraService>());
     co_await HotkeyGuard::instance().registerCloseAppShortcut();
     FullscreenGuard::instance().configure(windowManager, {[] { return HotkeyGuard::instance().blockAltTab(); },
                                                           [] {
@@ -96,6 +94,7 @@ QCoro::Task<> runStartup(QWidget* rootView, PluginRegistry& plugins)
 
     AppFonts::ensureLoaded();
     auto* shell = new VexaClientApp(root);
+    shell->setCameras(plugins.get<CameraService>());
     // The text size the last student at this PC chose.
     std::optional<QString> keptScale;
     try {

@@ -2,7 +2,10 @@
 
 #include "providers/AuthProvider.h"
 #include "providers/ExamListProvider.h"
+#include "providers/ScannerProvider.h"
 #include "screens/splash/SplashScreen.h"
+#include "services/ApiClient.h"
+#include "services/QrDecoderService.h"
 #include "widgets/MessageBar.h"
 
 #include <QApplication>
@@ -69,6 +72,13 @@ ExamListProvider& VexaClientApp::examListProvider()
     if (!_examList)
         _examList = std::make_unique<ExamListProvider>();
     return *_examList;
+}
+
+ScannerProvider& VexaClientApp::scannerProvider()
+{
+    if (!_scanner)
+        _scanner = std::make_unique<ScannerProvider>(_cameras, QrDecoderService::instance(), ApiClient::instance());
+    return *_scanner;
 }
 
 void VexaClientApp::addToHistory(Screen* screen)

@@ -34,8 +34,10 @@ class QStackedLayout;
 namespace vexa {
 
 class AuthProvider;
+class CameraService;
 class ExamListProvider;
 class MessageBar;
+class ScannerProvider;
 
 class VexaClientApp : public QWidget {
     Q_OBJECT
@@ -53,6 +55,11 @@ public:
 
     AuthProvider& authProvider();
     ExamListProvider& examListProvider();
+
+    // Interim: the scanner's provider, made on first use over the camera plug-in given here (null:
+    // none), until the composition root builds it.
+    void setCameras(CameraService* cameras) { _cameras = cameras; }
+    ScannerProvider& scannerProvider();
 
     void push(Screen* screen);
     QCoro::Task<QVariant> pushForResult(Screen* screen);
@@ -108,6 +115,8 @@ private:
     int _textScale = 100;
     std::unique_ptr<AuthProvider> _auth;
     std::unique_ptr<ExamListProvider> _examList;
+    CameraService* _cameras = nullptr;
+    std::unique_ptr<ScannerProvider> _scanner;
 };
 
 } // namespace vexa
