@@ -8,8 +8,10 @@
 #include "app/VexaClientApp.h"
 #include "plugins/camera/FileCameraService.h"
 #include "plugins/secure_storage/MemorySecureStore.h"
+#include "providers/ScannerProvider.h"
 #include "screens/qr_scanner/QRScannerScreen.h"
 #include "services/ApiClient.h"
+#include "services/QrDecoderService.h"
 #include "services/db/AppDatabase.h"
 #include "services/security/SecureStorageService.h"
 #include "support/BarcodePictures.h"
@@ -52,12 +54,14 @@ int main(int argc, char** argv)
     vexa::ApiClient api(database, storage);
     api.http().setBaseUrl(QStringLiteral("http://127.0.0.1:9/api/vexa")); // reports are refused at once
     vexa::FileCameraService cameras(camera.path());
+    vexa::QrDecoderService decoder;
+    vexa::ScannerProvider scanner(&cameras, decoder, api);
 
     vexa::VexaClientApp shell;
     shell.resize(1280, 800);
     shell.push(new vexa::Screen);
     shell.show();
-    auto* screen = new vexa::QRScannerScreen(cameras, api);
+    auto* screen = new vexa::QRScannerScreen(scanner);
     shell.push(screen);
     if (!vexa::test::spinUntil([&] { return screen->hasOpenCamera() && !screen->isInitialising(); }, 30000)) {
         std::fprintf(stderr, "the camera view did not open\n");

@@ -1,10 +1,10 @@
-// One scan tick of the QR scanner screen on a 1280x720 JPEG webcam frame: the still picture from
+// One scan tick of the QR scanner on a 1280x720 JPEG webcam frame: the still picture from
 // the camera, handed to a worker thread and decoded there, back on the UI loop as text. Compare
-// with BM_DecodeFromBytes (bench_qr_decode): the difference is what the screen's path adds
+// with BM_DecodeFromBytes (bench_qr_decode): the difference is what the scan loop's path adds
 // (reading the frame, two thread hops); the bytes themselves are shared, never copied.
 
 #include "plugins/camera/FileCameraService.h"
-#include "screens/qr_scanner/FrameReader.h"
+#include "providers/ScannerProvider.h"
 #include "services/QrDecoderService.h"
 #include "support/BarcodePictures.h"
 #include "support/RunTask.h"
@@ -26,8 +26,9 @@ void BM_ScannerTick(benchmark::State& state)
     file.close();
     vexa::FileCameraService cameras(folder.path());
     auto camera = vexa::test::runTask(cameras.open(cameras.availableCameras().front(), vexa::ResolutionPreset::high));
+    const vexa::QrDecoderService decoder;
     for (auto _ : state) {
-        auto text = vexa::test::runTask(vexa::readCodeFromCamera(*camera));
+        auto text = vexa::test::runTask(vexa::ScannerProvider::readCode(*camera, decoder));
         if (!text)
             state.SkipWithError("frame did not decode");
         benchmark::DoNotOptimize(text);

@@ -25,7 +25,6 @@ add_library(vexa_ui STATIC
   screens/login/QrScannerHook.cpp
 
   screens/qr_scanner/CameraDiagnosticBox.cpp
-  screens/qr_scanner/FrameReader.cpp
   screens/qr_scanner/QRScannerScreen.cpp
   screens/qr_scanner/ViewfinderOverlay.cpp
 

@@ -87,6 +87,11 @@ ExamSessionProvider* VexaClientApp::newExamSession(QObject* parent)
     return providers().newExamSession(parent);
 }
 
+ScannerProvider& VexaClientApp::scannerProvider()
+{
+    return providers().scanner();
+}
+
 void VexaClientApp::addToHistory(Screen* screen)
 {
     screen->_app = this;

@@ -17,7 +17,7 @@
 // The shell takes ownership of pushed screens and deletes them (later) when they leave.
 //
 // Screens reach the shell with app() (or VexaClientApp::of(widget)) and take their providers from
-// it (authProvider(), examListProvider(), newExamSession()): the shell hands on the Providers the
+// it (authProvider(), examListProvider(), scannerProvider(), newExamSession()): the shell hands on the Providers the
 // composition root built, and a screen sees no service.
 
 #include "app/AppTheme.h"
@@ -39,6 +39,7 @@ class ExamListProvider;
 class ExamSessionProvider;
 class MessageBar;
 class Providers;
+class ScannerProvider;
 
 class VexaClientApp : public QWidget {
     Q_OBJECT
@@ -60,6 +61,8 @@ public:
     ExamListProvider& examListProvider();
     // A session engine for one exam screen, owned by `parent`.
     ExamSessionProvider* newExamSession(QObject* parent);
+
+    ScannerProvider& scannerProvider();
 
     void push(Screen* screen);
     QCoro::Task<QVariant> pushForResult(Screen* screen);

@@ -3,6 +3,7 @@
 #include "providers/AuthProvider.h"
 #include "providers/ExamListProvider.h"
 #include "providers/ExamSessionProvider.h"
+#include "providers/ScannerProvider.h"
 
 namespace vexa {
 
@@ -12,6 +13,7 @@ Providers::Providers(Services services)
     , _examList(std::make_unique<ExamListProvider>(ExamListProvider::Services{
           services.sync, services.results, services.database, services.api, services.answers, services.status,
           services.fullscreen}))
+    , _scanner(std::make_unique<ScannerProvider>(services.cameras, services.qrDecoder, services.api))
 {
 }
 

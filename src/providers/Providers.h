@@ -20,6 +20,7 @@ class ExamSyncService;
 class FullscreenGuard;
 class QrDecoderService;
 class ResultSyncService;
+class ScannerProvider;
 
 // All the screens are given: the providers over one set of services. The composition root makes
 // one over the core; a test makes one over the services it built. The screens reach it through
@@ -48,6 +49,8 @@ public:
 
     AuthProvider& auth() { return *_auth; }
     ExamListProvider& examList() { return *_examList; }
+    // One for the run: every scanner screen opens a session of its own on it.
+    ScannerProvider& scanner() { return *_scanner; }
     // A session engine for one exam screen, owned by `parent`.
     ExamSessionProvider* newExamSession(QObject* parent) const;
 
@@ -55,6 +58,7 @@ private:
     Services _services;
     std::unique_ptr<AuthProvider> _auth;
     std::unique_ptr<ExamListProvider> _examList;
+    std::unique_ptr<ScannerProvider> _scanner;
 };
 
 } // namespace vexa

@@ -3,9 +3,11 @@
 #include "plugins/PluginRegistry.h"
 #include "plugins/camera/FileCameraService.h"
 #include "plugins/secure_storage/MemorySecureStore.h"
+#include "providers/ScannerProvider.h"
 #include "screens/qr_scanner/ViewfinderOverlay.h"
 #include "services/ApiClient.h"
 #include "services/Detached.h"
+#include "services/QrDecoderService.h"
 #include "services/db/AppDatabase.h"
 #include "services/security/SecureStorageService.h"
 #include "support/BarcodePictures.h"
@@ -16,9 +18,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoroFuture>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPromise>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTest>
@@ -54,6 +58,48 @@ QImage noCodeFrame()
     return frame;
 }
 
+// File cameras that, once held, open only when the test lets each one: overlapping openings then
+// finish in the order the test chooses.
+class GatedCameras final : public CameraService {
+public:
+    explicit GatedCameras(QStringList folders)
+        : _files(std::move(folders))
+    {
+    }
+
+    QList<CameraDescription> availableCameras() override { return _files.availableCameras(); }
+    QCoro::Task<std::unique_ptr<Camera>> open(CameraDescription camera, ResolutionPreset preset) override
+    {
+        if (_held) {
+            auto gate = std::make_shared<QPromise<void>>();
+            gate->start();
+            _waiting.append({camera.id, gate});
+            co_await gate->future();
+        }
+        co_return co_await _files.open(std::move(camera), preset);
+    }
+
+    void hold() { _held = true; }
+    qsizetype waiting() const { return _waiting.size(); }
+    // The waiting opening of the camera at `index` goes on.
+    void let(int index)
+    {
+        const QString id = _files.availableCameras().at(index).id;
+        for (qsizetype i = 0; i < _waiting.size(); ++i) {
+            if (_waiting[i].first == id) {
+                _waiting.takeAt(i).second->finish();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no opening of camera " << index << " is waiting";
+    }
+
+private:
+    FileCameraService _files;
+    bool _held = false;
+    QList<std::pair<QString, std::shared_ptr<QPromise<void>>>> _waiting;
+};
+
 QCoro::Task<> collectResult(QPointer<VexaClientApp> shell, QRScannerScreen* screen,
                             std::shared_ptr<std::optional<QVariant>> out)
 {
@@ -62,19 +108,23 @@ QCoro::Task<> collectResult(QPointer<VexaClientApp> shell, QRScannerScreen* scre
 }
 
 // A shell with the scanner pushed onto a placeholder screen (the login screen in the real flow),
-// talking to the reference exam server.
+// talking to the reference exam server. One provider serves every scanner a test opens, as the
+// shell's does.
 class ScannerTest : public ::testing::Test {
 protected:
     void SetUp() override { api.http().setBaseUrl(QString::fromStdString(server.baseUrl())); }
 
-    void open(CameraService& cameras)
+    // `cameras` null: no camera plug-in.
+    void open(CameraService* cameras)
     {
+        if (!scanner)
+            scanner = std::make_unique<ScannerProvider>(cameras, decoder, api);
         shell = new VexaClientApp;
         shell->resize(1024, 720);
         shell->push(new Screen);
         shell->show();
         QApplication::setActiveWindow(shell); // the manual field takes the focus when it appears
-        screen = new QRScannerScreen(cameras, api);
+        screen = new QRScannerScreen(*scanner);
         startDetached(collectResult(shell, screen, result), "[test] scanner");
     }
 
@@ -141,6 +191,8 @@ protected:
     AppDatabase database{dir.path()};
     SecureStorageService storage{std::make_shared<MemorySecureStore>()};
     ApiClient api{database, storage};
+    QrDecoderService decoder;
+    std::unique_ptr<ScannerProvider> scanner;
     QPointer<VexaClientApp> shell;
     QPointer<QRScannerScreen> screen;
     std::shared_ptr<std::optional<QVariant>> result = std::make_shared<std::optional<QVariant>>();
@@ -153,7 +205,7 @@ TEST_F(ScannerTest, ACardHeldToTheCameraClosesTheScreenWithItsTrimmedCodeAndRele
     TempDataDir folder;
     writeFrame(folder.filePath(QStringLiteral("frame.jpg")), cameraFrame("  VX-CARD-0101 \n"));
     FileCameraService cameras(folder.path());
-    open(cameras);
+    open(&cameras);
 
     ASSERT_TRUE(waitForResult());
     EXPECT_EQ(result->value().toString(), QStringLiteral("VX-CARD-0101"));
@@ -180,35 +232,54 @@ TEST_F(ScannerTest, ACardHeldToTheCameraClosesTheScreenWithItsTrimmedCodeAndRele
 
 TEST_F(ScannerTest, WithoutACameraTheManualViewOpensWithTheNoCameraLog)
 {
-    FileCameraService cameras(QStringLiteral("/nonexistent/vexa-no-camera"));
-    open(cameras);
-
-    ASSERT_TRUE(waitUntilSettled());
-    EXPECT_TRUE(screen->isManualMode());
+    FileCameraService findsNone(QStringLiteral("/nonexistent/vexa-no-camera"));
+    const struct {
+        const char* setup;
+        CameraService* cameras;
+    } cases[] = {
+        {"a camera plug-in that finds none", &findsNone},
+        {"no camera plug-in", nullptr},
+    };
     const QString message = QStringLiteral("Tidak ada kamera/webcam yang terdeteksi pada perangkat Windows ini.");
-    EXPECT_EQ(screen->errorMessage(), message);
-    EXPECT_TRUE(visible("qrManualPage"));
-    EXPECT_TRUE(visible("qrDiagnosticBox"));
-    EXPECT_FALSE(visible("qrBackToCameraButton"));
-    EXPECT_FALSE(visible("qrSwitchCameraButton"));
-    EXPECT_TRUE(spinUntil([&] { return child<QLineEdit>("qrManualInput")->hasFocus(); }, kWaitMs));
-    const auto* log = child<QLabel>("qrDiagnosticLog");
-    ASSERT_NE(log, nullptr);
-    EXPECT_TRUE(log->text().contains(QStringLiteral("0 perangkat"))) << log->text().toStdString();
+    size_t reportsSoFar = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setup);
+        result = std::make_shared<std::optional<QVariant>>();
+        scanner.reset();
+        open(c.cameras);
 
-    ASSERT_TRUE(waitForEvents(2));
-    const Json sent = reports();
-    EXPECT_EQ(events(), (std::vector<std::string>{"CAMERA_INIT_START", "CAMERA_LIST_EMPTY"}));
-    EXPECT_EQ(sent[1]["details"], Json({{"availableCamerasCount", 0}}));
-    EXPECT_EQ(sent[1]["error_message"], message.toStdString());
-    EXPECT_TRUE(sent[1]["stack_trace"].is_null());
+        ASSERT_TRUE(waitUntilSettled());
+        EXPECT_TRUE(screen->isManualMode());
+        EXPECT_EQ(screen->errorMessage(), message);
+        EXPECT_TRUE(visible("qrManualPage"));
+        EXPECT_TRUE(visible("qrDiagnosticBox"));
+        EXPECT_FALSE(visible("qrBackToCameraButton"));
+        EXPECT_FALSE(visible("qrSwitchCameraButton"));
+        EXPECT_TRUE(spinUntil([&] { return child<QLineEdit>("qrManualInput")->hasFocus(); }, kWaitMs));
+        const auto* log = child<QLabel>("qrDiagnosticLog");
+        ASSERT_NE(log, nullptr);
+        EXPECT_TRUE(log->text().contains(QStringLiteral("0 perangkat"))) << log->text().toStdString();
+
+        reportsSoFar += 2;
+        ASSERT_TRUE(waitForEvents(reportsSoFar));
+        const Json sent = reports();
+        ASSERT_EQ(sent.size(), reportsSoFar) << sent.dump();
+        const Json& start = sent[reportsSoFar - 2];
+        const Json& empty = sent[reportsSoFar - 1];
+        EXPECT_EQ(start["event"], "CAMERA_INIT_START");
+        EXPECT_EQ(empty["event"], "CAMERA_LIST_EMPTY");
+        EXPECT_EQ(empty["details"], Json({{"availableCamerasCount", 0}}));
+        EXPECT_EQ(empty["error_message"], message.toStdString());
+        EXPECT_TRUE(empty["stack_trace"].is_null());
+        delete shell.data();
+    }
 }
 
 TEST_F(ScannerTest, ACameraThatOpensAtNoPresetFallsBackToManualAndReportsTheFourPresets)
 {
     TempDataDir folder; // a camera that delivers nothing: every preset fails to open
     FileCameraService cameras(folder.path());
-    open(cameras);
+    open(&cameras);
 
     ASSERT_TRUE(waitUntilSettled());
     EXPECT_TRUE(screen->isManualMode());
@@ -247,7 +318,7 @@ TEST_F(ScannerTest, SwitchingCameraOpensTheNextOneAndReadsItsCard)
     writeFrame(first.filePath(QStringLiteral("frame.jpg")), noCodeFrame());
     writeFrame(second.filePath(QStringLiteral("frame.jpg")), cameraFrame("VX-CARD-0201"));
     FileCameraService cameras(QStringList{first.path(), second.path()});
-    open(cameras);
+    open(&cameras);
 
     ASSERT_TRUE(spinUntil([&] { return screen && screen->hasOpenCamera() && !screen->isInitialising(); }, kWaitMs));
     EXPECT_TRUE(visible("qrLivePage"));
@@ -265,6 +336,47 @@ TEST_F(ScannerTest, SwitchingCameraOpensTheNextOneAndReadsItsCard)
     EXPECT_EQ(starts, (std::vector<Json>{{{"selectedCameraIndex", 0}}, {{"selectedCameraIndex", 1}}}));
     EXPECT_EQ(sent.back()["details"]["cameraName"],
               QStringLiteral("File camera (%1)").arg(QDir(second.path()).dirName()).toStdString());
+
+    // The next scanner starts again from the first camera.
+    delete shell.data();
+    result = std::make_shared<std::optional<QVariant>>();
+    open(&cameras);
+    ASSERT_TRUE(spinUntil([&] { return screen && screen->hasOpenCamera() && !screen->isInitialising(); }, kWaitMs));
+    EXPECT_EQ(screen->selectedCameraIndex(), 0);
+    EXPECT_EQ(screen->cameras().size(), 2);
+    EXPECT_FALSE(screen->isManualMode());
+    EXPECT_TRUE(visible("qrLivePage"));
+}
+
+TEST_F(ScannerTest, OfTwoQuickSwitchesTheLastOneKeepsItsCameraEvenWhenTheOvertakenOneOpensLater)
+{
+    TempDataDir first;
+    TempDataDir second;
+    const QString firstFrame = first.filePath(QStringLiteral("frame.jpg"));
+    writeFrame(firstFrame, noCodeFrame());
+    writeFrame(second.filePath(QStringLiteral("frame.jpg")), cameraFrame("VX-CARD-0202"));
+    GatedCameras cameras(QStringList{first.path(), second.path()});
+    open(&cameras);
+    ASSERT_TRUE(spinUntil([&] { return screen && screen->hasOpenCamera() && !screen->isInitialising(); }, kWaitMs));
+    ASSERT_TRUE(waitForEvents(3));
+
+    // "Ganti Kamera" twice: to the second camera, and back to the first before the second opens.
+    cameras.hold();
+    child<QToolButton>("qrSwitchCameraButton")->click();
+    child<QToolButton>("qrSwitchCameraButton")->click();
+    EXPECT_EQ(screen->selectedCameraIndex(), 0);
+    ASSERT_TRUE(spinUntil([&] { return cameras.waiting() == 2; }, kWaitMs));
+    cameras.let(0);
+    ASSERT_TRUE(spinUntil([&] { return screen->hasOpenCamera() && !screen->isInitialising(); }, kWaitMs));
+    // The overtaken opening ends last; its camera, which shows a card, must be given back unread.
+    cameras.let(1);
+    ASSERT_TRUE(waitForEvents(9));
+    EXPECT_FALSE(result->has_value());
+    EXPECT_TRUE(visible("qrLivePage"));
+
+    writeFrame(firstFrame, cameraFrame("VX-CARD-0201"));
+    ASSERT_TRUE(waitForResult());
+    EXPECT_EQ(result->value().toString(), QStringLiteral("VX-CARD-0201"));
 }
 
 TEST_F(ScannerTest, EveryWayOfSendingTheTypedCodeReturnsItTrimmedAndABlankCodeIsIgnored)
@@ -292,7 +404,7 @@ TEST_F(ScannerTest, EveryWayOfSendingTheTypedCodeReturnsItTrimmedAndABlankCodeIs
     for (const Case& c : cases) {
         SCOPED_TRACE(c.way);
         result = std::make_shared<std::optional<QVariant>>();
-        open(cameras);
+        open(&cameras);
         ASSERT_TRUE(waitUntilSettled());
         auto* field = child<QLineEdit>("qrManualInput");
         QTest::keyClicks(field, QStringLiteral("   "));
@@ -316,13 +428,13 @@ TEST_F(ScannerTest, ACardShownWhileTheManualViewIsUpStillClosesTheScreen)
     // A code made of spaces is read but ignored: scanning goes on.
     writeFrame(frame, cameraFrame("    "));
     FileCameraService cameras(folder.path());
-    open(cameras);
+    open(&cameras);
     ASSERT_TRUE(spinUntil([&] { return screen && screen->hasOpenCamera() && !screen->isInitialising(); }, kWaitMs));
 
     child<QPushButton>("qrTypeManualButton")->click();
     EXPECT_TRUE(screen->isManualMode());
     EXPECT_TRUE(screen->hasOpenCamera());
-    QTest::qWait(3 * QRScannerScreen::kScanIntervalMs);
+    QTest::qWait(3 * ScannerProvider::kScanIntervalMs);
     EXPECT_FALSE(result->has_value());
 
     writeFrame(frame, cameraFrame("VX-CARD-0103"));
@@ -333,7 +445,7 @@ TEST_F(ScannerTest, ACardShownWhileTheManualViewIsUpStillClosesTheScreen)
 TEST_F(ScannerTest, TheManualReportTellsWhetherTheServerKeptIt)
 {
     FileCameraService cameras(QStringLiteral("/nonexistent/vexa-no-camera"));
-    open(cameras);
+    open(&cameras);
     ASSERT_TRUE(waitUntilSettled());
     ASSERT_TRUE(waitForEvents(2));
     const std::optional<QString> raw = screen->rawException();
@@ -372,7 +484,7 @@ TEST_F(ScannerTest, TheScanLineMovesAndTheBackControlReturnsNothingAndReleasesTh
     TempDataDir folder;
     writeFrame(folder.filePath(QStringLiteral("frame.jpg")), noCodeFrame());
     FileCameraService cameras(folder.path());
-    open(cameras);
+    open(&cameras);
     ASSERT_TRUE(spinUntil([&] { return screen && screen->hasOpenCamera() && !screen->isInitialising(); }, kWaitMs));
     // The scan line sweeps the viewfinder while the live view is up.
     auto* viewfinder = child<ViewfinderOverlay>("qrViewfinder");

@@ -347,7 +347,7 @@ QCoro::Task<> LoginScreen::_openQrScanner()
         co_return;
     if (!self || !isShown())
         co_return;
-    Screen* scanner = createQrScannerScreen();
+    Screen* scanner = createQrScannerScreen(app()->scannerProvider());
     if (!scanner)
         co_return;
     const QVariant scanned = co_await app()->pushForResult(scanner);

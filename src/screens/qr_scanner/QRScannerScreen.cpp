@@ -3,19 +3,14 @@
 #include "app/AppTheme.h"
 #include "app/VexaClientApp.h"
 #include "screens/qr_scanner/CameraDiagnosticBox.h"
-#include "screens/qr_scanner/FrameReader.h"
 #include "screens/qr_scanner/ViewfinderOverlay.h"
-#include "services/ApiClient.h"
 #include "services/Detached.h"
-#include "services/DiagnosticDetails.h"
-#include "services/DiagnosticEvents.h"
 #include "widgets/AppBarButton.h"
 #include "widgets/AppButton.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/Spinner.h"
 
 #include <QAction>
-#include <QDebug>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,14 +21,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <stdexcept>
-#include <string>
 
 namespace vexa {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 namespace Glyph {
 constexpr char16_t arrowBack = 0xe5c4;
@@ -43,14 +34,6 @@ constexpr char16_t flipCamera = 0xea38;
 constexpr char16_t keyboard = 0xe312;
 constexpr char16_t videocamOff = 0xe04c;
 } // namespace Glyph
-
-const QString kCameraHint = QStringLiteral("Pastikan izin akses kamera aktif di Pengaturan Windows "
-                                           "(Settings > Privacy & Security > Camera).");
-
-QString withStack(const std::exception_ptr& error)
-{
-    return diag::describeException(error) + QStringLiteral("\n\nStack:\n") + diag::exceptionKind(error);
-}
 
 // A column of at most `maxWidth` units, centred in a page that fills the body.
 QWidget* centredColumn(QWidget* content, int maxWidth, QWidget* parent)
@@ -72,15 +55,11 @@ QWidget* centredColumn(QWidget* content, int maxWidth, QWidget* parent)
 
 } // namespace
 
-QRScannerScreen::QRScannerScreen(CameraService& cameras, ApiClient& api, QWidget* parent)
+QRScannerScreen::QRScannerScreen(ScannerProvider& scanner, QWidget* parent)
     : Screen(parent)
-    , _cameraService(cameras)
-    , _api(api)
+    , _scanner(scanner)
 {
     setObjectName(QStringLiteral("qrScannerScreen"));
-    _scanTimer.setInterval(kScanIntervalMs);
-    connect(&_scanTimer, &QTimer::timeout, this,
-            [this] { startDetached(_captureOnce(), "[QRScannerScreen] capture"); });
 
     QEasingCurve easeInOut(QEasingCurve::BezierSpline);
     easeInOut.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
@@ -114,6 +93,9 @@ QRScannerScreen::QRScannerScreen(CameraService& cameras, ApiClient& api, QWidget
                 [this](const QVariant& value) { _overlay->setScanLine(value.toDouble()); });
     // Whichever way the screen leaves the history, the camera goes with it.
     connect(this, &Screen::finished, this, [this] { _close(); });
+    connect(&_scanner, &ScannerProvider::changed, this, [this] { _refresh(); });
+    connect(&_scanner, &ScannerProvider::openingFailed, this, [this] { _setManualMode(true); });
+    connect(&_scanner, &ScannerProvider::codeRead, this, [this](const QString& code) { _onCodeDetected(code); });
     _refresh();
 }
 
@@ -129,7 +111,7 @@ void QRScannerScreen::showEvent(QShowEvent* event)
         return;
     _opened = true;
     _refresh();
-    startDetached(_initCamera(), "[QRScannerScreen] initCamera");
+    startDetached(_scanner.start(), "[QRScannerScreen] start");
 }
 
 void QRScannerScreen::_close()
@@ -137,163 +119,13 @@ void QRScannerScreen::_close()
     if (_closed)
         return;
     _closed = true;
-    _scanTimer.stop();
-    _releaseCamera();
+    // What the provider does from here on is no longer this screen's to show.
+    disconnect(&_scanner, nullptr, this, nullptr);
+    _dropPreview();
+    if (_opened)
+        _scanner.stop();
     _animController->stop();
     _manualInput->clear();
-}
-
-bool QRScannerScreen::_stillCurrent(int generation) const
-{
-    return !_closed && isShown() && generation == _initGeneration;
-}
-
-QCoro::Task<> QRScannerScreen::_initCamera()
-{
-    QPointer<QRScannerScreen> self(this);
-    const int generation = ++_initGeneration;
-    const auto current = [&self, generation] {
-        return self && self->_stillCurrent(generation);
-    };
-    // The services outlive every screen; the screen itself may be gone after any wait.
-    ApiClient& api = _api;
-    CameraService& service = _cameraService;
-    const int selected = _selectedCameraIndex;
-
-    _initialising = true;
-    _errorMessage.reset();
-    _rawException.reset();
-    _logSent = false;
-    _refresh();
-
-    // Each report's details are a named local: GCC 12 cannot keep a brace list alive across co_await.
-    Json startDetails = {{"selectedCameraIndex", selected}};
-    co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraInitStart), std::move(startDetails));
-
-    std::exception_ptr failure;
-    try {
-        const QList<CameraDescription> found = service.availableCameras();
-        if (current())
-            _cameraList = found;
-        if (found.isEmpty()) {
-            const QString message = QString::fromUtf8(diag::kCameraListEmptyMessage);
-            if (current()) {
-                _errorMessage = message;
-                _rawException =
-                    QStringLiteral("availableCameras() mengembalikan daftar kosong (0 perangkat).\n"
-                                   "Windows Media Foundation tidak menemukan perangkat video capture yang aktif.");
-                _initialising = false;
-                _setManualMode(true);
-            }
-            Json details = {{"availableCamerasCount", 0}};
-            co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraListEmpty), std::move(details), message);
-            co_return;
-        }
-
-        Json described = Json::array();
-        for (const CameraDescription& camera : found)
-            described.push_back(Json{{"name", camera.name.toStdString()},
-                                     {"direction", lensDirectionName(camera.lensDirection)},
-                                     {"sensorOrientation", camera.sensorOrientation}});
-        Json enumerated = {{"count", found.size()}, {"cameras", std::move(described)}};
-        co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraEnumerated), std::move(enumerated));
-
-        if (selected < 0 || selected >= found.size())
-            throw std::out_of_range("selected camera index " + std::to_string(selected) + " is beyond the " +
-                                    std::to_string(found.size()) + " cameras found");
-        const CameraDescription camera = found.at(selected);
-
-        std::unique_ptr<Camera> opened;
-        ResolutionPreset openedPreset = kPresets.front();
-        std::exception_ptr lastError;
-        for (const ResolutionPreset preset : kPresets) {
-            try {
-                opened = co_await service.open(camera, preset);
-                openedPreset = preset;
-                break;
-            } catch (...) {
-                lastError = std::current_exception();
-            }
-            qDebug().noquote() << "[QRScannerScreen] Preset" << resolutionPresetName(preset)
-                               << "gagal:" << diag::describeException(lastError);
-        }
-
-        if (!opened) {
-            if (current()) {
-                _errorMessage =
-                    QStringLiteral("Kamera terdeteksi (\"%1\"), namun gagal membuka video stream.\n").arg(camera.name) +
-                    kCameraHint;
-                _rawException = withStack(lastError);
-                _initialising = false;
-                _setManualMode(true);
-            }
-            Json attempted = Json::array();
-            for (const ResolutionPreset preset : kPresets)
-                attempted.push_back(resolutionPresetName(preset));
-            Json details = {{"cameraName", camera.name.toStdString()}, {"attemptedPresets", std::move(attempted)}};
-            co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraInitializeFailed), std::move(details),
-                                           diag::describeException(lastError), diag::exceptionKind(lastError));
-            co_return;
-        }
-
-        if (current()) {
-            _camera = std::move(opened);
-        } else {
-            opened.reset(); // nobody is left to look through it
-        }
-        Json success = {{"cameraName", camera.name.toStdString()}, {"preset", resolutionPresetName(openedPreset)}};
-        co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraInitializedSuccess), std::move(success));
-
-        if (current() && _camera) {
-            _initialising = false;
-            _errorMessage.reset();
-            _rawException.reset();
-            _startScanLoop();
-            _refresh();
-        }
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-
-    if (!current())
-        co_return;
-    const QString message = QStringLiteral("Gagal mengakses kamera perangkat Windows.\n"
-                                           "Pastikan izin kamera diaktifkan pada Windows (Settings > Privacy & "
-                                           "Security > Camera) atau gunakan Input Manual.");
-    _errorMessage = message;
-    _rawException = withStack(failure);
-    _initialising = false;
-    _setManualMode(true);
-    Json none = Json::object();
-    co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraGlobalException), std::move(none),
-                                   diag::describeException(failure), diag::exceptionKind(failure));
-}
-
-void QRScannerScreen::_startScanLoop()
-{
-    _scanTimer.stop();
-    _scanTimer.start();
-}
-
-QCoro::Task<> QRScannerScreen::_captureOnce()
-{
-    if (_codeDetected || _captureBusy || !_camera)
-        co_return;
-    _captureBusy = true;
-    QPointer<QRScannerScreen> self(this);
-    std::optional<QString> text;
-    try {
-        // Released mid capture (code typed, screen closed), the camera ends the wait itself.
-        text = co_await readCodeFromCamera(*_camera);
-    } catch (...) {
-        // A dropped frame: the next tick tries again.
-    }
-    if (!self)
-        co_return;
-    _captureBusy = false;
-    if (text && !text->trimmed().isEmpty())
-        _onCodeDetected(*text);
 }
 
 void QRScannerScreen::_onCodeDetected(const QString& text)
@@ -304,38 +136,15 @@ void QRScannerScreen::_onCodeDetected(const QString& text)
     if (code.isEmpty())
         return;
     _codeDetected = true;
-    _scanTimer.stop();
-    _releaseCamera();
     finish(code);
-}
-
-QCoro::Task<> QRScannerScreen::_switchCamera()
-{
-    if (_cameraList.isEmpty())
-        co_return;
-    _scanTimer.stop();
-    _selectedCameraIndex = (_selectedCameraIndex + 1) % int(_cameraList.size());
-    _releaseCamera();
-    co_await _initCamera();
 }
 
 QCoro::Task<> QRScannerScreen::_manualSendDiagnostic()
 {
     QPointer<QRScannerScreen> self(this);
-    ApiClient& api = _api;
-    _sendingLog = true;
-    _refresh();
-    Json details{{"camerasCount", _cameraList.size()},
-                 {"selectedCameraIndex", _selectedCameraIndex},
-                 {"rawException", diag::text(_rawException)}};
-    const QString message = _errorMessage.value_or(QString::fromLatin1(diag::kCameraUserReportMessage));
-    const bool accepted = co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraUserReportedError),
-                                                         std::move(details), message);
+    const bool accepted = co_await _scanner.sendUserReport();
     if (!self || !isShown())
         co_return;
-    _sendingLog = false;
-    _logSent = accepted;
-    _refresh();
     if (VexaClientApp* shell = app()) {
         if (accepted)
             shell->showMessage(QStringLiteral("Log diagnostik berhasil dicatat di server!"),
@@ -346,12 +155,12 @@ QCoro::Task<> QRScannerScreen::_manualSendDiagnostic()
     }
 }
 
-void QRScannerScreen::_releaseCamera()
+void QRScannerScreen::_dropPreview()
 {
     if (_preview)
         _preview->deleteLater();
     _preview = nullptr;
-    _camera.reset();
+    _previewCamera = nullptr;
 }
 
 void QRScannerScreen::_setManualMode(bool on)
@@ -364,13 +173,8 @@ void QRScannerScreen::_toggleMode()
 {
     _setManualMode(!_manualMode);
     // An opening already under way brings its camera by itself.
-    if (!_manualMode && !_camera && !_initialising)
-        startDetached(_initCamera(), "[QRScannerScreen] initCamera");
-}
-
-void QRScannerScreen::_retry()
-{
-    startDetached(_initCamera(), "[QRScannerScreen] initCamera");
+    if (!_manualMode && !_scanner.camera() && !_scanner.isInitialising())
+        startDetached(_scanner.openCamera(), "[QRScannerScreen] openCamera");
 }
 
 QWidget* QRScannerScreen::_buildTitleBar()
@@ -393,7 +197,7 @@ QWidget* QRScannerScreen::_buildTitleBar()
 
     _switchButton = new AppBarButton(Glyph::flipCamera, QStringLiteral("Ganti Kamera"), "qrSwitchCameraButton", bar);
     connect(_switchButton, &QToolButton::clicked, this,
-            [this] { startDetached(_switchCamera(), "[QRScannerScreen] switchCamera"); });
+            [this] { startDetached(_scanner.switchCamera(), "[QRScannerScreen] switchCamera"); });
     layout->addWidget(_switchButton);
     _modeToggle = new AppBarButton(Glyph::keyboard, QStringLiteral("Input Manual"), "qrModeToggle", bar);
     connect(_modeToggle, &QToolButton::clicked, this, [this] { _toggleMode(); });
@@ -471,7 +275,8 @@ QWidget* QRScannerScreen::_buildCameraScannerView()
     buttons->addStretch(1);
     auto* retry = new AppButton(QStringLiteral("Coba Lagi"), AppButton::Kind::filled, Icons::refresh, failed);
     retry->setObjectName(QStringLiteral("qrRetryButton"));
-    connect(retry, &QPushButton::clicked, this, [this] { _retry(); });
+    connect(retry, &QPushButton::clicked, this,
+            [this] { startDetached(_scanner.openCamera(), "[QRScannerScreen] openCamera"); });
     buttons->addWidget(retry);
     auto* manual =
         new AppButton(QStringLiteral("Input Manual / Scanner USB"), AppButton::Kind::outlined, Glyph::keyboard, failed);
@@ -556,19 +361,26 @@ CameraDiagnosticBox* QRScannerScreen::_buildDiagnosticBox(QWidget* parent)
 
 void QRScannerScreen::_refresh()
 {
-    _switchButton->setVisible(_cameraList.size() > 1 && !_manualMode);
+    const QList<CameraDescription>& cameraList = _scanner.cameras();
+    const std::optional<QString>& errorMessage = _scanner.errorMessage();
+    Camera* camera = _scanner.camera();
+    _switchButton->setVisible(cameraList.size() > 1 && !_manualMode);
     _modeToggle->setIcon(materialIcon(_manualMode ? Glyph::cameraAlt : Glyph::keyboard, Qt::white));
     const QString toggleText = _manualMode ? QStringLiteral("Gunakan Kamera") : QStringLiteral("Input Manual");
     _modeToggle->setToolTip(toggleText);
     _modeToggle->setAccessibleName(toggleText);
 
-    const QString log = _rawException.value_or(_errorMessage.value_or(QStringLiteral("Tidak ada log teknis.")));
+    const QString log =
+        _scanner.rawException().value_or(errorMessage.value_or(QStringLiteral("Tidak ada log teknis.")));
     for (CameraDiagnosticBox* box : {_errorDiagnostic, _manualDiagnostic})
-        box->present(log, _sendingLog, _logSent);
-    _errorText->setText(_errorMessage.value_or(QStringLiteral("Kamera tidak dapat diakses.")));
+        box->present(log, _scanner.isSendingLog(), _scanner.logSent());
+    _errorText->setText(errorMessage.value_or(QStringLiteral("Kamera tidak dapat diakses.")));
 
-    if (_camera && !_preview) {
-        _preview = _camera->createPreview(_livePage);
+    if (camera != _previewCamera)
+        _dropPreview();
+    if (camera && !_preview) {
+        _preview = camera->createPreview(_livePage);
+        _previewCamera = camera;
         _preview->setObjectName(QStringLiteral("qrPreview"));
         auto* stack = static_cast<QStackedLayout*>(_livePage->layout());
         stack->addWidget(_preview);
@@ -576,15 +388,15 @@ void QRScannerScreen::_refresh()
         _liveControls->raise();
         stack->setCurrentWidget(_liveControls);
     }
-    if (_initialising)
+    if (_scanner.isInitialising())
         _cameraPages->setCurrentWidget(_initialisingPage);
-    else if (!_errorMessage && _camera)
+    else if (!errorMessage && camera)
         _cameraPages->setCurrentWidget(_livePage);
     else
         _cameraPages->setCurrentWidget(_errorPage);
 
-    _backToCamera->setVisible(!_cameraList.isEmpty());
-    _manualDiagnostic->setVisible(_errorMessage.has_value());
+    _backToCamera->setVisible(!cameraList.isEmpty());
+    _manualDiagnostic->setVisible(errorMessage.has_value());
 
     QWidget* page = _manualMode ? _manualPage : _cameraPages;
     if (_body->currentWidget() != page) {
