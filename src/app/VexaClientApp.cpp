@@ -1,5 +1,6 @@
 #include "app/VexaClientApp.h"
 
+#include "base/UiTexts.h"
 #include "providers/AuthProvider.h"
 #include "providers/ExamListProvider.h"
 #include "screens/splash/SplashScreen.h"
@@ -16,6 +17,11 @@
 #include <iterator>
 
 namespace vexa {
+
+QString VexaClientApp::title()
+{
+    return texts::appTitle;
+}
 
 VexaClientApp::VexaClientApp(QWidget* parent)
     : QWidget(parent)
@@ -202,7 +208,7 @@ void VexaClientApp::stepTextScale(int step)
     const int target = step == 0 ? 100 : kTextScales[std::clamp<qsizetype>(index + step, 0, last)];
     const bool changed = target != _textScale;
     setTextScale(target);
-    showMessage(QStringLiteral("Ukuran teks %1%").arg(_textScale), QColor::fromRgba(AppTheme::kPrimary), 2000);
+    showMessage(texts::app::textSize(_textScale), QColor::fromRgba(AppTheme::kPrimary), 2000);
     if (changed)
         Q_EMIT textScaleChanged(_textScale);
 }

@@ -40,7 +40,7 @@ class MessageBar;
 class VexaClientApp : public QWidget {
     Q_OBJECT
 public:
-    static QString title() { return QStringLiteral("VEXA Client"); }
+    static QString title();
 
     explicit VexaClientApp(QWidget* parent = nullptr);
     ~VexaClientApp() override;

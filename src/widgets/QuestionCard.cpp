@@ -1,5 +1,6 @@
 #include "widgets/QuestionCard.h"
 
+#include "base/UiTexts.h"
 #include "widgets/Accessibility.h"
 #include "widgets/ExamPalette.h"
 #include "widgets/NetworkPicture.h"
@@ -47,7 +48,7 @@ public:
         _radio = new QRadioButton(this);
         a11y::setRole(_radio, QAccessible::RadioButton);
         _radio->setAutoExclusive(false);
-        _radio->setAccessibleName(QStringLiteral("Pilihan %1: %2").arg(letter, text));
+        _radio->setAccessibleName(texts::widgets::option(letter, text));
         _radio->setFixedWidth(24);
         auto* title = new QLabel(text, this);
         title->setWordWrap(true);
@@ -74,7 +75,7 @@ public:
     {
         if (_radio->isChecked() != selected)
             _radio->setChecked(selected);
-        const QString state = selected ? QStringLiteral("Dipilih") : QStringLiteral("Belum dipilih");
+        const QString state = selected ? texts::widgets::selected : texts::widgets::notSelected;
         if (_radio->accessibleDescription() != state)
             _radio->setAccessibleDescription(state);
         if (selected != _selected)
@@ -196,7 +197,7 @@ void QuestionCard::build()
         look.height = 240;
         look.loadingHeight = 160;
         look.failedHeight = 120;
-        look.failedText = QStringLiteral("Gambar soal tidak dapat dimuat");
+        look.failedText = texts::widgets::pictureFailed;
         _picture = new NetworkPicture(*_question.imageUrl, look, _content);
         _picture->setObjectName(QStringLiteral("questionPicture"));
         column->addWidget(_picture);
@@ -208,7 +209,7 @@ void QuestionCard::build()
         auto* group = new QWidget(_content);
         a11y::setRole(group, QAccessible::Grouping);
         group->setObjectName(QStringLiteral("optionGroup"));
-        group->setAccessibleName(QStringLiteral("Pilihan jawaban soal %1").arg(_index + 1));
+        group->setAccessibleName(texts::widgets::optionsOfQuestion(_index + 1));
         auto* options = new QVBoxLayout(group);
         options->setContentsMargins(0, 0, 0, 0);
         options->setSpacing(column->spacing());
@@ -224,8 +225,8 @@ void QuestionCard::build()
     } else if (_question.questionType == QLatin1String("essay")) {
         _essay = new QPlainTextEdit(_content);
         _essay->setObjectName(QStringLiteral("answerField"));
-        _essay->setAccessibleName(QStringLiteral("Jawaban soal %1").arg(_index + 1));
-        _essay->setPlaceholderText(QStringLiteral("Tulis jawaban Anda di sini..."));
+        _essay->setAccessibleName(texts::widgets::answerOfQuestion(_index + 1));
+        _essay->setPlaceholderText(texts::widgets::answerPlaceholder);
         _essay->setTabChangesFocus(true);
         // Over the page in both themes; the text takes the theme's colour.
         _essay->setStyleSheet(
@@ -243,8 +244,8 @@ void QuestionCard::build()
     } else {
         _line = new QLineEdit(_content);
         _line->setObjectName(QStringLiteral("answerField"));
-        _line->setAccessibleName(QStringLiteral("Jawaban soal %1").arg(_index + 1));
-        _line->setPlaceholderText(QStringLiteral("Tulis jawaban Anda di sini..."));
+        _line->setAccessibleName(texts::widgets::answerOfQuestion(_index + 1));
+        _line->setPlaceholderText(texts::widgets::answerPlaceholder);
         connect(_line, &QLineEdit::textEdited, this, [this](const QString& value) {
             if (_onAnswer)
                 _onAnswer(value);
@@ -372,11 +373,7 @@ void QuestionCard::choose(int option)
 QString QuestionCard::headerText() const
 {
     const auto points = static_cast<long long>(std::llround(_question.points));
-    return QStringLiteral("Soal %1 dari %2 \u2022 %3 \u2022 %4 poin")
-        .arg(_index + 1)
-        .arg(_total)
-        .arg(_question.typeLabel)
-        .arg(points);
+    return texts::widgets::questionHeader(_index + 1, _total, _question.typeLabel, points);
 }
 
 std::vector<int> QuestionCard::selectedOptions() const

@@ -1,4 +1,5 @@
 #include "widgets/Spinner.h"
+#include "base/UiTexts.h"
 
 #include <QPainter>
 
@@ -11,7 +12,7 @@ Spinner::Spinner(int diameter, QColor color, QWidget* parent)
 {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(QStringLiteral("Memuat"));
+    setAccessibleName(texts::loading);
     // 30 frames a second is smooth enough for a ring and half the wake-ups of 60.
     _timer.setInterval(33);
     connect(&_timer, &QTimer::timeout, this, [this] {

@@ -1,5 +1,6 @@
 #include "widgets/TimerBar.h"
 
+#include "base/UiTexts.h"
 #include "widgets/Accessibility.h"
 #include "widgets/ExamPalette.h"
 #include "widgets/MaterialIcons.h"
@@ -202,14 +203,14 @@ void TimerBar::setTime(Duration remaining, std::optional<Duration> total)
 {
     _text = _format(remaining);
     _time->setText(_text);
-    const QString spoken = QStringLiteral("Sisa waktu ") +
+    const QString spoken = texts::widgets::timeLeftPrefix +
                            a11y::spokenDuration(std::chrono::duration_cast<std::chrono::seconds>(remaining).count());
     if (accessibleName() != spoken)
         setAccessibleName(spoken);
     const bool warning = isWarningAt(remaining);
     if (warning != _warning || !_coloured) {
         _warning = warning;
-        setAccessibleDescription(warning ? QStringLiteral("Waktu hampir habis") : QString());
+        setAccessibleDescription(warning ? texts::widgets::timeAlmostUp : QString());
         applyColours();
     }
     _progress = progressOf(remaining, total);

@@ -1,6 +1,7 @@
 #include "screens/exam/QuestionNavigator.h"
 
 #include "app/AppTheme.h"
+#include "base/UiTexts.h"
 #include "providers/ExamSessionProvider.h"
 #include "screens/exam/TilesAccessible.h"
 #include "widgets/Accessibility.h"
@@ -27,7 +28,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         // Keyboard users walk the tiles with the arrows and jump with Enter or Space.
         setFocusPolicy(Qt::StrongFocus);
-        setAccessibleName(QStringLiteral("Navigasi soal"));
+        setAccessibleName(texts::exam::navigator);
         a11y::renew(this);
         setTextPx(this, 14);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

@@ -1,6 +1,7 @@
 #include "screens/qr_scanner/CameraDiagnosticBox.h"
 
 #include "app/AppTheme.h"
+#include "base/UiTexts.h"
 #include "widgets/AppButton.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/Spinner.h"
@@ -47,11 +48,11 @@ CameraDiagnosticBox::CameraDiagnosticBox(QWidget* parent)
 
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(iconAndText(Icons::warning, amber, QStringLiteral("Diagnostik Teknis & Log Server"), this), 1);
-    _sent = iconAndText(Icons::checkCircle, green, QStringLiteral("Tersimpan di Server"), this);
+    head->addWidget(iconAndText(Icons::warning, amber, texts::qr::diagnostics, this), 1);
+    _sent = iconAndText(Icons::checkCircle, green, texts::qr::savedOnServer, this);
     _sent->setObjectName(QStringLiteral("qrLogSent"));
     head->addWidget(_sent);
-    _send = new AppButton(QStringLiteral("Kirim Log ke Server"), AppButton::Kind::text, kUploadGlyph, this);
+    _send = new AppButton(texts::sendLog, AppButton::Kind::text, kUploadGlyph, this);
     _send->setObjectName(QStringLiteral("qrSendLogButton"));
     _send->setAccessibleName(_send->label());
     connect(_send, &QPushButton::clicked, this, &CameraDiagnosticBox::sendRequested);
@@ -62,7 +63,7 @@ CameraDiagnosticBox::CameraDiagnosticBox(QWidget* parent)
     sendingRow->setContentsMargins(0, 0, 0, 0);
     sendingRow->setSpacing(6);
     sendingRow->addWidget(new Spinner(Spinner::kSmall, amber, _sending));
-    auto* sendingText = new QLabel(QStringLiteral("Mengirim..."), _sending);
+    auto* sendingText = new QLabel(texts::qr::sending, _sending);
     sendingText->setStyleSheet(QStringLiteral("color:%1;").arg(amber.name()));
     sendingRow->addWidget(sendingText);
     head->addWidget(_sending);

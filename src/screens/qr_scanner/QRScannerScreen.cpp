@@ -2,6 +2,7 @@
 
 #include "app/AppTheme.h"
 #include "app/VexaClientApp.h"
+#include "base/UiTexts.h"
 #include "screens/qr_scanner/CameraDiagnosticBox.h"
 #include "screens/qr_scanner/FrameReader.h"
 #include "screens/qr_scanner/ViewfinderOverlay.h"
@@ -43,9 +44,6 @@ constexpr char16_t flipCamera = 0xea38;
 constexpr char16_t keyboard = 0xe312;
 constexpr char16_t videocamOff = 0xe04c;
 } // namespace Glyph
-
-const QString kCameraHint = QStringLiteral("Pastikan izin akses kamera aktif di Pengaturan Windows "
-                                           "(Settings > Privacy & Security > Camera).");
 
 QString withStack(const std::exception_ptr& error)
 {
@@ -179,9 +177,7 @@ QCoro::Task<> QRScannerScreen::_initCamera()
             const QString message = QString::fromUtf8(diag::kCameraListEmptyMessage);
             if (current()) {
                 _errorMessage = message;
-                _rawException =
-                    QStringLiteral("availableCameras() mengembalikan daftar kosong (0 perangkat).\n"
-                                   "Windows Media Foundation tidak menemukan perangkat video capture yang aktif.");
+                _rawException = texts::qr::noCamerasLog;
                 _initialising = false;
                 _setManualMode(true);
             }
@@ -220,9 +216,7 @@ QCoro::Task<> QRScannerScreen::_initCamera()
 
         if (!opened) {
             if (current()) {
-                _errorMessage =
-                    QStringLiteral("Kamera terdeteksi (\"%1\"), namun gagal membuka video stream.\n").arg(camera.name) +
-                    kCameraHint;
+                _errorMessage = texts::qr::streamFailed(camera.name);
                 _rawException = withStack(lastError);
                 _initialising = false;
                 _setManualMode(true);
@@ -258,9 +252,7 @@ QCoro::Task<> QRScannerScreen::_initCamera()
 
     if (!current())
         co_return;
-    const QString message = QStringLiteral("Gagal mengakses kamera perangkat Windows.\n"
-                                           "Pastikan izin kamera diaktifkan pada Windows (Settings > Privacy & "
-                                           "Security > Camera) atau gunakan Input Manual.");
+    const QString message = texts::qr::cameraFailed;
     _errorMessage = message;
     _rawException = withStack(failure);
     _initialising = false;
@@ -338,11 +330,9 @@ QCoro::Task<> QRScannerScreen::_manualSendDiagnostic()
     _refresh();
     if (VexaClientApp* shell = app()) {
         if (accepted)
-            shell->showMessage(QStringLiteral("Log diagnostik berhasil dicatat di server!"),
-                               QColor::fromRgba(AppTheme::kSuccess), 4000);
+            shell->showMessage(texts::qr::logSent, QColor::fromRgba(AppTheme::kSuccess), 4000);
         else
-            shell->showMessage(QStringLiteral("Gagal mengirim log ke server. Periksa jaringan."),
-                               QColor::fromRgba(AppTheme::kError), 4000);
+            shell->showMessage(texts::qr::logFailed, QColor::fromRgba(AppTheme::kError), 4000);
     }
 }
 
@@ -384,18 +374,18 @@ QWidget* QRScannerScreen::_buildTitleBar()
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(4);
 
-    auto* back = new AppBarButton(Glyph::arrowBack, QStringLiteral("Kembali"), "qrBackButton", bar);
+    auto* back = new AppBarButton(Glyph::arrowBack, texts::back, "qrBackButton", bar);
     connect(back, &QToolButton::clicked, this, [this] { finish(); });
     layout->addWidget(back);
-    auto* title = new QLabel(QStringLiteral("Scan QR Kartu Siswa"), bar);
+    auto* title = new QLabel(texts::scanStudentCard, bar);
     title->setObjectName(QStringLiteral("qrTitle"));
     layout->addWidget(title, 1);
 
-    _switchButton = new AppBarButton(Glyph::flipCamera, QStringLiteral("Ganti Kamera"), "qrSwitchCameraButton", bar);
+    _switchButton = new AppBarButton(Glyph::flipCamera, texts::qr::switchCamera, "qrSwitchCameraButton", bar);
     connect(_switchButton, &QToolButton::clicked, this,
             [this] { startDetached(_switchCamera(), "[QRScannerScreen] switchCamera"); });
     layout->addWidget(_switchButton);
-    _modeToggle = new AppBarButton(Glyph::keyboard, QStringLiteral("Input Manual"), "qrModeToggle", bar);
+    _modeToggle = new AppBarButton(Glyph::keyboard, texts::manualInput, "qrModeToggle", bar);
     connect(_modeToggle, &QToolButton::clicked, this, [this] { _toggleMode(); });
     layout->addWidget(_modeToggle);
     return bar;
@@ -412,7 +402,7 @@ QWidget* QRScannerScreen::_buildCameraScannerView()
     initialisingColumn->setSpacing(16);
     initialisingColumn->addWidget(new Spinner(Spinner::kLarge, QColor::fromRgba(AppTheme::kPrimary)), 0,
                                   Qt::AlignHCenter);
-    auto* initialisingText = new QLabel(QStringLiteral("Mengaktifkan kamera perangkat..."));
+    auto* initialisingText = new QLabel(texts::qr::startingCamera);
     initialisingText->setAlignment(Qt::AlignCenter);
     initialisingColumn->addWidget(initialisingText);
     initialising->setLayout(initialisingColumn);
@@ -441,10 +431,9 @@ QWidget* QRScannerScreen::_buildCameraScannerView()
     auto* panelRow = new QHBoxLayout(panel);
     panelRow->setContentsMargins(16, 12, 16, 12);
     panelRow->addWidget(new IconLabel(Icons::qrCodeScanner, 24, Qt::white, panel));
-    panelRow->addWidget(new QLabel(QStringLiteral("Arahkan QR Code Kartu Ujian Siswa ke depan kamera"), panel), 1);
+    panelRow->addWidget(new QLabel(texts::qr::pointAtCamera, panel), 1);
     controls->addWidget(panel, 0, Qt::AlignHCenter);
-    auto* typeInstead =
-        new AppButton(QStringLiteral("Ketik Kode Manual / Scanner USB"), AppButton::Kind::filled, Glyph::keyboard);
+    auto* typeInstead = new AppButton(texts::qr::typeCode, AppButton::Kind::filled, Glyph::keyboard);
     typeInstead->setObjectName(QStringLiteral("qrTypeManualButton"));
     connect(typeInstead, &QPushButton::clicked, this, [this] { _setManualMode(true); });
     controls->addWidget(typeInstead, 0, Qt::AlignHCenter);
@@ -469,12 +458,11 @@ QWidget* QRScannerScreen::_buildCameraScannerView()
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     buttons->addStretch(1);
-    auto* retry = new AppButton(QStringLiteral("Coba Lagi"), AppButton::Kind::filled, Icons::refresh, failed);
+    auto* retry = new AppButton(texts::retry, AppButton::Kind::filled, Icons::refresh, failed);
     retry->setObjectName(QStringLiteral("qrRetryButton"));
     connect(retry, &QPushButton::clicked, this, [this] { _retry(); });
     buttons->addWidget(retry);
-    auto* manual =
-        new AppButton(QStringLiteral("Input Manual / Scanner USB"), AppButton::Kind::outlined, Glyph::keyboard, failed);
+    auto* manual = new AppButton(texts::qr::manualOrUsb, AppButton::Kind::outlined, Glyph::keyboard, failed);
     manual->setObjectName(QStringLiteral("qrUseManualButton"));
     connect(manual, &QPushButton::clicked, this, [this] { _setManualMode(true); });
     buttons->addWidget(manual);
@@ -495,22 +483,21 @@ QWidget* QRScannerScreen::_buildManualInputView()
     column->setSpacing(14);
     column->addWidget(new IconLabel(Icons::qrCodeScanner, 56, QColor::fromRgba(AppTheme::kPrimary), card), 0,
                       Qt::AlignHCenter);
-    auto* heading = new QLabel(QStringLiteral("Scan QR Kartu Digital"), card);
+    auto* heading = new QLabel(texts::qr::digitalCard, card);
     heading->setProperty("role", QStringLiteral("heading"));
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
-    auto* line =
-        new QLabel(QStringLiteral("Gunakan Barcode Scanner USB atau ketikkan NISN / Kode QR kartu siswa:"), card);
+    auto* line = new QLabel(texts::qr::manualHint, card);
     line->setProperty("role", QStringLiteral("muted"));
     line->setAlignment(Qt::AlignCenter);
     line->setWordWrap(true);
     column->addWidget(line);
 
-    auto* label = new QLabel(QStringLiteral("Kode QR / NISN Siswa"), card);
+    auto* label = new QLabel(texts::qr::codeField, card);
     column->addWidget(label);
     _manualInput = new QLineEdit(card);
     _manualInput->setObjectName(QStringLiteral("qrManualInput"));
-    _manualInput->setPlaceholderText(QStringLiteral("Contoh: STU-24020524 atau 24020524"));
+    _manualInput->setPlaceholderText(texts::qr::codePlaceholder);
     _manualInput->setAccessibleName(label->text());
     _manualInput->setMinimumHeight(44);
     label->setBuddy(_manualInput);
@@ -519,7 +506,7 @@ QWidget* QRScannerScreen::_buildManualInputView()
     QAction* arrow = _manualInput->addAction(materialIcon(Glyph::arrowForward, QColor::fromRgba(AppTheme::kPrimary)),
                                              QLineEdit::TrailingPosition);
     arrow->setObjectName(QStringLiteral("qrManualArrow"));
-    arrow->setToolTip(QStringLiteral("Lanjutkan Login"));
+    arrow->setToolTip(texts::continueLogin);
     const auto submit = [this] {
         _onCodeDetected(_manualInput->text());
     };
@@ -528,12 +515,12 @@ QWidget* QRScannerScreen::_buildManualInputView()
     connect(arrow, &QAction::triggered, this, submit);
     column->addWidget(_manualInput);
 
-    auto* proceed = new AppButton(QStringLiteral("Lanjutkan Login"), AppButton::Kind::filled, 0, card);
+    auto* proceed = new AppButton(texts::continueLogin, AppButton::Kind::filled, 0, card);
     proceed->setObjectName(QStringLiteral("qrManualContinueButton"));
     connect(proceed, &QPushButton::clicked, this, submit);
     column->addWidget(proceed);
 
-    _backToCamera = new AppButton(QStringLiteral("Kembali ke Kamera"), AppButton::Kind::text, Glyph::cameraAlt, card);
+    _backToCamera = new AppButton(texts::qr::backToCamera, AppButton::Kind::text, Glyph::cameraAlt, card);
     _backToCamera->setObjectName(QStringLiteral("qrBackToCameraButton"));
     connect(_backToCamera, &QPushButton::clicked, this, [this] { _setManualMode(false); });
     column->addWidget(_backToCamera, 0, Qt::AlignHCenter);
@@ -558,14 +545,14 @@ void QRScannerScreen::_refresh()
 {
     _switchButton->setVisible(_cameraList.size() > 1 && !_manualMode);
     _modeToggle->setIcon(materialIcon(_manualMode ? Glyph::cameraAlt : Glyph::keyboard, Qt::white));
-    const QString toggleText = _manualMode ? QStringLiteral("Gunakan Kamera") : QStringLiteral("Input Manual");
+    const QString toggleText = _manualMode ? texts::qr::useCamera : texts::manualInput;
     _modeToggle->setToolTip(toggleText);
     _modeToggle->setAccessibleName(toggleText);
 
-    const QString log = _rawException.value_or(_errorMessage.value_or(QStringLiteral("Tidak ada log teknis.")));
+    const QString log = _rawException.value_or(_errorMessage.value_or(texts::qr::noTechnicalLog));
     for (CameraDiagnosticBox* box : {_errorDiagnostic, _manualDiagnostic})
         box->present(log, _sendingLog, _logSent);
-    _errorText->setText(_errorMessage.value_or(QStringLiteral("Kamera tidak dapat diakses.")));
+    _errorText->setText(_errorMessage.value_or(texts::qr::cameraUnavailable));
 
     if (_camera && !_preview) {
         _preview = _camera->createPreview(_livePage);
