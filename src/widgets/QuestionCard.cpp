@@ -2,9 +2,9 @@
 
 #include "base/UiTexts.h"
 #include "widgets/Accessibility.h"
-#include "widgets/ExamPalette.h"
 #include "widgets/NetworkPicture.h"
 #include "widgets/TextSize.h"
+#include "widgets/ThemeColors.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -110,11 +110,12 @@ private:
         const QString card =
             selected || _focused
                 ? QStringLiteral("#optionCard { background: %1; border: 2px %3 %2; border-radius: 12px; }")
-                      .arg(selected ? ExamPalette::rgba(ExamPalette::accent, 0.12) : QStringLiteral("transparent"),
-                           ExamPalette::accent.name(), style)
+                      .arg(selected ? ThemeColors::rgba(QColor::fromRgba(ThemeColors::kPrimary), 0.12)
+                                    : QStringLiteral("transparent"),
+                           ThemeColors::name(ThemeColors::kPrimary), style)
                 : QStringLiteral("#optionCard { background: transparent; border: 1px solid %1; "
                                  "border-radius: 12px; margin: 1px; }")
-                      .arg(ExamPalette::neutralBorder.name());
+                      .arg(ThemeColors::name(ThemeColors::kNeutral));
         // The platform's radio is a white disc on a dark page, which reads as chosen: an accent
         // ring with a dot when chosen, a grey ring otherwise, in both looks.
         const QString radio =
@@ -123,7 +124,7 @@ private:
                            "QRadioButton::indicator:checked { border-color: %2; background: qradialgradient("
                            "cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 %2, stop:0.55 %2, "
                            "stop:0.6 transparent, stop:1 transparent); }")
-                .arg(ExamPalette::muted.name(), ExamPalette::accent.name());
+                .arg(ThemeColors::name(ThemeColors::kExamMuted), ThemeColors::name(ThemeColors::kPrimary));
         setStyleSheet(card + radio);
     }
 
@@ -178,7 +179,8 @@ void QuestionCard::build()
 
     _header = new QLabel(headerText(), _content);
     _header->setObjectName(QStringLiteral("questionHeader"));
-    _header->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(ExamPalette::muted.name()));
+    _header->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600;").arg(ThemeColors::name(ThemeColors::kExamMuted)));
     column->addWidget(_header);
 
     auto* text = new QLabel(_content);
@@ -233,7 +235,7 @@ void QuestionCard::build()
             QStringLiteral("QPlainTextEdit { background: transparent; border: 1px solid palette(mid); "
                            "border-radius: 12px; padding: 8px; }"
                            "QPlainTextEdit:focus { border: 2px solid %1; padding: 7px; }")
-                .arg(ExamPalette::accent.name()));
+                .arg(ThemeColors::name(ThemeColors::kPrimary)));
         _essay->installEventFilter(this); // a larger text size makes the 8 lines taller
         fitEssayHeight();
         connect(_essay, &QPlainTextEdit::textChanged, this, [this] {

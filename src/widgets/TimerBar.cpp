@@ -2,9 +2,9 @@
 
 #include "base/UiTexts.h"
 #include "widgets/Accessibility.h"
-#include "widgets/ExamPalette.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/TextSize.h"
+#include "widgets/ThemeColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -153,7 +153,7 @@ TimerBar::TimerBar(QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(12);
-    _icon = new IconLabel(ExamPalette::kTimerGlyph, 24, ExamPalette::accent, this);
+    _icon = new IconLabel(Icons::timer, 24, QColor::fromRgba(ThemeColors::kPrimary), this);
     _time = new TimeText(this);
     _time->setObjectName(QStringLiteral("timerText"));
     _track = new Track(this);
@@ -226,9 +226,9 @@ void TimerBar::setTime(Duration remaining, std::optional<Duration> total)
 void TimerBar::applyColours()
 {
     _coloured = true;
-    const QColor colour = _warning ? ExamPalette::error : ExamPalette::accent;
+    const QColor colour = QColor::fromRgba(_warning ? ThemeColors::kError : ThemeColors::kPrimary);
     setStyleSheet(QStringLiteral("#timerBar { background: %1; border-radius: 12px; }")
-                      .arg(ExamPalette::rgba(colour, _warning ? 0.12 : 0.10)));
+                      .arg(ThemeColors::rgba(colour, _warning ? 0.12 : 0.10)));
     _icon->setColor(colour);
     _time->setColour(colour);
     _track->setColour(colour);

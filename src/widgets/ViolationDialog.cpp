@@ -3,9 +3,9 @@
 #include "base/UiTexts.h"
 #include "widgets/Accessibility.h"
 #include "widgets/AppButton.h"
-#include "widgets/ExamPalette.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/TextSize.h"
+#include "widgets/ThemeColors.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -49,7 +49,8 @@ ViolationDialog::ViolationDialog(const QString& type, int count, QWidget* parent
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(12);
 
-    column->addWidget(new IconLabel(Icons::warning, 36, ExamPalette::warningAmber, this), 0, Qt::AlignHCenter);
+    column->addWidget(new IconLabel(Icons::warning, 36, QColor::fromRgba(ThemeColors::kWarning), this), 0,
+                      Qt::AlignHCenter);
 
     auto* title = new QLabel(texts::widgets::warning, this);
     title->setObjectName(QStringLiteral("violationTitle"));

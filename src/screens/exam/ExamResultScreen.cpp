@@ -10,6 +10,7 @@
 #include "widgets/NetworkPicture.h"
 #include "widgets/Spinner.h"
 #include "widgets/TextSize.h"
+#include "widgets/ThemeColors.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -207,7 +208,7 @@ QWidget* ExamResultScreen::buildResult(const ExamResult& result)
         number->setObjectName(QStringLiteral("reviewNumber"));
         number->setAlignment(Qt::AlignCenter);
         number->setFixedSize(28, 28);
-        const QColor verdict = !question.isCorrect   ? QColor(0x9E, 0x9E, 0x9E)
+        const QColor verdict = !question.isCorrect   ? QColor::fromRgba(ThemeColors::kGrey)
                                : *question.isCorrect ? QColor::fromRgba(AppTheme::kSuccess)
                                                      : QColor::fromRgba(AppTheme::kError);
         number->setProperty("verdictColour", verdict);

@@ -6,6 +6,7 @@
 #include "screens/exam/TilesAccessible.h"
 #include "widgets/Accessibility.h"
 #include "widgets/TextSize.h"
+#include "widgets/ThemeColors.h"
 
 #include <QAccessible>
 #include <QFontInfo>
@@ -79,8 +80,8 @@ protected:
             const QRect box = rectOf(i);
             if (!event->rect().intersects(box))
                 continue;
-            QColor fill(0xE0, 0xE0, 0xE0);
-            QColor text(0x21, 0x21, 0x21);
+            QColor fill = QColor::fromRgba(ThemeColors::kNeutral);
+            QColor text = QColor::fromRgba(ThemeColors::kNeutralText);
             switch (_owner.tile(i)) {
             case Tile::current:
                 fill = QColor::fromRgb(AppTheme::kPrimary);

@@ -6,6 +6,7 @@
 #include "widgets/ElidedLabel.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/TextSize.h"
+#include "widgets/ThemeColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +17,6 @@ namespace vexa {
 
 namespace {
 const QString kInProgress = QStringLiteral("in_progress");
-constexpr QRgb kGrey = 0xFF9E9E9E;
 } // namespace
 
 QString ExamCard::_statusLabel(const Exam& exam)
@@ -39,7 +39,7 @@ QColor ExamCard::_statusColor(const Exam& exam)
         return QColor::fromRgba(AppTheme::kSuccess);
     if (exam.myStatus == kInProgress)
         return QColor::fromRgba(AppTheme::kWarning);
-    return QColor::fromRgba(kGrey);
+    return QColor::fromRgba(ThemeColors::kGrey);
 }
 
 QString ExamCard::buttonText(const Exam& exam)

@@ -21,6 +21,7 @@
 #include "widgets/PullToRefresh.h"
 #include "widgets/Spinner.h"
 #include "widgets/TextSize.h"
+#include "widgets/ThemeColors.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -137,7 +138,8 @@ ExamListScreen::ExamListScreen(QWidget* parent)
     _stripText = new ElidedLabel({}, _strip);
     _stripText->setObjectName(QStringLiteral("studentStripText"));
     setTextPx(_stripText, 13);
-    _stripText->setStyleSheet(QStringLiteral("color:#1C1B1F;font-weight:600;"));
+    _stripText->setStyleSheet(
+        QStringLiteral("color:%1;font-weight:600;").arg(ThemeColors::name(ThemeColors::kStripText)));
     studentRow->addWidget(_stripText, 1);
     layout->addWidget(_strip);
 
@@ -404,7 +406,7 @@ void ExamListScreen::refresh()
     } else {
         const auto& error = list.errorMessage();
         _emptyIcon->setGlyph(error ? Icons::warning : Icons::inbox);
-        _emptyIcon->setColor(error ? QColor::fromRgba(AppTheme::kWarning) : QColor(0xFFBDBDBD));
+        _emptyIcon->setColor(error ? QColor::fromRgba(AppTheme::kWarning) : QColor::fromRgba(ThemeColors::kEmptyIcon));
         const QString className = student && student->className ? *student->className : texts::examList::yourClass;
         _emptyMessage->setText(error ? *error : texts::examList::noActiveExams(className));
         setTextPx(_emptyMessage, 16);

@@ -13,6 +13,7 @@
 #include "widgets/AppLogo.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/TextSize.h"
+#include "widgets/ThemeColors.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,7 +40,8 @@ QLineEdit* addField(QVBoxLayout* column, QWidget* parent, const QString& label, 
     field->setObjectName(QString::fromLatin1(name));
     field->setAccessibleName(label);
     // The field's icon is drawn as a button: it is named after its field, not left blank.
-    field->addAction(materialIcon(glyph, QColor(0xFF8A8598), 20), QLineEdit::LeadingPosition)->setText(label);
+    field->addAction(materialIcon(glyph, QColor::fromRgba(ThemeColors::kFieldIcon), 20), QLineEdit::LeadingPosition)
+        ->setText(label);
     caption->setBuddy(field);
     column->addSpacing(4);
     column->addWidget(field);
@@ -239,7 +241,8 @@ void LoginScreen::setPasswordHidden(bool hidden)
 {
     _passwordHidden = hidden;
     _passwordField->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
-    _passwordToggle->setIcon(materialIcon(hidden ? Icons::visibilityOff : Icons::visibility, QColor(0xFF8A8598), 20));
+    _passwordToggle->setIcon(
+        materialIcon(hidden ? Icons::visibilityOff : Icons::visibility, QColor::fromRgba(ThemeColors::kFieldIcon), 20));
     _passwordToggle->setText(hidden ? texts::login::showPassword : texts::login::hidePassword);
     _passwordToggle->setToolTip(_passwordToggle->text());
 }

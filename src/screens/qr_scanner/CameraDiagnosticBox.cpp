@@ -5,6 +5,7 @@
 #include "widgets/AppButton.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/Spinner.h"
+#include "widgets/ThemeColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,8 +38,10 @@ CameraDiagnosticBox::CameraDiagnosticBox(QWidget* parent)
 {
     setObjectName(QStringLiteral("qrDiagnosticBox"));
     // Read by the school's IT person, so it looks like a console whatever the theme.
-    setStyleSheet(QStringLiteral("#qrDiagnosticBox{background:#1B1B1F;border:1px solid #3A3A40;border-radius:12px;}"
-                                 "#qrDiagnosticBox QLabel{background:transparent;border:none;}"));
+    setStyleSheet(
+        QStringLiteral("#qrDiagnosticBox{background:%1;border:1px solid %2;border-radius:12px;}"
+                       "#qrDiagnosticBox QLabel{background:transparent;border:none;}")
+            .arg(ThemeColors::name(ThemeColors::kConsoleBackground), ThemeColors::name(ThemeColors::kConsoleBorder)));
     const QColor amber = QColor::fromRgba(AppTheme::kWarning);
     const QColor green = QColor::fromRgba(AppTheme::kSuccess);
 
@@ -78,8 +81,8 @@ CameraDiagnosticBox::CameraDiagnosticBox(QWidget* parent)
     mono.setStyleHint(QFont::Monospace);
     mono.setPixelSize(12);
     _log->setFont(mono);
-    _log->setStyleSheet(
-        QStringLiteral("background:#000000;color:%1;padding:10px;border-radius:8px;").arg(green.name()));
+    _log->setStyleSheet(QStringLiteral("background:%1;color:%2;padding:10px;border-radius:8px;")
+                            .arg(ThemeColors::name(ThemeColors::kCameraGround), green.name()));
     layout->addWidget(_log);
 
     present(QString(), false, false);

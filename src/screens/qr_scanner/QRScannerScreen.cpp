@@ -14,6 +14,7 @@
 #include "widgets/AppButton.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/Spinner.h"
+#include "widgets/ThemeColors.h"
 
 #include <QAction>
 #include <QDebug>
@@ -413,7 +414,8 @@ QWidget* QRScannerScreen::_buildCameraScannerView()
     // 2. The live preview under the viewfinder; the preview itself is added when a camera opens.
     _livePage = new QWidget(_cameraPages);
     _livePage->setObjectName(QStringLiteral("qrLivePage"));
-    _livePage->setStyleSheet(QStringLiteral("#qrLivePage{background:#000000;}"));
+    _livePage->setStyleSheet(
+        QStringLiteral("#qrLivePage{background:%1;}").arg(ThemeColors::name(ThemeColors::kCameraGround)));
     _livePage->setAttribute(Qt::WA_StyledBackground);
     auto* stack = new QStackedLayout(_livePage);
     stack->setStackingMode(QStackedLayout::StackAll);
