@@ -1,4 +1,5 @@
 #include "app/SingleInstance.h"
+
 #include "base/UiTexts.h"
 
 #include <QCryptographicHash>

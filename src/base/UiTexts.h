@@ -304,4 +304,96 @@ inline const QString savedOnServer = u"Tersimpan di Server"_s;
 inline const QString sending = u"Mengirim..."_s;
 } // namespace qr
 
+// Messages of the providers and services that the screens show as they come.
+namespace auth {
+inline const QString unexpectedAnswer =
+    u"Jawaban server tidak dikenali. Silakan coba lagi atau hubungi pengawas ujian."_s;
+inline const QString deviceIdUnreadable = u"Identitas perangkat tidak dapat dibaca. Silakan coba lagi."_s;
+inline const QString loginFailedRetry = u"Login gagal. Silakan coba lagi."_s;
+inline const QString cannotConnect = u"Tidak dapat terhubung ke server. Periksa koneksi internet Anda."_s;
+} // namespace auth
+
+namespace server {
+inline const QString cloudRefused =
+    u"VEXA Client tidak terhubung langsung ke Pelagon. Masukkan alamat IP server Lumora sekolah (mis. "
+    u"192.168.1.10:8000). Data siswa & soal diambil Lumora dari Pelagon lewat sinkronisasi."_s;
+inline const QString addressRequired = u"Alamat IP server Lumora wajib diisi."_s;
+inline QString connected(const QString& root)
+{
+    return u"Terhubung ke server Lumora (%1)."_s.arg(root);
+}
+inline QString notLumora(const QString& root)
+{
+    return u"Alamat %1 merespons, tetapi bukan server Lumora."_s.arg(root);
+}
+inline QString unreachableCheckLan(const QString& root)
+{
+    return u"Server Lumora di %1 tidak dapat dihubungi. Periksa alamat IP, port, dan jaringan LAN."_s.arg(root);
+}
+inline QString wrongStatus(const QString& root, int status)
+{
+    return u"Alamat %1 merespons HTTP %2, bukan server Lumora."_s.arg(root).arg(status);
+}
+inline QString unreachable(const QString& root)
+{
+    return u"Server Lumora di %1 tidak dapat dihubungi."_s.arg(root);
+}
+} // namespace server
+
+namespace network {
+inline const QString connectTimeout = u"Waktu menghubungi server habis."_s;
+inline const QString sendTimeout = u"Waktu mengirim data ke server habis."_s;
+inline const QString receiveTimeout = u"Server tidak menjawab tepat waktu."_s;
+inline const QString badCertificate = u"Sertifikat server tidak dapat dipercaya."_s;
+inline QString badStatus(int status)
+{
+    return u"Server menjawab dengan status HTTP %1."_s.arg(status);
+}
+inline const QString cancelled = u"Permintaan dibatalkan."_s;
+inline const QString connectionError = u"Tidak dapat terhubung ke server."_s;
+inline const QString tooLarge = u"Jawaban server terlalu besar untuk dibaca."_s;
+inline const QString unknown = u"Kesalahan jaringan yang tidak dikenal."_s;
+inline const QString busy = u"Server sibuk: permintaan menunggu sambungan terlalu lama."_s;
+inline QString redirected(const QString& host)
+{
+    return u"Server mengalihkan permintaan ke alamat lain (%1); permintaan tidak diikuti."_s.arg(host);
+}
+} // namespace network
+
+namespace session {
+inline QString bundleFailed(const QString& error)
+{
+    return u"Gagal memproses bundel soal: %1"_s.arg(error);
+}
+inline const QString contactFailed = u"Gagal menghubungi server."_s;
+inline const QString noQuestions = u"Ujian tidak dapat dimulai karena butir soal belum diinput oleh guru/pengawas."_s;
+inline QString acceptedSubmitAgain(const QString& reason)
+{
+    return u"Ujian sudah diterima server. %1; silakan tekan kumpulkan sekali lagi untuk melihat hasil."_s.arg(reason);
+}
+inline QString notSubmittedKept(const QString& error)
+{
+    return u"Ujian belum terkumpul: %1. Jawaban tetap tersimpan di perangkat ini; silakan coba lagi."_s.arg(error);
+}
+inline QString notSubmittedNotKept(const QString& error)
+{
+    return u"Ujian belum terkumpul: %1. Jawaban tidak dapat disimpan di komputer ini; jangan tutup jendela "
+           u"ujian, beri tahu pengawas, lalu coba lagi."_s.arg(error);
+}
+inline const QString submitFailedRetry = u"Gagal mengumpulkan ujian. Silakan coba lagi."_s;
+} // namespace session
+
+namespace examListLoad {
+inline const QString offline = u"Offline"_s;
+inline const QString connectionLost = u"Koneksi ke server terputus."_s;
+inline QString failed(const QString& status, const QString& message)
+{
+    return u"Gagal memuat daftar ujian dari server (%1): %2"_s.arg(status, message);
+}
+inline QString unreadable(const QString& error)
+{
+    return u"Gagal memproses data ujian: %1"_s.arg(error);
+}
+} // namespace examListLoad
+
 } // namespace vexa::texts

@@ -1,5 +1,6 @@
 #include "services/AuthService.h"
 
+#include "base/UiTexts.h"
 #include "models/JsonFields.h"
 #include "models/TypeError.h"
 #include "services/ApiClient.h"
@@ -146,9 +147,9 @@ QString AuthService::_extractMessage(const HttpError& error)
     case HttpErrorKind::ConnectionTimeout:
     case HttpErrorKind::ReceiveTimeout:
     case HttpErrorKind::ConnectionError:
-        return QStringLiteral("Tidak dapat terhubung ke server. Periksa koneksi internet Anda.");
+        return texts::auth::cannotConnect;
     default:
-        return QStringLiteral("Login gagal. Silakan coba lagi.");
+        return texts::auth::loginFailedRetry;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "widgets/Accessibility.h"
+
 #include "base/UiTexts.h"
 
 #include <QAbstractButton>

@@ -1,4 +1,5 @@
 #include "widgets/Spinner.h"
+
 #include "base/UiTexts.h"
 
 #include <QPainter>
