@@ -23,7 +23,7 @@ AppTheme AppTheme::light()
     t.brightness = Brightness::light;
     t.primary = QColor::fromRgba(kPrimary);
     t.secondary = QColor::fromRgba(kPrimary);
-    t.background = QColor::fromRgba(0xFFF6F4FC);
+    t.background = QColor::fromRgba(ThemeColors::light::kBackground);
     t.appBarBackground = QColor::fromRgba(kPrimary);
     t.appBarForeground = Qt::white;
     t.buttonBackground = QColor::fromRgba(kPrimary);
@@ -31,13 +31,13 @@ AppTheme AppTheme::light()
     t.fieldFill = Qt::white;
     t.fieldBorder = Qt::transparent;
     t.surface = Qt::white;
-    t.onBackground = QColor::fromRgba(0xFF1C1B1F);
-    t.muted = QColor::fromRgba(0xFF6E6A7C);
-    t.outline = QColor::fromRgba(0xFFD9D4E7);
-    t.diagnosticBackground = QColor::fromRgba(0xFFF1F1F3);
-    t.diagnosticBorder = QColor::fromRgba(0xFFCFCFD6);
-    t.stripBackground = QColor::fromRgba(0xFFE3F2FD);
-    t.stripForeground = QColor::fromRgba(0xFF1C1B1F);
+    t.onBackground = QColor::fromRgba(ThemeColors::light::kOnBackground);
+    t.muted = QColor::fromRgba(ThemeColors::light::kMuted);
+    t.outline = QColor::fromRgba(ThemeColors::light::kOutline);
+    t.diagnosticBackground = QColor::fromRgba(ThemeColors::light::kDiagnosticBackground);
+    t.diagnosticBorder = QColor::fromRgba(ThemeColors::light::kDiagnosticBorder);
+    t.stripBackground = QColor::fromRgba(ThemeColors::light::kStripBackground);
+    t.stripForeground = QColor::fromRgba(ThemeColors::kStripText);
     return t;
 }
 
@@ -47,23 +47,21 @@ AppTheme AppTheme::dark()
     t.brightness = Brightness::dark;
     t.primary = QColor::fromRgba(kPrimary);
     t.secondary = QColor::fromRgba(kPrimary);
-    t.background = QColor::fromRgba(0xFF14101F);
-    t.appBarBackground = QColor::fromRgba(0xFF1E1830);
+    t.background = QColor::fromRgba(ThemeColors::dark::kBackground);
+    t.appBarBackground = QColor::fromRgba(ThemeColors::dark::kAppBar);
     t.appBarForeground = Qt::white;
     t.buttonBackground = QColor::fromRgba(kPrimary);
     t.buttonForeground = Qt::white;
-    // The toolkit's own dark field: a faint fill with an underline.
-    t.fieldFill = QColor::fromRgba(0x14FFFFFF);
-    t.fieldBorder = QColor::fromRgba(0xFF9A94AE);
-    t.surface = QColor::fromRgba(0xFF221C33);
-    t.onBackground = QColor::fromRgba(0xFFE8E4F2);
-    t.muted = QColor::fromRgba(0xFFA8A2B8);
-    t.outline = QColor::fromRgba(0xFF3C3450);
-    t.diagnosticBackground = QColor::fromRgba(0xFF221C33);
-    t.diagnosticBorder = QColor::fromRgba(0xFF4A4260);
-    // Still light blue with dark text, so the strip reads the same in both themes.
-    t.stripBackground = QColor::fromRgba(0xFFD6E8FA);
-    t.stripForeground = QColor::fromRgba(0xFF1C1B1F);
+    t.fieldFill = QColor::fromRgba(ThemeColors::dark::kFieldFill);
+    t.fieldBorder = QColor::fromRgba(ThemeColors::dark::kFieldBorder);
+    t.surface = QColor::fromRgba(ThemeColors::dark::kSurface);
+    t.onBackground = QColor::fromRgba(ThemeColors::dark::kOnBackground);
+    t.muted = QColor::fromRgba(ThemeColors::dark::kMuted);
+    t.outline = QColor::fromRgba(ThemeColors::dark::kOutline);
+    t.diagnosticBackground = QColor::fromRgba(ThemeColors::dark::kSurface);
+    t.diagnosticBorder = QColor::fromRgba(ThemeColors::dark::kDiagnosticBorder);
+    t.stripBackground = QColor::fromRgba(ThemeColors::dark::kStripBackground);
+    t.stripForeground = QColor::fromRgba(ThemeColors::kStripText);
     return t;
 }
 
@@ -80,7 +78,7 @@ QPalette AppTheme::palette() const
     p.setColor(QPalette::ButtonText, onBackground);
     p.setColor(QPalette::Highlight, primary);
     p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::ToolTipBase, isDark() ? surface : QColor(0xFF3A3548));
+    p.setColor(QPalette::ToolTipBase, isDark() ? surface : QColor::fromRgba(ThemeColors::light::kToolTip));
     p.setColor(QPalette::ToolTipText, Qt::white);
     p.setColor(QPalette::Link, primary);
     p.setColor(QPalette::Disabled, QPalette::Text, muted);
@@ -104,8 +102,9 @@ int AppTheme::px(int base) const
 
 QString AppTheme::styleSheet() const
 {
-    const QColor disabledFill = isDark() ? QColor::fromRgba(0x1FFFFFFF) : QColor::fromRgba(0x1F1C1B1F);
-    const QColor focusRing = isDark() ? QColor::fromRgba(0xFFB9A5F5) : primary.darker(130);
+    const QColor disabledFill =
+        QColor::fromRgba(isDark() ? ThemeColors::dark::kDisabledFill : ThemeColors::light::kDisabledFill);
+    const QColor focusRing = isDark() ? QColor::fromRgba(ThemeColors::dark::kFocusRing) : primary.darker(130);
     QString s;
     // A sheet rule rebuilds the palette of every widget it matches from the style's own defaults:
     // give the highlight back the primary colour, or icons and spinners drawn with it turn blue.
@@ -190,17 +189,20 @@ QString AppTheme::styleSheet() const
                         "QFrame[role=\"strip\"] QLabel{color:%2;}")
              .arg(css(stripBackground), css(stripForeground));
     // Light amber with dark text in both themes, like the student strip.
-    s += QStringLiteral("QFrame[role=\"warningStrip\"]{background:#FFF3E0;border:none;}"
-                        "QFrame[role=\"warningStrip\"] QLabel{color:#3E2723;font-size:13px;font-weight:600;}");
+    s += QStringLiteral("QFrame[role=\"warningStrip\"]{background:%1;border:none;}"
+                        "QFrame[role=\"warningStrip\"] QLabel{color:%2;font-size:13px;font-weight:600;}")
+             .arg(css(QColor::fromRgba(ThemeColors::kWarningStripBackground)),
+                  css(QColor::fromRgba(ThemeColors::kWarningStripText)));
     // Light red with dark text in both themes, edged in the error colour: what must not be missed.
-    s += QStringLiteral("QFrame[role=\"errorStrip\"]{background:#FDECEA;border:none;border-left:6px solid %1;}"
-                        "QFrame[role=\"errorStrip\"] QLabel{color:#5F1B17;background:transparent;font-size:14px;}"
+    s += QStringLiteral("QFrame[role=\"errorStrip\"]{background:%2;border:none;border-left:6px solid %1;}"
+                        "QFrame[role=\"errorStrip\"] QLabel{color:%3;background:transparent;font-size:14px;}"
                         "QFrame[role=\"errorStrip\"] QLabel[role=\"heading\"]{font-size:15px;font-weight:700;}")
-             .arg(css(QColor::fromRgba(kError)));
+             .arg(css(QColor::fromRgba(kError)), css(QColor::fromRgba(ThemeColors::kErrorStripBackground)),
+                  css(QColor::fromRgba(ThemeColors::kErrorStripText)));
     s += QStringLiteral("QFrame[role=\"divider\"]{background:%1;border:none;max-height:1px;min-height:1px;}")
              .arg(css(outline));
     s += QStringLiteral("QToolTip{color:white;background:%1;border:none;padding:4px;}")
-             .arg(css(isDark() ? surface : QColor(0xFF3A3548)));
+             .arg(css(isDark() ? surface : QColor::fromRgba(ThemeColors::light::kToolTip)));
     // Widgets with a text size of their own (widgets/TextSize.h); last, so they win over the
     // rules above that size a whole kind of widget.
     for (int size = 10; size <= 72; ++size)

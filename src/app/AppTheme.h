@@ -5,6 +5,8 @@
 #include <QPalette>
 #include <QString>
 
+#include "widgets/ThemeColors.h"
+
 namespace vexa {
 
 // The light and dark looks of the client. Every colour, radius and padding lives here; palette()
@@ -14,11 +16,11 @@ namespace vexa {
 struct AppTheme {
     enum class Brightness { light, dark };
 
-    // Colours with a meaning, the same in both themes.
-    static constexpr QRgb kPrimary = 0xFF6C3CE9;
-    static constexpr QRgb kSuccess = 0xFF2FBF71;
-    static constexpr QRgb kWarning = 0xFFF2A93B;
-    static constexpr QRgb kError = 0xFFE9433C;
+    // Colours with a meaning, the same in both themes (widgets/ThemeColors.h holds every colour).
+    static constexpr QRgb kPrimary = ThemeColors::kPrimary;
+    static constexpr QRgb kSuccess = ThemeColors::kSuccess;
+    static constexpr QRgb kWarning = ThemeColors::kWarning;
+    static constexpr QRgb kError = ThemeColors::kError;
 
     static AppTheme light();
     static AppTheme dark();

@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "base/UiTexts.h"
+
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
@@ -44,14 +46,13 @@ QString SingleInstance::serverName(const QString& dataFolder)
 
 QString SingleInstance::refusedText()
 {
-    return QStringLiteral("VEXA Client sudah berjalan di komputer ini. Gunakan jendela ujian yang sudah terbuka; "
-                          "jika jendela itu tidak terlihat, beri tahu pengawas.");
+    return texts::app::alreadyRunning;
 }
 
 SingleInstance::Claim SingleInstance::claim()
 {
     if (!QDir().mkpath(_dataFolder)) {
-        _detail = QStringLiteral("folder %1 tidak dapat dibuat").arg(_dataFolder);
+        _detail = texts::app::folderNotCreated(_dataFolder);
         return Claim::refused;
     }
     _lock = std::make_unique<QLockFile>(QDir(_dataFolder).filePath(QString::fromLatin1(kLockFileName)));
@@ -62,7 +63,7 @@ SingleInstance::Claim SingleInstance::claim()
         return Claim::first;
     }
     if (_lock->error() != QLockFile::LockFailedError) {
-        _detail = QStringLiteral("berkas kunci %1 tidak dapat dibuat").arg(_lock->fileName());
+        _detail = texts::app::lockNotCreated(_lock->fileName());
         _lock.reset();
         return Claim::refused;
     }
@@ -88,9 +89,7 @@ SingleInstance::Claim SingleInstance::claim()
         if (answer.startsWith(kAnswer))
             return Claim::forwarded;
     }
-    _detail = QStringLiteral("proses %1 memegang %2 dan tidak menjawab (%3)")
-                  .arg(pid)
-                  .arg(QString::fromLatin1(kLockFileName), socket.errorString());
+    _detail = texts::app::lockHolderSilent(pid, QString::fromLatin1(kLockFileName), socket.errorString());
     return Claim::refused;
 }
 

@@ -1,6 +1,7 @@
 #include "app/StartupErrorView.h"
 
 #include "app/AppTheme.h"
+#include "base/UiTexts.h"
 #include "widgets/MaterialIcons.h"
 
 #include <QKeyEvent>
@@ -10,6 +11,11 @@
 #include <QVBoxLayout>
 
 namespace vexa {
+
+QString StartupErrorView::headline()
+{
+    return texts::app::databaseHeadline;
+}
 
 StartupErrorView::StartupErrorView(const QString& file, const QString& reason, QWidget* parent)
     : QWidget(parent)
@@ -31,12 +37,7 @@ StartupErrorView::StartupErrorView(const QString& file, const QString& reason, Q
     title->setStyleSheet(QStringLiteral("font-size:22px;font-weight:700;"));
     layout->addWidget(title);
     layout->addSpacing(16);
-    auto* details = new QLabel(
-        QStringLiteral(
-            "Berkas: %1\nAlasan: %2\n\nData di perangkat ini tidak diubah atau dihapus. Periksa hak akses dan "
-            "ruang kosong disk, lalu jalankan ulang aplikasi, atau hubungi petugas IT sekolah.")
-            .arg(file, reason),
-        this);
+    auto* details = new QLabel(texts::app::databaseDetails(file, reason), this);
     details->setObjectName(QStringLiteral("startupErrorDetails"));
     details->setAlignment(Qt::AlignCenter);
     details->setWordWrap(true);
@@ -68,7 +69,7 @@ AlreadyRunningView::AlreadyRunningView(const QString& text, std::function<void()
     message->setStyleSheet(QStringLiteral("font-size:20px;font-weight:600;"));
     layout->addWidget(message);
     layout->addSpacing(24);
-    auto* button = new QPushButton(QStringLiteral("Tutup"), this);
+    auto* button = new QPushButton(texts::close, this);
     button->setObjectName(QStringLiteral("alreadyRunningClose"));
     button->setDefault(true);
     button->setMinimumWidth(160);

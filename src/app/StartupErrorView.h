@@ -12,7 +12,7 @@ class StartupErrorView : public QWidget {
 public:
     StartupErrorView(const QString& file, const QString& reason, QWidget* parent = nullptr);
 
-    static QString headline() { return QStringLiteral("Database lokal tidak dapat dibuka atau dibuat"); }
+    static QString headline();
 };
 
 // What the window of a second start shows when the copy already running cannot be brought

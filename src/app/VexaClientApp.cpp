@@ -1,5 +1,6 @@
 #include "app/VexaClientApp.h"
 
+#include "base/UiTexts.h"
 #include "providers/AuthProvider.h"
 #include "providers/ExamListProvider.h"
 #include "providers/Providers.h"
@@ -23,6 +24,11 @@ VexaClientApp::VexaClientApp(Providers& providers, QWidget* parent)
     : VexaClientApp(parent)
 {
     _providers = &providers;
+}
+
+QString VexaClientApp::title()
+{
+    return texts::appTitle;
 }
 
 VexaClientApp::VexaClientApp(QWidget* parent)
@@ -223,7 +229,7 @@ void VexaClientApp::stepTextScale(int step)
     const int target = step == 0 ? 100 : kTextScales[std::clamp<qsizetype>(index + step, 0, last)];
     const bool changed = target != _textScale;
     setTextScale(target);
-    showMessage(QStringLiteral("Ukuran teks %1%").arg(_textScale), QColor::fromRgba(AppTheme::kPrimary), 2000);
+    showMessage(texts::app::textSize(_textScale), QColor::fromRgba(AppTheme::kPrimary), 2000);
     if (changed)
         Q_EMIT textScaleChanged(_textScale);
 }

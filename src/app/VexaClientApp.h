@@ -44,7 +44,7 @@ class ScannerProvider;
 class VexaClientApp : public QWidget {
     Q_OBJECT
 public:
-    static QString title() { return QStringLiteral("VEXA Client"); }
+    static QString title();
 
     explicit VexaClientApp(Providers& providers, QWidget* parent = nullptr);
     // A shell with no providers: navigation alone; a screen that asks for one gets a logic_error.

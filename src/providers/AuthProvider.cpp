@@ -1,5 +1,6 @@
 #include "providers/AuthProvider.h"
 
+#include "base/UiTexts.h"
 #include "services/ApiClient.h"
 
 #include <QDebug>
@@ -14,12 +15,12 @@ AuthProvider::AuthProvider(AuthService& service, QObject* parent)
 
 QString AuthProvider::unexpectedAnswerMessage()
 {
-    return QStringLiteral("Jawaban server tidak dikenali. Silakan coba lagi atau hubungi pengawas ujian.");
+    return texts::auth::unexpectedAnswer;
 }
 
 QString AuthProvider::deviceIdMessage()
 {
-    return QStringLiteral("Identitas perangkat tidak dapat dibaca. Silakan coba lagi.");
+    return texts::auth::deviceIdUnreadable;
 }
 
 QCoro::Task<bool> AuthProvider::login(QString username, QString password)
@@ -51,7 +52,7 @@ QCoro::Task<bool> AuthProvider::finishLogin(QCoro::Task<AuthResult> attempt)
         result = AuthResult{false, deviceIdMessage(), std::nullopt};
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("[AuthProvider] login: %1").arg(QString::fromUtf8(e.what()));
-        result = AuthResult{false, QStringLiteral("Login gagal. Silakan coba lagi."), std::nullopt};
+        result = AuthResult{false, texts::auth::loginFailedRetry, std::nullopt};
     }
     _loading = false;
     if (result.success) {

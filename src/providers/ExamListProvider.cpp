@@ -1,6 +1,7 @@
 #include "providers/ExamListProvider.h"
 
 #include "base/Clock.h"
+#include "base/UiTexts.h"
 #include "services/AnswerService.h"
 #include "services/ApiClient.h"
 #include "services/DiagnosticDetails.h"
@@ -28,13 +29,13 @@ QCoro::Task<std::optional<QString>> cachedExamToken(AppDatabase* database, qint6
 
 QString loadFailureText(const HttpError& error)
 {
-    const QString status = error.response() ? QString::number(error.response()->status) : QStringLiteral("Offline");
+    const QString status = error.response() ? QString::number(error.response()->status) : texts::examListLoad::offline;
     QString message = error.serverMessage().value_or(QString());
     if (message.isEmpty())
         message = error.message();
     if (message.isEmpty())
-        message = QStringLiteral("Koneksi ke server terputus.");
-    return QStringLiteral("Gagal memuat daftar ujian dari server (%1): %2").arg(status, message);
+        message = texts::examListLoad::connectionLost;
+    return texts::examListLoad::failed(status, message);
 }
 
 } // namespace
@@ -81,8 +82,7 @@ QCoro::Task<> ExamListProvider::load(qint64 studentId, Student student)
             _error = loadFailureText(error);
     } catch (...) {
         if (self)
-            _error =
-                QStringLiteral("Gagal memproses data ujian: %1").arg(diag::describeException(std::current_exception()));
+            _error = texts::examListLoad::unreadable(diag::describeException(std::current_exception()));
     }
     if (!self)
         co_return;

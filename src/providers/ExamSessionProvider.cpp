@@ -1,6 +1,7 @@
 #include "providers/ExamSessionProvider.h"
 
 #include "base/Clock.h"
+#include "base/UiTexts.h"
 #include "services/AnswerService.h"
 #include "services/ApiClient.h"
 #include "services/Detached.h"
@@ -79,7 +80,7 @@ QCoro::Task<bool> ExamSessionProvider::start(qint64 studentId, qint64 quizId, QS
     try {
         cached = co_await _services.sync.resumeFromCache(quizId, studentId);
     } catch (...) {
-        failure = QStringLiteral("Gagal memproses bundel soal: %1").arg(errorText(std::current_exception()));
+        failure = texts::session::bundleFailed(errorText(std::current_exception()));
     }
     if (!self || _disposed)
         co_return false;
@@ -123,16 +124,16 @@ QCoro::Task<bool> ExamSessionProvider::start(qint64 studentId, qint64 quizId, QS
             else if (!e.message().isEmpty())
                 failure = e.message();
             else
-                failure = QStringLiteral("Gagal menghubungi server.");
+                failure = texts::session::contactFailed;
         } catch (...) {
-            failure = QStringLiteral("Gagal memproses bundel soal: %1").arg(errorText(std::current_exception()));
+            failure = texts::session::bundleFailed(errorText(std::current_exception()));
         }
     }
     // Left while loading: nothing becomes live and no timer starts.
     if (!self || _disposed)
         co_return false;
     if (!failure && started && started->questions.empty())
-        failure = QStringLiteral("Ujian tidak dapat dimulai karena butir soal belum diinput oleh guru/pengawas.");
+        failure = texts::session::noQuestions;
     if (failure) {
         _message = failure;
         notify();
@@ -353,9 +354,7 @@ QCoro::Task<SubmitOutcome> ExamSessionProvider::_runSubmission()
         result = co_await _services.results.submit(studentId, quizId, _attempt->examToken);
     } catch (const SubmitAfterAcceptanceError& e) {
         accepted = true;
-        failure = QStringLiteral("Ujian sudah diterima server. %1; silakan tekan kumpulkan sekali lagi untuk "
-                                 "melihat hasil.")
-                      .arg(QString::fromUtf8(e.what()));
+        failure = texts::session::acceptedSubmitAgain(QString::fromUtf8(e.what()));
     } catch (...) {
         notSubmitted = std::current_exception();
     }
@@ -365,12 +364,8 @@ QCoro::Task<SubmitOutcome> ExamSessionProvider::_runSubmission()
         const bool stored = co_await answerService.settle(studentId, quizId);
         if (!self)
             co_return SubmitOutcome::error;
-        failure = stored ? QStringLiteral("Ujian belum terkumpul: %1. Jawaban tetap tersimpan di perangkat ini; "
-                                          "silakan coba lagi.")
-                               .arg(errorText(notSubmitted))
-                         : QStringLiteral("Ujian belum terkumpul: %1. Jawaban tidak dapat disimpan di komputer ini; "
-                                          "jangan tutup jendela ujian, beri tahu pengawas, lalu coba lagi.")
-                               .arg(errorText(notSubmitted));
+        failure = stored ? texts::session::notSubmittedKept(errorText(notSubmitted))
+                         : texts::session::notSubmittedNotKept(errorText(notSubmitted));
     }
     SubmitOutcome outcome = SubmitOutcome::error;
     if (!failure && result.success)

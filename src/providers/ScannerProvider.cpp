@@ -1,5 +1,6 @@
 #include "providers/ScannerProvider.h"
 
+#include "base/UiTexts.h"
 #include "services/ApiClient.h"
 #include "services/Detached.h"
 #include "services/DiagnosticDetails.h"
@@ -19,9 +20,6 @@ namespace vexa {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-const QString kCameraHint = QStringLiteral("Pastikan izin akses kamera aktif di Pengaturan Windows "
-                                           "(Settings > Privacy & Security > Camera).");
 
 QString withStack(const std::exception_ptr& error)
 {
@@ -129,8 +127,7 @@ QCoro::Task<> ScannerProvider::openCamera()
             if (current()) {
                 _errorMessage = message;
                 _rawException =
-                    QStringLiteral("availableCameras() mengembalikan daftar kosong (0 perangkat).\n"
-                                   "Windows Media Foundation tidak menemukan perangkat video capture yang aktif.");
+                    texts::qr::noCamerasLog;
                 _initialising = false;
                 Q_EMIT openingFailed();
                 Q_EMIT changed();
@@ -171,8 +168,7 @@ QCoro::Task<> ScannerProvider::openCamera()
         if (!opened) {
             if (current()) {
                 _errorMessage =
-                    QStringLiteral("Kamera terdeteksi (\"%1\"), namun gagal membuka video stream.\n").arg(camera.name) +
-                    kCameraHint;
+                    texts::qr::streamFailed(camera.name);
                 _rawException = withStack(lastError);
                 _initialising = false;
                 Q_EMIT openingFailed();
@@ -209,9 +205,7 @@ QCoro::Task<> ScannerProvider::openCamera()
 
     if (!current())
         co_return;
-    const QString message = QStringLiteral("Gagal mengakses kamera perangkat Windows.\n"
-                                           "Pastikan izin kamera diaktifkan pada Windows (Settings > Privacy & "
-                                           "Security > Camera) atau gunakan Input Manual.");
+    const QString message = texts::qr::cameraFailed;
     _errorMessage = message;
     _rawException = withStack(failure);
     _initialising = false;

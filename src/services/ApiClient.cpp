@@ -1,6 +1,7 @@
 #include "services/ApiClient.h"
 
 #include "base/AppConfig.h"
+#include "base/UiTexts.h"
 #include "services/ApiEndpoints.h"
 #include "services/CoreWiring.h"
 #include "services/DiagnosticDetails.h"
@@ -44,9 +45,7 @@ HttpTimeouts ApiClient::defaultProbeTimeouts()
 
 QString ApiClient::cloudRefusalMessage()
 {
-    return QStringLiteral("VEXA Client tidak terhubung langsung ke Pelagon. Masukkan alamat IP server Lumora sekolah "
-                          "(mis. 192.168.1.10:8000). Data siswa & soal diambil Lumora dari Pelagon lewat "
-                          "sinkronisasi.");
+    return texts::server::cloudRefused;
 }
 
 ApiClient::ApiClient(AppDatabase& database, SecureStorageService& storage, HttpTimeouts timeouts,
@@ -204,7 +203,7 @@ QCoro::Task<bool> ApiClient::sendDiagnosticLog(QString event, nlohmann::ordered_
 QCoro::Task<ServerCheckResult> ApiClient::checkLumoraServer(QString address)
 {
     if (address.trimmed().isEmpty())
-        co_return ServerCheckResult{false, QStringLiteral("Alamat IP server Lumora wajib diisi.")};
+        co_return ServerCheckResult{false, texts::server::addressRequired};
     if (AppConfig::isCloudHost(address))
         co_return ServerCheckResult{false, cloudRefusalMessage()};
 
@@ -218,23 +217,17 @@ QCoro::Task<ServerCheckResult> ApiClient::checkLumoraServer(QString address)
             identity = fieldText(response.body, "server") + QLatin1Char(' ') + fieldText(response.body, "app");
         identity = identity.toLower();
         if (identity.contains(QLatin1String("lumora")))
-            co_return ServerCheckResult{true, QStringLiteral("Terhubung ke server Lumora (%1).").arg(root)};
+            co_return ServerCheckResult{true, texts::server::connected(root)};
         if (identity.contains(QLatin1String("pelagon")))
             co_return ServerCheckResult{false, cloudRefusalMessage()};
-        co_return ServerCheckResult{false,
-                                    QStringLiteral("Alamat %1 merespons, tetapi bukan server Lumora.").arg(root)};
+        co_return ServerCheckResult{false, texts::server::notLumora(root)};
     } catch (const HttpError& e) {
         if (!e.response() || e.response()->status == 0)
-            co_return ServerCheckResult{
-                false, QStringLiteral("Server Lumora di %1 tidak dapat dihubungi. Periksa alamat IP, port, dan "
-                                      "jaringan LAN.")
-                           .arg(root)};
-        co_return ServerCheckResult{
-            false,
-            QStringLiteral("Alamat %1 merespons HTTP %2, bukan server Lumora.").arg(root).arg(e.response()->status)};
+            co_return ServerCheckResult{false, texts::server::unreachableCheckLan(root)};
+        co_return ServerCheckResult{false, texts::server::wrongStatus(root, e.response()->status)};
     } catch (...) {
     }
-    co_return ServerCheckResult{false, QStringLiteral("Server Lumora di %1 tidak dapat dihubungi.").arg(root)};
+    co_return ServerCheckResult{false, texts::server::unreachable(root)};
 }
 
 } // namespace vexa

@@ -1,5 +1,6 @@
 #include "services/AuthService.h"
 
+#include "base/UiTexts.h"
 #include "models/JsonFields.h"
 #include "models/TypeError.h"
 #include "services/ApiClient.h"
@@ -140,9 +141,9 @@ QString AuthService::_extractMessage(const HttpError& error)
     case HttpErrorKind::ConnectionTimeout:
     case HttpErrorKind::ReceiveTimeout:
     case HttpErrorKind::ConnectionError:
-        return QStringLiteral("Tidak dapat terhubung ke server. Periksa koneksi internet Anda.");
+        return texts::auth::cannotConnect;
     default:
-        return QStringLiteral("Login gagal. Silakan coba lagi.");
+        return texts::auth::loginFailedRetry;
     }
 }
 
@@ -202,7 +203,7 @@ QCoro::Task<ServerCheckResult> AuthService::useServer(QString input)
     } catch (const std::exception& e) {
         // The server answered but its address could not be kept: no login may go to it.
         qWarning().noquote() << "[AuthService] updateBaseUrl failed:" << e.what();
-        result = {false, QStringLiteral("Alamat server tidak dapat disimpan: %1").arg(QString::fromUtf8(e.what()))};
+        result = {false, texts::login::serverNotKept(QString::fromUtf8(e.what()))};
     }
     co_return result;
 }

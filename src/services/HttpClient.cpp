@@ -1,5 +1,7 @@
 #include "services/HttpClient.h"
 
+#include "base/UiTexts.h"
+
 #include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QRegularExpression>
@@ -168,25 +170,25 @@ QString messageFor(HttpErrorKind kind, int status)
 {
     switch (kind) {
     case HttpErrorKind::ConnectionTimeout:
-        return QStringLiteral("Waktu menghubungi server habis.");
+        return texts::network::connectTimeout;
     case HttpErrorKind::SendTimeout:
-        return QStringLiteral("Waktu mengirim data ke server habis.");
+        return texts::network::sendTimeout;
     case HttpErrorKind::ReceiveTimeout:
-        return QStringLiteral("Server tidak menjawab tepat waktu.");
+        return texts::network::receiveTimeout;
     case HttpErrorKind::BadCertificate:
-        return QStringLiteral("Sertifikat server tidak dapat dipercaya.");
+        return texts::network::badCertificate;
     case HttpErrorKind::BadResponse:
-        return QStringLiteral("Server menjawab dengan status HTTP %1.").arg(status);
+        return texts::network::badStatus(status);
     case HttpErrorKind::Cancelled:
-        return QStringLiteral("Permintaan dibatalkan.");
+        return texts::network::cancelled;
     case HttpErrorKind::ConnectionError:
-        return QStringLiteral("Tidak dapat terhubung ke server.");
+        return texts::network::connectionError;
     case HttpErrorKind::ResponseTooLarge:
-        return QStringLiteral("Jawaban server terlalu besar untuk dibaca.");
+        return texts::network::tooLarge;
     case HttpErrorKind::Unknown:
         break;
     }
-    return QStringLiteral("Kesalahan jaringan yang tidak dikenal.");
+    return texts::network::unknown;
 }
 
 // Transport-level failures (Qt's codes below 200): the status, if any, cannot be trusted.
@@ -337,9 +339,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
                 throw HttpError(HttpErrorKind::Cancelled, std::nullopt, messageFor(HttpErrorKind::Cancelled, 0),
                                 std::move(sent), QString());
             // Every connection stayed taken by requests the server has not finished.
-            throw HttpError(HttpErrorKind::ReceiveTimeout, std::nullopt,
-                            QStringLiteral("Server sibuk: permintaan menunggu sambungan terlalu lama."),
-                            std::move(sent), QString());
+            throw HttpError(HttpErrorKind::ReceiveTimeout, std::nullopt, texts::network::busy, std::move(sent),
+                            QString());
         }
     }
     struct Release {
@@ -366,9 +367,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
     if (const auto redirect = limits->refusedRedirect()) {
         const auto& [status, target] = *redirect;
         throw HttpError(HttpErrorKind::BadResponse, HttpResponse{status, nullptr},
-                        QStringLiteral("Server mengalihkan permintaan ke alamat lain (%1); permintaan tidak diikuti.")
-                            .arg(target.host()),
-                        std::move(sent), target.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+                        texts::network::redirected(target.host()), std::move(sent),
+                        target.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
     }
     if (limits->bodyTooLarge())
         throw HttpError(HttpErrorKind::ResponseTooLarge, std::nullopt, messageFor(HttpErrorKind::ResponseTooLarge, 0),

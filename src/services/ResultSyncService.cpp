@@ -1,5 +1,6 @@
 #include "services/ResultSyncService.h"
 
+#include "base/UiTexts.h"
 #include "services/AnswerService.h"
 #include "services/ApiClient.h"
 #include "services/ApiEndpoints.h"
@@ -21,7 +22,7 @@ ResultSyncService::ResultSyncService(ApiClient& api, AppDatabase& database, Answ
 
 QString ResultSyncService::_extractMessage(const HttpError& error)
 {
-    return error.serverMessage().value_or(QStringLiteral("Gagal mengumpulkan ujian. Silakan coba lagi."));
+    return error.serverMessage().value_or(texts::session::submitFailedRetry);
 }
 
 QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 quizId, QString examToken)

@@ -1,5 +1,7 @@
 #include "widgets/Accessibility.h"
 
+#include "base/UiTexts.h"
+
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QWidget>
@@ -93,10 +95,10 @@ QString spokenDuration(long long totalSeconds)
     const long long seconds = totalSeconds % 60;
     QStringList parts;
     if (hours > 0)
-        parts << QStringLiteral("%1 jam").arg(hours);
+        parts << texts::widgets::hours(hours);
     if (hours > 0 || minutes > 0)
-        parts << QStringLiteral("%1 menit").arg(minutes);
-    parts << QStringLiteral("%1 detik").arg(seconds);
+        parts << texts::widgets::minutes(minutes);
+    parts << texts::widgets::seconds(seconds);
     return parts.join(QLatin1Char(' '));
 }
 

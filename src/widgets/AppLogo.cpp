@@ -1,5 +1,6 @@
 #include "widgets/AppLogo.h"
 
+#include "base/UiTexts.h"
 #include "widgets/MaterialIcons.h"
 
 #include <QImageReader>
@@ -29,13 +30,13 @@ QWidget* createAppLogo(int height, QColor fallbackColor, int fallbackSize, QWidg
             label->setObjectName(QStringLiteral("appLogo"));
             label->setPixmap(QPixmap::fromImage(image));
             label->setAlignment(Qt::AlignCenter);
-            label->setAccessibleName(QStringLiteral("Logo VEXA Client"));
+            label->setAccessibleName(texts::appLogo);
             return label;
         }
     }
     auto* icon = new IconLabel(Icons::school, fallbackSize, fallbackColor, parent);
     icon->setObjectName(QStringLiteral("appLogoFallback"));
-    icon->setAccessibleName(QStringLiteral("Logo VEXA Client"));
+    icon->setAccessibleName(texts::appLogo);
     return icon;
 }
 

@@ -8,6 +8,7 @@ namespace vexa {
 
 // Glyphs of the Material Icons font, by the names the icons go by.
 namespace Icons {
+inline constexpr char16_t brokenImage = 0xe3ad;
 inline constexpr char16_t checkCircle = 0xe86c;
 inline constexpr char16_t cloudUpload = 0xe2c3;
 inline constexpr char16_t dns = 0xe875;
@@ -22,6 +23,7 @@ inline constexpr char16_t qrCode = 0xef6b;
 inline constexpr char16_t qrCodeScanner = 0xf206;
 inline constexpr char16_t refresh = 0xe5d5;
 inline constexpr char16_t school = 0xe80c;
+inline constexpr char16_t timer = 0xe425;
 inline constexpr char16_t visibility = 0xe8f4;
 inline constexpr char16_t visibilityOff = 0xe8f5;
 inline constexpr char16_t warning = 0xe002;

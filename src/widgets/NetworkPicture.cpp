@@ -1,8 +1,8 @@
 #include "widgets/NetworkPicture.h"
 
-#include "widgets/ExamPalette.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/Spinner.h"
+#include "widgets/ThemeColors.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -137,13 +137,14 @@ NetworkPicture::NetworkPicture(PictureLoader& loader, const QString& url, Look l
         _failedBox->setObjectName(QStringLiteral("pictureFailed"));
         _failedBox->setAttribute(Qt::WA_StyledBackground);
         _failedBox->setFixedHeight(_look.failedHeight);
-        _failedBox->setStyleSheet(
-            QStringLiteral("#pictureFailed { background: %1; border: 1px solid %2; "
-                           "border-radius: 12px; } QLabel { color: %3; }")
-                .arg(ExamPalette::failedFill.name(), ExamPalette::neutralBorder.name(), ExamPalette::muted.name()));
+        _failedBox->setStyleSheet(QStringLiteral("#pictureFailed { background: %1; border: 1px solid %2; "
+                                                 "border-radius: 12px; } QLabel { color: %3; }")
+                                      .arg(ThemeColors::name(ThemeColors::kPictureFailedFill),
+                                           ThemeColors::name(ThemeColors::kNeutral),
+                                           ThemeColors::name(ThemeColors::kExamMuted)));
         auto* boxLayout = new QVBoxLayout(_failedBox);
         boxLayout->addStretch();
-        auto* icon = new IconLabel(ExamPalette::kBrokenImageGlyph, 36, ExamPalette::muted, _failedBox);
+        auto* icon = new IconLabel(Icons::brokenImage, 36, QColor::fromRgba(ThemeColors::kExamMuted), _failedBox);
         boxLayout->addWidget(icon, 0, Qt::AlignHCenter);
         auto* text = new QLabel(_look.failedText, _failedBox);
         text->setAlignment(Qt::AlignCenter);

@@ -1,9 +1,10 @@
 #include "widgets/QuestionCard.h"
 
+#include "base/UiTexts.h"
 #include "widgets/Accessibility.h"
-#include "widgets/ExamPalette.h"
 #include "widgets/NetworkPicture.h"
 #include "widgets/TextSize.h"
+#include "widgets/ThemeColors.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -47,7 +48,7 @@ public:
         _radio = new QRadioButton(this);
         a11y::setRole(_radio, QAccessible::RadioButton);
         _radio->setAutoExclusive(false);
-        _radio->setAccessibleName(QStringLiteral("Pilihan %1: %2").arg(letter, text));
+        _radio->setAccessibleName(texts::widgets::option(letter, text));
         _radio->setFixedWidth(24);
         auto* title = new QLabel(text, this);
         title->setWordWrap(true);
@@ -74,7 +75,7 @@ public:
     {
         if (_radio->isChecked() != selected)
             _radio->setChecked(selected);
-        const QString state = selected ? QStringLiteral("Dipilih") : QStringLiteral("Belum dipilih");
+        const QString state = selected ? texts::widgets::selected : texts::widgets::notSelected;
         if (_radio->accessibleDescription() != state)
             _radio->setAccessibleDescription(state);
         if (selected != _selected)
@@ -109,11 +110,12 @@ private:
         const QString card =
             selected || _focused
                 ? QStringLiteral("#optionCard { background: %1; border: 2px %3 %2; border-radius: 12px; }")
-                      .arg(selected ? ExamPalette::rgba(ExamPalette::accent, 0.12) : QStringLiteral("transparent"),
-                           ExamPalette::accent.name(), style)
+                      .arg(selected ? ThemeColors::rgba(QColor::fromRgba(ThemeColors::kPrimary), 0.12)
+                                    : QStringLiteral("transparent"),
+                           ThemeColors::name(ThemeColors::kPrimary), style)
                 : QStringLiteral("#optionCard { background: transparent; border: 1px solid %1; "
                                  "border-radius: 12px; margin: 1px; }")
-                      .arg(ExamPalette::neutralBorder.name());
+                      .arg(ThemeColors::name(ThemeColors::kNeutral));
         // The platform's radio is a white disc on a dark page, which reads as chosen: an accent
         // ring with a dot when chosen, a grey ring otherwise, in both looks.
         const QString radio =
@@ -122,7 +124,7 @@ private:
                            "QRadioButton::indicator:checked { border-color: %2; background: qradialgradient("
                            "cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 %2, stop:0.55 %2, "
                            "stop:0.6 transparent, stop:1 transparent); }")
-                .arg(ExamPalette::muted.name(), ExamPalette::accent.name());
+                .arg(ThemeColors::name(ThemeColors::kExamMuted), ThemeColors::name(ThemeColors::kPrimary));
         setStyleSheet(card + radio);
     }
 
@@ -178,7 +180,8 @@ void QuestionCard::build()
 
     _header = new QLabel(headerText(), _content);
     _header->setObjectName(QStringLiteral("questionHeader"));
-    _header->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(ExamPalette::muted.name()));
+    _header->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600;").arg(ThemeColors::name(ThemeColors::kExamMuted)));
     column->addWidget(_header);
 
     auto* text = new QLabel(_content);
@@ -197,7 +200,7 @@ void QuestionCard::build()
         look.height = 240;
         look.loadingHeight = 160;
         look.failedHeight = 120;
-        look.failedText = QStringLiteral("Gambar soal tidak dapat dimuat");
+        look.failedText = texts::widgets::pictureFailed;
         _picture = new NetworkPicture(_pictures, *_question.imageUrl, look, _content);
         _picture->setObjectName(QStringLiteral("questionPicture"));
         column->addWidget(_picture);
@@ -209,7 +212,7 @@ void QuestionCard::build()
         auto* group = new QWidget(_content);
         a11y::setRole(group, QAccessible::Grouping);
         group->setObjectName(QStringLiteral("optionGroup"));
-        group->setAccessibleName(QStringLiteral("Pilihan jawaban soal %1").arg(_index + 1));
+        group->setAccessibleName(texts::widgets::optionsOfQuestion(_index + 1));
         auto* options = new QVBoxLayout(group);
         options->setContentsMargins(0, 0, 0, 0);
         options->setSpacing(column->spacing());
@@ -225,15 +228,15 @@ void QuestionCard::build()
     } else if (_question.questionType == QLatin1String("essay")) {
         _essay = new QPlainTextEdit(_content);
         _essay->setObjectName(QStringLiteral("answerField"));
-        _essay->setAccessibleName(QStringLiteral("Jawaban soal %1").arg(_index + 1));
-        _essay->setPlaceholderText(QStringLiteral("Tulis jawaban Anda di sini..."));
+        _essay->setAccessibleName(texts::widgets::answerOfQuestion(_index + 1));
+        _essay->setPlaceholderText(texts::widgets::answerPlaceholder);
         _essay->setTabChangesFocus(true);
         // Over the page in both themes; the text takes the theme's colour.
         _essay->setStyleSheet(
             QStringLiteral("QPlainTextEdit { background: transparent; border: 1px solid palette(mid); "
                            "border-radius: 12px; padding: 8px; }"
                            "QPlainTextEdit:focus { border: 2px solid %1; padding: 7px; }")
-                .arg(ExamPalette::accent.name()));
+                .arg(ThemeColors::name(ThemeColors::kPrimary)));
         _essay->installEventFilter(this); // a larger text size makes the 8 lines taller
         fitEssayHeight();
         connect(_essay, &QPlainTextEdit::textChanged, this, [this] {
@@ -244,8 +247,8 @@ void QuestionCard::build()
     } else {
         _line = new QLineEdit(_content);
         _line->setObjectName(QStringLiteral("answerField"));
-        _line->setAccessibleName(QStringLiteral("Jawaban soal %1").arg(_index + 1));
-        _line->setPlaceholderText(QStringLiteral("Tulis jawaban Anda di sini..."));
+        _line->setAccessibleName(texts::widgets::answerOfQuestion(_index + 1));
+        _line->setPlaceholderText(texts::widgets::answerPlaceholder);
         connect(_line, &QLineEdit::textEdited, this, [this](const QString& value) {
             if (_onAnswer)
                 _onAnswer(value);
@@ -373,11 +376,7 @@ void QuestionCard::choose(int option)
 QString QuestionCard::headerText() const
 {
     const auto points = static_cast<long long>(std::llround(_question.points));
-    return QStringLiteral("Soal %1 dari %2 \u2022 %3 \u2022 %4 poin")
-        .arg(_index + 1)
-        .arg(_total)
-        .arg(_question.typeLabel)
-        .arg(points);
+    return texts::widgets::questionHeader(_index + 1, _total, _question.typeLabel, points);
 }
 
 std::vector<int> QuestionCard::selectedOptions() const

@@ -1,5 +1,7 @@
 #include "widgets/Spinner.h"
 
+#include "base/UiTexts.h"
+
 #include <QPainter>
 
 namespace vexa {
@@ -11,7 +13,7 @@ Spinner::Spinner(int diameter, QColor color, QWidget* parent)
 {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(QStringLiteral("Memuat"));
+    setAccessibleName(texts::loading);
     // 30 frames a second is smooth enough for a ring and half the wake-ups of 60.
     _timer.setInterval(33);
     connect(&_timer, &QTimer::timeout, this, [this] {

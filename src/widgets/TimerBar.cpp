@@ -1,9 +1,10 @@
 #include "widgets/TimerBar.h"
 
+#include "base/UiTexts.h"
 #include "widgets/Accessibility.h"
-#include "widgets/ExamPalette.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/TextSize.h"
+#include "widgets/ThemeColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -152,7 +153,7 @@ TimerBar::TimerBar(QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(12);
-    _icon = new IconLabel(ExamPalette::kTimerGlyph, 24, ExamPalette::accent, this);
+    _icon = new IconLabel(Icons::timer, 24, QColor::fromRgba(ThemeColors::kPrimary), this);
     _time = new TimeText(this);
     _time->setObjectName(QStringLiteral("timerText"));
     _track = new Track(this);
@@ -202,14 +203,14 @@ void TimerBar::setTime(Duration remaining, std::optional<Duration> total)
 {
     _text = _format(remaining);
     _time->setText(_text);
-    const QString spoken = QStringLiteral("Sisa waktu ") +
+    const QString spoken = texts::widgets::timeLeftPrefix +
                            a11y::spokenDuration(std::chrono::duration_cast<std::chrono::seconds>(remaining).count());
     if (accessibleName() != spoken)
         setAccessibleName(spoken);
     const bool warning = isWarningAt(remaining);
     if (warning != _warning || !_coloured) {
         _warning = warning;
-        setAccessibleDescription(warning ? QStringLiteral("Waktu hampir habis") : QString());
+        setAccessibleDescription(warning ? texts::widgets::timeAlmostUp : QString());
         applyColours();
     }
     _progress = progressOf(remaining, total);
@@ -225,9 +226,9 @@ void TimerBar::setTime(Duration remaining, std::optional<Duration> total)
 void TimerBar::applyColours()
 {
     _coloured = true;
-    const QColor colour = _warning ? ExamPalette::error : ExamPalette::accent;
+    const QColor colour = QColor::fromRgba(_warning ? ThemeColors::kError : ThemeColors::kPrimary);
     setStyleSheet(QStringLiteral("#timerBar { background: %1; border-radius: 12px; }")
-                      .arg(ExamPalette::rgba(colour, _warning ? 0.12 : 0.10)));
+                      .arg(ThemeColors::rgba(colour, _warning ? 0.12 : 0.10)));
     _icon->setColor(colour);
     _time->setColour(colour);
     _track->setColour(colour);

@@ -1,10 +1,11 @@
 #include "widgets/ViolationDialog.h"
 
+#include "base/UiTexts.h"
 #include "widgets/Accessibility.h"
 #include "widgets/AppButton.h"
-#include "widgets/ExamPalette.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/TextSize.h"
+#include "widgets/ThemeColors.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -40,7 +41,7 @@ ViolationDialog::ViolationDialog(const QString& type, int count, QWidget* parent
     // An alert: screen readers read its title and message as it opens.
     a11y::setRole(this, QAccessible::AlertMessage);
     setObjectName(QStringLiteral("violationDialog"));
-    setWindowTitle(QStringLiteral("Peringatan"));
+    setWindowTitle(texts::widgets::warning);
     setModal(true);
     setMinimumWidth(380);
     setMaximumWidth(480);
@@ -48,9 +49,10 @@ ViolationDialog::ViolationDialog(const QString& type, int count, QWidget* parent
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(12);
 
-    column->addWidget(new IconLabel(Icons::warning, 36, ExamPalette::warningAmber, this), 0, Qt::AlignHCenter);
+    column->addWidget(new IconLabel(Icons::warning, 36, QColor::fromRgba(ThemeColors::kWarning), this), 0,
+                      Qt::AlignHCenter);
 
-    auto* title = new QLabel(QStringLiteral("Peringatan"), this);
+    auto* title = new QLabel(texts::widgets::warning, this);
     title->setObjectName(QStringLiteral("violationTitle"));
     setTextPx(title, 21);
     title->setStyleSheet(QStringLiteral("font-weight: 700;"));
@@ -64,7 +66,7 @@ ViolationDialog::ViolationDialog(const QString& type, int count, QWidget* parent
     setAccessibleDescription(_text->text());
     column->addWidget(_text);
 
-    auto* button = new AppButton(QStringLiteral("Saya Mengerti"), AppButton::Kind::filled, 0, this);
+    auto* button = new AppButton(texts::widgets::understood, AppButton::Kind::filled, 0, this);
     button->setObjectName(QStringLiteral("violationAcknowledge"));
     button->setDefault(true);
     connect(button, &QPushButton::clicked, this, [this] {
@@ -85,17 +87,15 @@ void ViolationDialog::setViolation(const QString& type, int count)
 QString ViolationDialog::leadSentence(const QString& type)
 {
     if (type == QLatin1String("app_switch"))
-        return QStringLiteral("Anda terdeteksi berpindah ke aplikasi lain");
+        return texts::widgets::leftForOtherApp;
     if (type == QLatin1String("fullscreen_exit"))
-        return QStringLiteral("Anda terdeteksi keluar dari mode layar penuh");
-    return QStringLiteral("Pelanggaran keamanan terdeteksi");
+        return texts::widgets::leftFullScreen;
+    return texts::widgets::securityViolation;
 }
 
 QString ViolationDialog::message(const QString& type, int count)
 {
-    return leadSentence(type) +
-           QStringLiteral(" selama ujian berlangsung.\n\nKejadian ini telah dicatat (pelanggaran ke-") +
-           QString::number(count) + QStringLiteral("). Tetaplah di layar ujian hingga selesai.");
+    return texts::widgets::violationMessage(leadSentence(type), count);
 }
 
 void ViolationDialog::reject() {}

@@ -1,5 +1,7 @@
 #include "screens/exam/DisplayCovers.h"
 
+#include "widgets/ThemeColors.h"
+
 #include <QCloseEvent>
 #include <QDebug>
 #include <QGuiApplication>
@@ -100,7 +102,7 @@ void DisplayCovers::rebuild()
         cover->setAttribute(Qt::WA_ShowWithoutActivating);
         cover->setAutoFillBackground(true);
         QPalette palette = cover->palette();
-        palette.setColor(QPalette::Window, QColor(0x1C, 0x1B, 0x1F)); // the dark theme's ground
+        palette.setColor(QPalette::Window, QColor::fromRgba(ThemeColors::kDisplayCover));
         cover->setPalette(palette);
         cover->setGeometry(screen->geometry());
         cover->winId();

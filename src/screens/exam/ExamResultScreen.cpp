@@ -1,6 +1,7 @@
 #include "screens/exam/ExamResultScreen.h"
 
 #include "app/VexaClientApp.h"
+#include "base/UiTexts.h"
 #include "providers/AuthProvider.h"
 #include "providers/ExamListProvider.h"
 #include "services/Detached.h"
@@ -9,6 +10,7 @@
 #include "widgets/NetworkPicture.h"
 #include "widgets/Spinner.h"
 #include "widgets/TextSize.h"
+#include "widgets/ThemeColors.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -51,8 +53,8 @@ ExamResultScreen::ExamResultScreen(qint64 quizId, ExamListProvider* results, Aut
     bar->setFixedHeight(56);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(16, 0, 8, 0);
-    barRow->addWidget(new QLabel(QStringLiteral("Hasil Ujian"), bar), 1);
-    auto* close = new AppBarButton(kClose, QStringLiteral("Tutup"), "resultCloseButton", bar);
+    barRow->addWidget(new QLabel(texts::examResult, bar), 1);
+    auto* close = new AppBarButton(kClose, texts::close, "resultCloseButton", bar);
     connect(close, &QToolButton::clicked, this, [this] {
         // Back to the first screen of the history (the exam list), closing all above it.
         VexaClientApp* shell = app();
@@ -74,15 +76,13 @@ ExamResultScreen::ExamResultScreen(qint64 quizId, ExamListProvider* results, Aut
     auto* loadingColumn = new QVBoxLayout(_loadingPage);
     loadingColumn->addWidget(new Spinner(Spinner::kLarge, {}, _loadingPage), 0, Qt::AlignCenter);
     _pages->addWidget(_loadingPage);
-    _noResult =
-        textLabel(QStringLiteral("Ujian sudah dikumpulkan. Hasil akan tersedia setelah tersinkronisasi dengan server."),
-                  _pages, QStringLiteral("noResultText"));
+    _noResult = textLabel(texts::result::noResult, _pages, QStringLiteral("noResultText"));
     _noResult->setAlignment(Qt::AlignCenter);
     _noResult->setProperty("role", QStringLiteral("muted"));
     _noResult->setContentsMargins(24, 24, 24, 24);
     _pages->addWidget(_noResult);
     _resultPage = new QScrollArea(_pages);
-    _resultPage->setAccessibleName(QStringLiteral("Hasil Ujian")); // it takes the focus: named for screen readers
+    _resultPage->setAccessibleName(texts::examResult); // it takes the focus: named for screen readers
     _resultPage->setObjectName(QStringLiteral("resultList"));
     _resultPage->setWidgetResizable(true);
     _resultPage->setFrameShape(QFrame::NoFrame);
@@ -182,13 +182,12 @@ QWidget* ExamResultScreen::buildResult(const ExamResult& result)
         summaryColumn->addWidget(label);
     };
     centred(result.title, QStringLiteral("resultTitle"), 18, true, false, false);
-    centred(result.score ? whole(*result.score) : QStringLiteral("-"), QStringLiteral("resultScore"), 48, true, false,
+    centred(result.score ? whole(*result.score) : texts::noValue, QStringLiteral("resultScore"), 48, true, false,
             false);
-    centred(QStringLiteral("dari ") + (result.maxScore ? QString::number(*result.maxScore) : QStringLiteral("-")),
+    centred(texts::result::outOf(result.maxScore ? QString::number(*result.maxScore) : texts::noValue),
             QStringLiteral("resultMax"), 0, false, true, false);
     if (result.hasPendingManual)
-        centred(QStringLiteral("Sebagian soal esai/uraian menunggu penilaian guru."), QStringLiteral("resultPending"),
-                0, false, true, true);
+        centred(texts::result::essaysPending, QStringLiteral("resultPending"), 0, false, true, true);
     column->addWidget(summary);
 
     for (size_t i = 0; i < result.questions.size(); ++i) {
@@ -205,7 +204,7 @@ QWidget* ExamResultScreen::buildResult(const ExamResult& result)
         number->setObjectName(QStringLiteral("reviewNumber"));
         number->setAlignment(Qt::AlignCenter);
         number->setFixedSize(28, 28);
-        const QColor verdict = !question.isCorrect   ? QColor(0x9E, 0x9E, 0x9E)
+        const QColor verdict = !question.isCorrect   ? QColor::fromRgba(ThemeColors::kGrey)
                                : *question.isCorrect ? QColor::fromRgba(AppTheme::kSuccess)
                                                      : QColor::fromRgba(AppTheme::kError);
         number->setProperty("verdictColour", verdict);
@@ -214,7 +213,7 @@ QWidget* ExamResultScreen::buildResult(const ExamResult& result)
                                   .arg(verdict.name()));
         auto* type = textLabel(question.typeLabel, card);
         type->setProperty("role", QStringLiteral("muted"));
-        auto* points = textLabel((question.pointsEarned ? whole(*question.pointsEarned) : QStringLiteral("-")) +
+        auto* points = textLabel((question.pointsEarned ? whole(*question.pointsEarned) : texts::noValue) +
                                      QStringLiteral(" / ") + whole(question.points),
                                  card, QStringLiteral("reviewPoints"));
         points->setWordWrap(false);
@@ -231,11 +230,11 @@ QWidget* ExamResultScreen::buildResult(const ExamResult& result)
             look.height = 160;
             cardColumn->addWidget(new NetworkPicture(_pictures, *question.imageUrl, look, card));
         }
-        cardColumn->addWidget(textLabel(QStringLiteral("Jawaban Anda: ") +
-                                            question.yourAnswer.value_or(QStringLiteral("(tidak dijawab)")),
-                                        card, QStringLiteral("reviewAnswer")));
+        cardColumn->addWidget(
+            textLabel(texts::result::yourAnswer(question.yourAnswer.value_or(texts::result::notAnswered)), card,
+                      QStringLiteral("reviewAnswer")));
         if (question.correctAnswer)
-            cardColumn->addWidget(textLabel(QStringLiteral("Jawaban benar: ") + *question.correctAnswer, card,
+            cardColumn->addWidget(textLabel(texts::result::correctAnswer(*question.correctAnswer), card,
                                             QStringLiteral("reviewCorrect")));
         if (question.correctAnswerImage && !question.correctAnswerImage->isEmpty()) {
             NetworkPicture::Look look;
@@ -243,8 +242,8 @@ QWidget* ExamResultScreen::buildResult(const ExamResult& result)
             cardColumn->addWidget(new NetworkPicture(_pictures, *question.correctAnswerImage, look, card));
         }
         if (question.explanation && !question.explanation->isEmpty()) {
-            auto* explanation = textLabel(QStringLiteral("Pembahasan: ") + *question.explanation, card,
-                                          QStringLiteral("reviewExplanation"));
+            auto* explanation =
+                textLabel(texts::result::explanation(*question.explanation), card, QStringLiteral("reviewExplanation"));
             explanation->setProperty("role", QStringLiteral("muted"));
             explanation->setStyleSheet(QStringLiteral("font-style: italic;"));
             cardColumn->addWidget(explanation);

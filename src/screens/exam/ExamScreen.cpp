@@ -2,6 +2,7 @@
 
 #include "app/VexaClientApp.h"
 #include "base/Clock.h"
+#include "base/UiTexts.h"
 #include "providers/AuthProvider.h"
 #include "screens/exam/DisplayCovers.h"
 #include "screens/exam/ExamResultScreen.h"
@@ -48,18 +49,16 @@ ExamSessionProvider& engineOf(const ExamScreen::Wiring& wiring)
 
 QString backRefusedText()
 {
-    return QStringLiteral("Gunakan tombol \"Kumpulkan\" untuk mengakhiri ujian.");
+    return texts::exam::backRefused;
 }
 
-// Plain words for a student in a lab: what is wrong, and the two things to do.
 QString saveFailureTitle()
 {
-    return QStringLiteral("Jawaban tidak dapat disimpan di komputer ini.");
+    return texts::exam::saveFailureTitle;
 }
 QString saveFailureText()
 {
-    return QStringLiteral("Jangan tutup jendela ujian ini dan segera beri tahu pengawas. Selama komputer terhubung "
-                          "ke server, jawaban tetap dikirim ke server.");
+    return texts::exam::saveFailureText;
 }
 } // namespace
 
@@ -172,14 +171,14 @@ void ExamScreen::buildBody()
     bar->setFixedHeight(56);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 0, 12, 0);
-    auto* backButton = new AppBarButton(kArrowBack, QStringLiteral("Kembali"), "examBackButton", bar);
+    auto* backButton = new AppBarButton(kArrowBack, texts::back, "examBackButton", bar);
     connect(backButton, &QToolButton::clicked, this, &ExamScreen::back);
     _backButton = backButton;
     auto* title = new QLabel(_exam.title, bar);
     title->setObjectName(QStringLiteral("examTitle"));
     title->setTextFormat(Qt::PlainText);
-    _submitButton = new AppBarButton(kSend, QStringLiteral("Kumpulkan"), "submitButton", bar, 20);
-    _submitButton->setText(QStringLiteral("Kumpulkan"));
+    _submitButton = new AppBarButton(kSend, texts::submit, "submitButton", bar, 20);
+    _submitButton->setText(texts::submit);
     _submitButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     _submitButton->setStyleSheet(QStringLiteral("QToolButton { font-weight: 600; padding: 6px 12px; }"));
     connect(_submitButton, &QToolButton::clicked, this,
@@ -215,17 +214,17 @@ void ExamScreen::buildBody()
     setTextPx(_errorText, 21);
     _errorText->setStyleSheet(QStringLiteral("font-weight: 600;"));
     errorColumn->addWidget(_errorText);
-    auto* note = new QLabel(QStringLiteral("Catatan log kegagalan telah dilaporkan ke server."), _errorPage);
+    auto* note = new QLabel(texts::exam::failureReported, _errorPage);
     note->setProperty("role", QStringLiteral("muted"));
     setTextPx(note, 17);
     note->setAlignment(Qt::AlignCenter);
     errorColumn->addWidget(note);
     auto* errorButtons = new QHBoxLayout;
     errorButtons->addStretch();
-    auto* toList = new AppButton(QStringLiteral("Kembali ke Daftar Ujian"), AppButton::Kind::outlined, 0, _errorPage);
+    auto* toList = new AppButton(texts::exam::backToList, AppButton::Kind::outlined, 0, _errorPage);
     toList->setObjectName(QStringLiteral("backToListButton"));
     connect(toList, &QPushButton::clicked, this, [this] { finish(); });
-    auto* again = new AppButton(QStringLiteral("Coba Lagi"), AppButton::Kind::filled, 0, _errorPage);
+    auto* again = new AppButton(texts::retry, AppButton::Kind::filled, 0, _errorPage);
     again->setObjectName(QStringLiteral("retryButton"));
     connect(again, &QPushButton::clicked, this, &ExamScreen::retry);
     errorButtons->addWidget(toList);
@@ -295,7 +294,7 @@ void ExamScreen::buildBody()
     _divider->setObjectName(QStringLiteral("navigatorDivider"));
     _divider->setStyleSheet(QStringLiteral("background: palette(mid);"));
     _card = new QuestionCard(_pictures, _area);
-    _noQuestion = new QLabel(QStringLiteral("Tidak ada soal."), _area);
+    _noQuestion = new QLabel(texts::exam::noQuestion, _area);
     _noQuestion->setObjectName(QStringLiteral("noQuestionText"));
     _noQuestion->setAlignment(Qt::AlignCenter);
     _noQuestion->hide();
@@ -308,14 +307,14 @@ void ExamScreen::buildBody()
 
     auto* navRow = new QHBoxLayout;
     navRow->setContentsMargins(16, 8, 16, 12);
-    _previous = new AppButton(QStringLiteral("Sebelumnya"), AppButton::Kind::outlined, kArrowBack, _examPage);
+    _previous = new AppButton(texts::exam::previous, AppButton::Kind::outlined, kArrowBack, _examPage);
     _previous->setObjectName(QStringLiteral("previousButton"));
     connect(_previous, &QPushButton::clicked, this, [this] { _engine->goToQuestion(_engine->currentIndex() - 1); });
     _counter = new QLabel(_examPage);
     _counter->setObjectName(QStringLiteral("questionCounter"));
     _counter->setAlignment(Qt::AlignCenter);
     _counter->setProperty("role", QStringLiteral("heading"));
-    _next = new AppButton(QStringLiteral("Berikutnya"), AppButton::Kind::filled, kArrowForward, _examPage);
+    _next = new AppButton(texts::exam::next, AppButton::Kind::filled, kArrowForward, _examPage);
     _next->setObjectName(QStringLiteral("nextButton"));
     _next->setLayoutDirection(Qt::RightToLeft); // the arrow after the label
     connect(_next, &QPushButton::clicked, this, [this] { _engine->goToQuestion(_engine->currentIndex() + 1); });
@@ -460,16 +459,16 @@ QCoro::Task<> ExamScreen::_confirmAndSubmit()
     dialog->setObjectName(QStringLiteral("submitConfirmDialog"));
     // Deleted after the answer is taken: the answer arrives queued, and a dialog deleted on close
     // would drop it.
-    dialog->setWindowTitle(QStringLiteral("Kumpulkan Ujian?"));
+    dialog->setWindowTitle(texts::exam::submitQuestion);
     dialog->setModal(true);
     auto* column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(16);
-    auto* title = new QLabel(QStringLiteral("Kumpulkan Ujian?"), dialog);
+    auto* title = new QLabel(texts::exam::submitQuestion, dialog);
     title->setProperty("role", QStringLiteral("heading"));
     setTextPx(title, 24);
     column->addWidget(title);
-    const QString warning = QStringLiteral("Setelah dikumpulkan, jawaban tidak dapat diubah lagi.");
+    const QString warning = texts::exam::submitWarning;
     column->addWidget(new QLabel(warning, dialog));
     // Which questions are still open, and a way back to the first of them.
     std::vector<int> open;
@@ -485,16 +484,15 @@ QCoro::Task<> ExamScreen::_confirmAndSubmit()
     dialog->setAccessibleDescription(warning + QLatin1Char(' ') + unanswered->text());
     auto* buttons = new QHBoxLayout;
     if (!open.empty()) {
-        auto* goTo =
-            new AppButton(QStringLiteral("Lihat Soal %1").arg(open.front() + 1), AppButton::Kind::outlined, 0, dialog);
+        auto* goTo = new AppButton(texts::exam::showQuestion(open.front() + 1), AppButton::Kind::outlined, 0, dialog);
         goTo->setObjectName(QStringLiteral("submitGoToUnansweredButton"));
         connect(goTo, &QPushButton::clicked, dialog, [dialog] { dialog->done(kGoToUnanswered); });
         buttons->addWidget(goTo);
     }
     buttons->addStretch();
-    auto* cancel = new AppButton(QStringLiteral("Batal"), AppButton::Kind::text, 0, dialog);
+    auto* cancel = new AppButton(texts::exam::cancel, AppButton::Kind::text, 0, dialog);
     cancel->setObjectName(QStringLiteral("submitCancelButton"));
-    auto* confirm = new AppButton(QStringLiteral("Kumpulkan"), AppButton::Kind::filled, 0, dialog);
+    auto* confirm = new AppButton(texts::submit, AppButton::Kind::filled, 0, dialog);
     confirm->setObjectName(QStringLiteral("submitConfirmButton"));
     confirm->setDefault(true);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
@@ -534,32 +532,26 @@ void ExamScreen::showOutcome(SubmitOutcome outcome)
     VexaClientApp* shell = app();
     if (!shell)
         return;
-    const QString timeUp = _engine->isTimeUp() ? QStringLiteral("Waktu habis. ") : QString();
+    const QString timeUp = _engine->isTimeUp() ? texts::exam::timeUpPrefix : QString();
     switch (outcome) {
     case SubmitOutcome::error:
-        shell->showMessage(timeUp + _engine->message().value_or(QStringLiteral("Gagal mengumpulkan ujian.")),
+        shell->showMessage(timeUp + _engine->message().value_or(texts::exam::submitFailed),
                            QColor::fromRgba(AppTheme::kError), 4000);
         break;
     case SubmitOutcome::pendingOffline:
         _submitted = true;
         // Kept on this PC for the later submission: said only while the answers are.
         if (_engine->saveHealth().failing)
-            shell->showMessage(timeUp +
-                                   QStringLiteral("Anda sedang offline dan jawaban tidak dapat disimpan di komputer "
-                                                  "ini. Jangan tutup aplikasi; beri tahu pengawas. Ujian akan "
-                                                  "dikumpulkan saat koneksi tersedia."),
-                               QColor::fromRgba(AppTheme::kError), 8000);
+            shell->showMessage(timeUp + texts::exam::offlineNotSaved, QColor::fromRgba(AppTheme::kError), 8000);
         else
-            shell->showMessage(
-                timeUp + QStringLiteral("Anda sedang offline. Ujian akan otomatis dikumpulkan saat koneksi tersedia."),
-                QColor::fromRgba(AppTheme::kWarning), timeUp.isEmpty() ? 4000 : 8000);
+            shell->showMessage(timeUp + texts::exam::offlinePending, QColor::fromRgba(AppTheme::kWarning),
+                               timeUp.isEmpty() ? 4000 : 8000);
         finish();
         break;
     case SubmitOutcome::success:
         _submitted = true;
         if (!timeUp.isEmpty())
-            shell->showMessage(QStringLiteral("Waktu habis. Ujian telah dikumpulkan otomatis dan diterima server."),
-                               QColor::fromRgba(AppTheme::kSuccess), 6000);
+            shell->showMessage(texts::exam::autoSubmitted, QColor::fromRgba(AppTheme::kSuccess), 6000);
         shell->replace(new ExamResultScreen(_exam.id, _results, _auth));
         break;
     }
@@ -567,8 +559,7 @@ void ExamScreen::showOutcome(SubmitOutcome outcome)
 
 QString ExamScreen::unansweredText(int count)
 {
-    return count == 0 ? QStringLiteral("Semua soal sudah dijawab.")
-                      : QStringLiteral("Masih ada %1 soal belum dijawab.").arg(count);
+    return count == 0 ? texts::exam::allAnswered : texts::exam::unanswered(count);
 }
 
 void ExamScreen::redraw()
@@ -583,7 +574,7 @@ void ExamScreen::redraw()
         _pages->setCurrentWidget(page);
     if (!attempt) {
         if (!_loading)
-            _errorText->setText(_engine->message().value_or(QStringLiteral("Tidak dapat memuat ujian.")));
+            _errorText->setText(_engine->message().value_or(texts::exam::loadFailed));
         return;
     }
 
@@ -596,15 +587,13 @@ void ExamScreen::redraw()
 
     const bool locked = _engine->isAnswerLocked();
     if (locked) {
-        QString text = _engine->isTimeUp() ? QStringLiteral("Waktu habis. ") : QString();
+        QString text = _engine->isTimeUp() ? texts::exam::timeUpPrefix : QString();
         if (_engine->isSubmitted())
-            text += QStringLiteral("Ujian sudah diterima server. Jawaban dikunci dan tidak dapat diubah.");
+            text += texts::exam::lockedAccepted;
         else if (_engine->isSubmitting())
-            text += _engine->isTimeUp()
-                        ? QStringLiteral("Ujian sedang dikumpulkan otomatis. Jawaban dikunci dan tidak dapat diubah.")
-                        : QStringLiteral("Ujian sedang dikumpulkan. Jawaban dikunci dan tidak dapat diubah.");
+            text += _engine->isTimeUp() ? texts::exam::lockedAutoSubmitting : texts::exam::lockedSubmitting;
         else
-            text += QStringLiteral("Jawaban dikunci. Ujian belum terkumpul; tekan \"Kumpulkan\" untuk mencoba lagi.");
+            text += texts::exam::lockedNotSubmitted;
         _lockStrip->setText(text);
     }
     _lockStrip->setVisible(locked);

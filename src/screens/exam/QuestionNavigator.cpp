@@ -1,10 +1,12 @@
 #include "screens/exam/QuestionNavigator.h"
 
 #include "app/AppTheme.h"
+#include "base/UiTexts.h"
 #include "providers/ExamSessionProvider.h"
 #include "screens/exam/TilesAccessible.h"
 #include "widgets/Accessibility.h"
 #include "widgets/TextSize.h"
+#include "widgets/ThemeColors.h"
 
 #include <QAccessible>
 #include <QFontInfo>
@@ -27,7 +29,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         // Keyboard users walk the tiles with the arrows and jump with Enter or Space.
         setFocusPolicy(Qt::StrongFocus);
-        setAccessibleName(QStringLiteral("Navigasi soal"));
+        setAccessibleName(texts::exam::navigator);
         a11y::renew(this);
         setTextPx(this, 14);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -78,8 +80,8 @@ protected:
             const QRect box = rectOf(i);
             if (!event->rect().intersects(box))
                 continue;
-            QColor fill(0xE0, 0xE0, 0xE0);
-            QColor text(0x21, 0x21, 0x21);
+            QColor fill = QColor::fromRgba(ThemeColors::kNeutral);
+            QColor text = QColor::fromRgba(ThemeColors::kNeutralText);
             switch (_owner.tile(i)) {
             case Tile::current:
                 fill = QColor::fromRgb(AppTheme::kPrimary);

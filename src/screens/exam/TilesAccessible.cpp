@@ -1,5 +1,6 @@
 #include "screens/exam/TilesAccessible.h"
 
+#include "base/UiTexts.h"
 #include "screens/exam/QuestionNavigator.h"
 
 #include <QWindow>
@@ -127,12 +128,7 @@ QAccessibleInterface* TilesAccessible::focusChild() const
 
 QString TilesAccessible::tileName(int index, bool answered, bool current)
 {
-    QString name = QStringLiteral("Soal %1, %2")
-                       .arg(index + 1)
-                       .arg(answered ? QStringLiteral("sudah dijawab") : QStringLiteral("belum dijawab"));
-    if (current)
-        name += QStringLiteral(", sedang dibuka");
-    return name;
+    return texts::exam::tile(index + 1, answered, current);
 }
 
 } // namespace vexa

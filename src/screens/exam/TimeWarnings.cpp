@@ -1,6 +1,7 @@
 #include "screens/exam/TimeWarnings.h"
 
 #include "app/AppTheme.h"
+#include "base/UiTexts.h"
 
 namespace vexa {
 
@@ -25,12 +26,12 @@ std::optional<TimeWarnings::Warning> TimeWarnings::check(std::chrono::microsecon
 
 QString TimeWarnings::fiveMinutesText(long long minutesLeft)
 {
-    return QStringLiteral("Waktu ujian tinggal %1 menit lagi. Periksa kembali jawaban Anda.").arg(minutesLeft);
+    return texts::exam::fiveMinutesLeft(minutesLeft);
 }
 
 QString TimeWarnings::lastMinuteText()
 {
-    return QStringLiteral("Waktu ujian tinggal 1 menit lagi. Jawaban akan dikumpulkan otomatis saat waktu habis.");
+    return texts::exam::lastMinute;
 }
 
 } // namespace vexa

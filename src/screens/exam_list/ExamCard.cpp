@@ -1,10 +1,12 @@
 #include "screens/exam_list/ExamCard.h"
 
 #include "app/AppTheme.h"
+#include "base/UiTexts.h"
 #include "widgets/AppButton.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/TextSize.h"
+#include "widgets/ThemeColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,21 +17,20 @@ namespace vexa {
 
 namespace {
 const QString kInProgress = QStringLiteral("in_progress");
-constexpr QRgb kGrey = 0xFF9E9E9E;
 } // namespace
 
 QString ExamCard::_statusLabel(const Exam& exam)
 {
     if (exam.myStatus == QLatin1String("graded")) {
         const QString score =
-            exam.myScore ? QString::number(static_cast<qint64>(std::floor(*exam.myScore + 0.5))) : QStringLiteral("-");
-        return QStringLiteral("Selesai (%1)").arg(score);
+            exam.myScore ? QString::number(static_cast<qint64>(std::floor(*exam.myScore + 0.5))) : texts::noValue;
+        return texts::examList::finished(score);
     }
     if (exam.myStatus == QLatin1String("submitted"))
-        return QStringLiteral("Menunggu Penilaian");
+        return texts::examList::awaitingGrading;
     if (exam.myStatus == kInProgress)
-        return QStringLiteral("Sedang Dikerjakan");
-    return QStringLiteral("Belum Dikerjakan");
+        return texts::examList::inProgress;
+    return texts::examList::notStarted;
 }
 
 QColor ExamCard::_statusColor(const Exam& exam)
@@ -38,15 +39,15 @@ QColor ExamCard::_statusColor(const Exam& exam)
         return QColor::fromRgba(AppTheme::kSuccess);
     if (exam.myStatus == kInProgress)
         return QColor::fromRgba(AppTheme::kWarning);
-    return QColor::fromRgba(kGrey);
+    return QColor::fromRgba(ThemeColors::kGrey);
 }
 
 QString ExamCard::buttonText(const Exam& exam)
 {
     if (exam.myStatus == kInProgress)
-        return QStringLiteral("Lanjutkan");
+        return texts::examList::resume;
     if (exam.canStart())
-        return QStringLiteral("Mulai");
+        return texts::examList::start;
     return {};
 }
 
@@ -67,9 +68,8 @@ ExamCard::ExamCard(const Exam& exam, QWidget* parent)
     setTextPx(title, 16);
     title->setStyleSheet(QStringLiteral("font-weight:700;"));
     text->addWidget(title);
-    const QString duration = exam.durationMinutes ? QString::number(*exam.durationMinutes) : QStringLiteral("-");
-    auto* subtitle = new ElidedLabel(
-        QStringLiteral("%1 • %2 soal • %3 menit").arg(exam.subject).arg(exam.questionCount).arg(duration), this);
+    const QString duration = exam.durationMinutes ? QString::number(*exam.durationMinutes) : texts::noValue;
+    auto* subtitle = new ElidedLabel(texts::examList::examFacts(exam.subject, exam.questionCount, duration), this);
     subtitle->setObjectName(QStringLiteral("examSubtitle"));
     subtitle->setProperty("role", QStringLiteral("muted"));
     text->addWidget(subtitle);
@@ -96,7 +96,7 @@ ExamCard::ExamCard(const Exam& exam, QWidget* parent)
     } else if (exam.isFinished()) {
         auto* done = new IconLabel(Icons::checkCircle, 28, QColor::fromRgba(AppTheme::kSuccess), this);
         done->setObjectName(QStringLiteral("examDoneIcon"));
-        done->setAccessibleName(QStringLiteral("Selesai"));
+        done->setAccessibleName(texts::examList::done);
         row->addWidget(done, 0, Qt::AlignVCenter);
     }
 }

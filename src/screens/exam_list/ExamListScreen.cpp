@@ -4,6 +4,7 @@
 #include "app/VexaClientApp.h"
 #include "base/AppConfig.h"
 #include "base/KioskStatus.h"
+#include "base/UiTexts.h"
 #include "providers/AuthProvider.h"
 #include "providers/ExamListProvider.h"
 #include "screens/exam_list/ExamCard.h"
@@ -19,6 +20,7 @@
 #include "widgets/PullToRefresh.h"
 #include "widgets/Spinner.h"
 #include "widgets/TextSize.h"
+#include "widgets/ThemeColors.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -38,19 +40,18 @@ namespace {
 
 QString orDash(const std::optional<QString>& value)
 {
-    return value && !value->isEmpty() ? *value : QStringLiteral("-");
+    return value && !value->isEmpty() ? *value : texts::noValue;
 }
 
 QString orDash(const std::optional<qint64>& value)
 {
-    return value ? QString::number(*value) : QStringLiteral("-");
+    return value ? QString::number(*value) : texts::noValue;
 }
 
 QScrollArea* scrollPage(QWidget* content, QWidget* parent)
 {
     auto* scroll = new QScrollArea(parent);
-    scroll->setAccessibleName(
-        QStringLiteral("Daftar Ujian")); // a scroll area takes the focus: named for screen readers
+    scroll->setAccessibleName(texts::examListTitle); // a scroll area takes the focus: named for screen readers
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -72,27 +73,34 @@ QHBoxLayout* stripRow(QWidget* strip, const char* name, const QString& role)
 
 } // namespace
 
+QString ExamListScreen::reportSentText()
+{
+    return texts::examList::reportSent;
+}
+
+QString ExamListScreen::reportFailedText()
+{
+    return texts::examList::reportFailed;
+}
+
 QString ExamListScreen::noQuestionsText()
 {
-    return QStringLiteral("Soal untuk ujian ini masih belum tersedia / kosong. Silakan hubungi guru atau pengawas.");
+    return texts::examList::noQuestions;
 }
 
 QString ExamListScreen::keyboardFilterMissingText()
 {
-    return QStringLiteral("Pengunci tombol sistem tidak aktif di komputer ini: Alt+Tab, tombol Windows, dan Print "
-                          "Screen tidak diblokir. Beri tahu pengawas sebelum memulai ujian.");
+    return texts::examList::keyboardFilterMissing;
 }
 
 QString ExamListScreen::captureExclusionMissingText()
 {
-    return QStringLiteral("Perlindungan rekam layar tidak aktif di komputer ini: layar ujian dapat direkam atau "
-                          "dibagikan. Beri tahu pengawas sebelum memulai ujian.");
+    return texts::examList::captureExclusionMissing;
 }
 
 QString ExamListScreen::altTabRefusedText()
 {
-    return QStringLiteral("Alt+Tab tidak dapat dikunci di komputer ini karena dipakai program lain. Beri tahu "
-                          "pengawas sebelum memulai ujian.");
+    return texts::examList::altTabRefused;
 }
 
 ExamListScreen::ExamListScreen(QWidget* parent)
@@ -102,7 +110,7 @@ ExamListScreen::ExamListScreen(QWidget* parent)
     // The screen itself takes the first focus, so nothing is highlighted until the student moves
     // with Tab; F5 works from anywhere on it. A screen reader names the page it lands on.
     a11y::setRole(this, QAccessible::Pane);
-    setAccessibleName(QStringLiteral("Daftar Ujian"));
+    setAccessibleName(texts::examListTitle);
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -114,11 +122,11 @@ ExamListScreen::ExamListScreen(QWidget* parent)
     bar->setFixedHeight(60);
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(20, 0, 8, 0);
-    _title = new ElidedLabel(QStringLiteral("Daftar Ujian"), bar);
+    _title = new ElidedLabel(texts::examListTitle, bar);
     _title->setObjectName(QStringLiteral("examListTitle"));
     barRow->addWidget(_title, 1);
-    _reloadButton = new AppBarButton(Icons::refresh, QStringLiteral("Muat Ulang"), "reloadButton", bar);
-    _logoutButton = new AppBarButton(Icons::logout, QStringLiteral("Keluar"), "logoutButton", bar);
+    _reloadButton = new AppBarButton(Icons::refresh, texts::examList::reload, "reloadButton", bar);
+    _logoutButton = new AppBarButton(Icons::logout, texts::examList::logout, "logoutButton", bar);
     barRow->addWidget(_reloadButton);
     barRow->addWidget(_logoutButton);
     layout->addWidget(bar);
@@ -129,7 +137,8 @@ ExamListScreen::ExamListScreen(QWidget* parent)
     _stripText = new ElidedLabel({}, _strip);
     _stripText->setObjectName(QStringLiteral("studentStripText"));
     setTextPx(_stripText, 13);
-    _stripText->setStyleSheet(QStringLiteral("color:#1C1B1F;font-weight:600;"));
+    _stripText->setStyleSheet(
+        QStringLiteral("color:%1;font-weight:600;").arg(ThemeColors::name(ThemeColors::kStripText)));
     studentRow->addWidget(_stripText, 1);
     layout->addWidget(_strip);
 
@@ -185,18 +194,17 @@ ExamListScreen::ExamListScreen(QWidget* parent)
     _emptyMessage->setWordWrap(true);
     emptyColumn->addWidget(_emptyMessage);
     emptyColumn->addSpacing(20);
-    _diagnostics = new DiagnosticBox(QStringLiteral("Informasi Diagnostik Server"), emptyColumnWidget);
+    _diagnostics = new DiagnosticBox(texts::examList::diagnostics, emptyColumnWidget);
     _diagnostics->setObjectName(QStringLiteral("diagnosticBox"));
     emptyColumn->addWidget(_diagnostics);
     emptyColumn->addSpacing(20);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     buttons->addStretch(1);
-    _refreshButton = new AppButton(QStringLiteral("Refresh Daftar Ujian"), AppButton::Kind::outlined, Icons::refresh,
-                                   emptyColumnWidget);
+    _refreshButton =
+        new AppButton(texts::examList::refresh, AppButton::Kind::outlined, Icons::refresh, emptyColumnWidget);
     _refreshButton->setObjectName(QStringLiteral("refreshListButton"));
-    _sendLogButton = new AppButton(QStringLiteral("Kirim Log ke Server"), AppButton::Kind::filled, Icons::cloudUpload,
-                                   emptyColumnWidget);
+    _sendLogButton = new AppButton(texts::sendLog, AppButton::Kind::filled, Icons::cloudUpload, emptyColumnWidget);
     _sendLogButton->setObjectName(QStringLiteral("sendLogButton"));
     buttons->addWidget(_refreshButton);
     buttons->addWidget(_sendLogButton);
@@ -332,8 +340,7 @@ void ExamListScreen::openExam(const Exam& exam)
     if (Screen* screen = createExamScreen(exam, app()->newExamSession(nullptr)))
         app()->push(screen);
     else
-        app()->showMessage(QStringLiteral("Layar ujian belum tersedia di aplikasi ini."),
-                           QColor::fromRgba(AppTheme::kWarning));
+        app()->showMessage(texts::examList::examScreenMissing, QColor::fromRgba(AppTheme::kWarning));
 }
 
 void ExamListScreen::rebuildCards()
@@ -374,12 +381,12 @@ void ExamListScreen::refresh()
     const auto& student = auth.student();
 
     if (_loggingOut)
-        _title->setText(QStringLiteral("Sedang keluar..."));
+        _title->setText(texts::examList::loggingOut);
     else
-        _title->setText(student ? QStringLiteral("Halo, ") + student->name : QStringLiteral("Daftar Ujian"));
+        _title->setText(student ? texts::examList::greeting(student->name) : texts::examListTitle);
     _reloadButton->setEnabled(!list.isLoading() && !_loggingOut);
     _logoutButton->setEnabled(!_loggingOut);
-    _logoutButton->setAccessibleName(_loggingOut ? QStringLiteral("Sedang keluar...") : QStringLiteral("Keluar"));
+    _logoutButton->setAccessibleName(_loggingOut ? texts::examList::loggingOut : texts::examList::logout);
     _listPage->setEnabled(!_loggingOut);
     _emptyPage->setEnabled(!_loggingOut);
     if (_wasLoading && !list.isLoading())
@@ -387,9 +394,8 @@ void ExamListScreen::refresh()
     _wasLoading = list.isLoading();
     _strip->setVisible(student.has_value());
     if (student)
-        _stripText->setText(
-            QStringLiteral("Kelas: %1 (ID: %2) • Sekolah: %3 • NISN: %4")
-                .arg(orDash(student->className), orDash(student->classId), student->schoolName, orDash(student->nisn)));
+        _stripText->setText(texts::examList::studentStrip(orDash(student->className), orDash(student->classId),
+                                                          student->schoolName, orDash(student->nisn)));
 
     if (list.isLoading() && list.exams().empty()) {
         _body->setCurrentWidget(_loadingPage);
@@ -399,29 +405,26 @@ void ExamListScreen::refresh()
     } else {
         const auto& error = list.errorMessage();
         _emptyIcon->setGlyph(error ? Icons::warning : Icons::inbox);
-        _emptyIcon->setColor(error ? QColor::fromRgba(AppTheme::kWarning) : QColor(0xFFBDBDBD));
-        const QString className = student && student->className ? *student->className : QStringLiteral("Anda");
-        _emptyMessage->setText(error ? *error
-                                     : QStringLiteral("Belum ada ujian/soal aktif untuk Kelas %1.").arg(className));
+        _emptyIcon->setColor(error ? QColor::fromRgba(AppTheme::kWarning) : QColor::fromRgba(ThemeColors::kEmptyIcon));
+        const QString className = student && student->className ? *student->className : texts::examList::yourClass;
+        _emptyMessage->setText(error ? *error : texts::examList::noActiveExams(className));
         setTextPx(_emptyMessage, 16);
         _emptyMessage->setStyleSheet(
             QStringLiteral("font-weight:600;color:%1;")
                 .arg(error ? QColor::fromRgba(AppTheme::kError).name() : app()->theme().muted.name()));
         _diagnostics->setLines({
-            QStringLiteral("• Server API: ") + AppConfig::activeBaseUrl(),
-            QStringLiteral("• Siswa: %1 (NISN: %2)")
-                .arg(student ? student->name : QStringLiteral("-"),
-                     student ? orDash(student->nisn) : QStringLiteral("-")),
-            QStringLiteral("• Kelas Terdaftar: %1 (class_id: %2)")
-                .arg(student ? orDash(student->className) : QStringLiteral("-"),
-                     student ? orDash(student->classId) : QStringLiteral("-")),
-            QStringLiteral("• Sekolah ID: %1").arg(student ? QString::number(student->schoolId) : QStringLiteral("-")),
+            texts::examList::diagnosticServer(AppConfig::activeBaseUrl()),
+            texts::examList::diagnosticStudent(student ? student->name : texts::noValue,
+                                               student ? orDash(student->nisn) : texts::noValue),
+            texts::examList::diagnosticClass(student ? orDash(student->className) : texts::noValue,
+                                             student ? orDash(student->classId) : texts::noValue),
+            texts::examList::diagnosticSchool(student ? QString::number(student->schoolId) : texts::noValue),
         });
         const auto& reported = list.lastReportTime();
-        _diagnostics->setStatus(reported ? QStringLiteral("✓ Log otomatis telah dikirim ke server (%1).")
-                                               .arg(reported->toLocalTime().toString(QStringLiteral("HH:mm:ss")))
-                                         : QStringLiteral("Menunggu pengiriman log."),
-                                QColor::fromRgba(AppTheme::kSuccess));
+        _diagnostics->setStatus(
+            reported ? texts::examList::logReported(reported->toLocalTime().toString(QStringLiteral("HH:mm:ss")))
+                     : texts::examList::logPending,
+            QColor::fromRgba(AppTheme::kSuccess));
         if (_body->currentWidget() != _emptyPage)
             qInfo().noquote() << "[ExamListScreen] no exam shown:" << _emptyMessage->text();
         _body->setCurrentWidget(_emptyPage);

@@ -33,11 +33,8 @@ public:
     static QString keyboardFilterMissingText();
     static QString captureExclusionMissingText();
     static QString altTabRefusedText();
-    static QString reportSentText()
-    {
-        return QStringLiteral("Catatan log diagnostik berhasil dikirim ke server Lumora.");
-    }
-    static QString reportFailedText() { return QStringLiteral("Gagal mengirim log ke server. Periksa koneksi."); }
+    static QString reportSentText();
+    static QString reportFailedText();
 
 protected:
     void attached() override;

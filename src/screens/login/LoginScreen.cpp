@@ -3,6 +3,7 @@
 #include "app/AppTheme.h"
 #include "app/VexaClientApp.h"
 #include "base/AppConfig.h"
+#include "base/UiTexts.h"
 #include "providers/AuthProvider.h"
 #include "screens/exam_list/ExamListScreen.h"
 #include "screens/login/QrScannerHook.h"
@@ -11,6 +12,7 @@
 #include "widgets/AppLogo.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/TextSize.h"
+#include "widgets/ThemeColors.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,7 +39,8 @@ QLineEdit* addField(QVBoxLayout* column, QWidget* parent, const QString& label, 
     field->setObjectName(QString::fromLatin1(name));
     field->setAccessibleName(label);
     // The field's icon is drawn as a button: it is named after its field, not left blank.
-    field->addAction(materialIcon(glyph, QColor(0xFF8A8598), 20), QLineEdit::LeadingPosition)->setText(label);
+    field->addAction(materialIcon(glyph, QColor::fromRgba(ThemeColors::kFieldIcon), 20), QLineEdit::LeadingPosition)
+        ->setText(label);
     caption->setBuddy(field);
     column->addSpacing(4);
     column->addWidget(field);
@@ -59,10 +62,19 @@ bool showCheck(QLabel* error, const QString& message)
 
 } // namespace
 
+QString LoginScreen::loginFailedText()
+{
+    return texts::login::loginFailed;
+}
+
+QString LoginScreen::qrLoginFailedText()
+{
+    return texts::login::qrLoginFailed;
+}
+
 QString LoginScreen::qrUnavailableText()
 {
-    return QStringLiteral("Pemindai QR belum tersedia di aplikasi ini. Silakan masuk dengan Username / NIS dan "
-                          "password.");
+    return texts::login::qrUnavailable;
 }
 
 LoginScreen::LoginScreen(QWidget* parent)
@@ -73,7 +85,7 @@ LoginScreen::LoginScreen(QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     // A window shorter than the form scrolls.
     auto* scroll = new QScrollArea(this);
-    scroll->setAccessibleName(QStringLiteral("Masuk")); // a scroll area takes the focus: named for screen readers
+    scroll->setAccessibleName(texts::login::title); // a scroll area takes the focus: named for screen readers
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -100,23 +112,21 @@ LoginScreen::LoginScreen(QWidget* parent)
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
     column->addSpacing(4);
-    auto* subtitle = new QLabel(QStringLiteral("Masuk untuk mengerjakan ujian"), form);
+    auto* subtitle = new QLabel(texts::login::subtitle, form);
     subtitle->setProperty("role", QStringLiteral("subtitle"));
     subtitle->setAlignment(Qt::AlignCenter);
     column->addWidget(subtitle);
     column->addSpacing(28);
 
-    _serverField = addField(column, form, QStringLiteral("Alamat IP Server Lumora"), Icons::dns, "serverAddressField",
-                            &_serverError);
-    _serverField->setPlaceholderText(QStringLiteral("192.168.1.10:8000"));
+    _serverField = addField(column, form, texts::login::serverField, Icons::dns, "serverAddressField", &_serverError);
+    _serverField->setPlaceholderText(texts::login::serverPlaceholder);
     // A preset the address rules refused is shown with their refusal, as a typed one would be.
     const QString refusedPreset = AppConfig::refusedPreset();
     _serverField->setText(refusedPreset.isEmpty() ? AppConfig::displayAddress(AppConfig::activeBaseUrl())
                                                   : refusedPreset);
     if (!refusedPreset.isEmpty())
         _probeResult = ServerCheckResult{false, AuthProvider::cloudRefusalMessage()};
-    auto* explanation = new QLabel(
-        QStringLiteral("Server ujian lokal sekolah (bukan Pelagon). Disimpan di database lokal perangkat ini."), form);
+    auto* explanation = new QLabel(texts::login::serverExplanation, form);
     explanation->setProperty("role", QStringLiteral("muted"));
     setTextPx(explanation, 12);
     explanation->setWordWrap(true);
@@ -126,7 +136,7 @@ LoginScreen::LoginScreen(QWidget* parent)
 
     auto* probeRow = new QHBoxLayout;
     probeRow->setSpacing(12);
-    _testButton = new AppButton(QStringLiteral("Tes Koneksi"), AppButton::Kind::text, Icons::networkCheck, form);
+    _testButton = new AppButton(texts::login::testConnection, AppButton::Kind::text, Icons::networkCheck, form);
     _testButton->setObjectName(QStringLiteral("testConnectionButton"));
     probeRow->addWidget(_testButton, 0, Qt::AlignLeft | Qt::AlignTop);
     _statusIcon = new IconLabel(Icons::checkCircle, 18, {}, form);
@@ -141,15 +151,15 @@ LoginScreen::LoginScreen(QWidget* parent)
     column->addSpacing(16);
 
     _usernameField =
-        addField(column, form, QStringLiteral("Username / NIS"), Icons::person, "usernameField", &_usernameError);
+        addField(column, form, texts::login::usernameField, Icons::person, "usernameField", &_usernameError);
     column->addSpacing(16);
-    _passwordField = addField(column, form, QStringLiteral("Password"), Icons::lock, "passwordField", &_passwordError);
+    _passwordField = addField(column, form, texts::login::passwordField, Icons::lock, "passwordField", &_passwordError);
     _passwordToggle = _passwordField->addAction(QIcon(), QLineEdit::TrailingPosition);
     _passwordToggle->setObjectName(QStringLiteral("passwordVisibilityToggle"));
     setPasswordHidden(true);
     column->addSpacing(24);
 
-    _loginButton = new AppButton(QStringLiteral("Masuk"), AppButton::Kind::filled, 0, form);
+    _loginButton = new AppButton(texts::login::title, AppButton::Kind::filled, 0, form);
     _loginButton->setObjectName(QStringLiteral("loginButton"));
     column->addWidget(_loginButton);
     column->addSpacing(20);
@@ -159,7 +169,7 @@ LoginScreen::LoginScreen(QWidget* parent)
     left->setProperty("role", QStringLiteral("divider"));
     auto* right = new QFrame(form);
     right->setProperty("role", QStringLiteral("divider"));
-    auto* atau = new QLabel(QStringLiteral("ATAU"), form);
+    auto* atau = new QLabel(texts::login::orDivider, form);
     atau->setProperty("role", QStringLiteral("muted"));
     setTextPx(atau, 12);
     atau->setStyleSheet(QStringLiteral("font-weight:600;"));
@@ -171,8 +181,7 @@ LoginScreen::LoginScreen(QWidget* parent)
     column->addLayout(divider);
     column->addSpacing(20);
 
-    _qrButton =
-        new AppButton(QStringLiteral("Scan QR Kartu Siswa"), AppButton::Kind::outlined, Icons::qrCodeScanner, form);
+    _qrButton = new AppButton(texts::scanStudentCard, AppButton::Kind::outlined, Icons::qrCodeScanner, form);
     _qrButton->setObjectName(QStringLiteral("qrLoginButton"));
     column->addWidget(_qrButton);
 
@@ -231,8 +240,9 @@ void LoginScreen::setPasswordHidden(bool hidden)
 {
     _passwordHidden = hidden;
     _passwordField->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
-    _passwordToggle->setIcon(materialIcon(hidden ? Icons::visibilityOff : Icons::visibility, QColor(0xFF8A8598), 20));
-    _passwordToggle->setText(hidden ? QStringLiteral("Tampilkan password") : QStringLiteral("Sembunyikan password"));
+    _passwordToggle->setIcon(
+        materialIcon(hidden ? Icons::visibilityOff : Icons::visibility, QColor::fromRgba(ThemeColors::kFieldIcon), 20));
+    _passwordToggle->setText(hidden ? texts::login::showPassword : texts::login::hidePassword);
     _passwordToggle->setToolTip(_passwordToggle->text());
 }
 
@@ -272,14 +282,14 @@ bool LoginScreen::validate()
     const QString server = _serverField->text();
     QString serverMessage;
     if (server.trimmed().isEmpty())
-        serverMessage = QStringLiteral("Alamat IP server Lumora wajib diisi");
+        serverMessage = texts::login::serverRequired;
     else if (AppConfig::isCloudHost(server))
-        serverMessage = QStringLiteral("Gunakan IP server Lumora sekolah, bukan Pelagon");
+        serverMessage = texts::login::serverNotCloud;
     const bool serverOk = showCheck(_serverError, serverMessage);
     const bool userOk =
-        showCheck(_usernameError, _usernameField->text().isEmpty() ? QStringLiteral("Wajib diisi") : QString());
+        showCheck(_usernameError, _usernameField->text().isEmpty() ? texts::login::required : QString());
     const bool passwordOk =
-        showCheck(_passwordError, _passwordField->text().isEmpty() ? QStringLiteral("Wajib diisi") : QString());
+        showCheck(_passwordError, _passwordField->text().isEmpty() ? texts::login::required : QString());
     // Keyboard users land on the first field to fix.
     if (!serverOk)
         _serverField->setFocus();

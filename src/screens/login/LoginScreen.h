@@ -26,8 +26,8 @@ public:
     bool isBusy() const;
     const std::optional<ServerCheckResult>& probeResult() const { return _probeResult; }
 
-    static QString loginFailedText() { return QStringLiteral("Login gagal."); }
-    static QString qrLoginFailedText() { return QStringLiteral("Login via QR gagal."); }
+    static QString loginFailedText();
+    static QString qrLoginFailedText();
     static QString qrUnavailableText();
 
 protected:

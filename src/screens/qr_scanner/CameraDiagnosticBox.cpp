@@ -1,9 +1,11 @@
 #include "screens/qr_scanner/CameraDiagnosticBox.h"
 
 #include "app/AppTheme.h"
+#include "base/UiTexts.h"
 #include "widgets/AppButton.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/Spinner.h"
+#include "widgets/ThemeColors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,8 +38,10 @@ CameraDiagnosticBox::CameraDiagnosticBox(QWidget* parent)
 {
     setObjectName(QStringLiteral("qrDiagnosticBox"));
     // Read by the school's IT person, so it looks like a console whatever the theme.
-    setStyleSheet(QStringLiteral("#qrDiagnosticBox{background:#1B1B1F;border:1px solid #3A3A40;border-radius:12px;}"
-                                 "#qrDiagnosticBox QLabel{background:transparent;border:none;}"));
+    setStyleSheet(
+        QStringLiteral("#qrDiagnosticBox{background:%1;border:1px solid %2;border-radius:12px;}"
+                       "#qrDiagnosticBox QLabel{background:transparent;border:none;}")
+            .arg(ThemeColors::name(ThemeColors::kConsoleBackground), ThemeColors::name(ThemeColors::kConsoleBorder)));
     const QColor amber = QColor::fromRgba(AppTheme::kWarning);
     const QColor green = QColor::fromRgba(AppTheme::kSuccess);
 
@@ -47,11 +51,11 @@ CameraDiagnosticBox::CameraDiagnosticBox(QWidget* parent)
 
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
-    head->addWidget(iconAndText(Icons::warning, amber, QStringLiteral("Diagnostik Teknis & Log Server"), this), 1);
-    _sent = iconAndText(Icons::checkCircle, green, QStringLiteral("Tersimpan di Server"), this);
+    head->addWidget(iconAndText(Icons::warning, amber, texts::qr::diagnostics, this), 1);
+    _sent = iconAndText(Icons::checkCircle, green, texts::qr::savedOnServer, this);
     _sent->setObjectName(QStringLiteral("qrLogSent"));
     head->addWidget(_sent);
-    _send = new AppButton(QStringLiteral("Kirim Log ke Server"), AppButton::Kind::text, kUploadGlyph, this);
+    _send = new AppButton(texts::sendLog, AppButton::Kind::text, kUploadGlyph, this);
     _send->setObjectName(QStringLiteral("qrSendLogButton"));
     _send->setAccessibleName(_send->label());
     connect(_send, &QPushButton::clicked, this, &CameraDiagnosticBox::sendRequested);
@@ -62,7 +66,7 @@ CameraDiagnosticBox::CameraDiagnosticBox(QWidget* parent)
     sendingRow->setContentsMargins(0, 0, 0, 0);
     sendingRow->setSpacing(6);
     sendingRow->addWidget(new Spinner(Spinner::kSmall, amber, _sending));
-    auto* sendingText = new QLabel(QStringLiteral("Mengirim..."), _sending);
+    auto* sendingText = new QLabel(texts::qr::sending, _sending);
     sendingText->setStyleSheet(QStringLiteral("color:%1;").arg(amber.name()));
     sendingRow->addWidget(sendingText);
     head->addWidget(_sending);
@@ -77,8 +81,8 @@ CameraDiagnosticBox::CameraDiagnosticBox(QWidget* parent)
     mono.setStyleHint(QFont::Monospace);
     mono.setPixelSize(12);
     _log->setFont(mono);
-    _log->setStyleSheet(
-        QStringLiteral("background:#000000;color:%1;padding:10px;border-radius:8px;").arg(green.name()));
+    _log->setStyleSheet(QStringLiteral("background:%1;color:%2;padding:10px;border-radius:8px;")
+                            .arg(ThemeColors::name(ThemeColors::kCameraGround), green.name()));
     layout->addWidget(_log);
 
     present(QString(), false, false);

@@ -2,6 +2,7 @@
 
 #include "app/AppTheme.h"
 #include "app/VexaClientApp.h"
+#include "base/UiTexts.h"
 #include "screens/qr_scanner/CameraDiagnosticBox.h"
 #include "screens/qr_scanner/ViewfinderOverlay.h"
 #include "services/Detached.h"
@@ -9,6 +10,7 @@
 #include "widgets/AppButton.h"
 #include "widgets/MaterialIcons.h"
 #include "widgets/Spinner.h"
+#include "widgets/ThemeColors.h"
 
 #include <QAction>
 #include <QEasingCurve>
@@ -147,10 +149,10 @@ QCoro::Task<> QRScannerScreen::_manualSendDiagnostic()
         co_return;
     if (VexaClientApp* shell = app()) {
         if (accepted)
-            shell->showMessage(QStringLiteral("Log diagnostik berhasil dicatat di server!"),
+            shell->showMessage(texts::qr::logSent,
                                QColor::fromRgba(AppTheme::kSuccess), 4000);
         else
-            shell->showMessage(QStringLiteral("Gagal mengirim log ke server. Periksa jaringan."),
+            shell->showMessage(texts::qr::logFailed,
                                QColor::fromRgba(AppTheme::kError), 4000);
     }
 }
@@ -188,18 +190,18 @@ QWidget* QRScannerScreen::_buildTitleBar()
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(4);
 
-    auto* back = new AppBarButton(Glyph::arrowBack, QStringLiteral("Kembali"), "qrBackButton", bar);
+    auto* back = new AppBarButton(Glyph::arrowBack, texts::back, "qrBackButton", bar);
     connect(back, &QToolButton::clicked, this, [this] { finish(); });
     layout->addWidget(back);
-    auto* title = new QLabel(QStringLiteral("Scan QR Kartu Siswa"), bar);
+    auto* title = new QLabel(texts::scanStudentCard, bar);
     title->setObjectName(QStringLiteral("qrTitle"));
     layout->addWidget(title, 1);
 
-    _switchButton = new AppBarButton(Glyph::flipCamera, QStringLiteral("Ganti Kamera"), "qrSwitchCameraButton", bar);
+    _switchButton = new AppBarButton(Glyph::flipCamera, texts::qr::switchCamera, "qrSwitchCameraButton", bar);
     connect(_switchButton, &QToolButton::clicked, this,
             [this] { startDetached(_scanner.switchCamera(), "[QRScannerScreen] switchCamera"); });
     layout->addWidget(_switchButton);
-    _modeToggle = new AppBarButton(Glyph::keyboard, QStringLiteral("Input Manual"), "qrModeToggle", bar);
+    _modeToggle = new AppBarButton(Glyph::keyboard, texts::manualInput, "qrModeToggle", bar);
     connect(_modeToggle, &QToolButton::clicked, this, [this] { _toggleMode(); });
     layout->addWidget(_modeToggle);
     return bar;
@@ -216,7 +218,7 @@ QWidget* QRScannerScreen::_buildCameraScannerView()
     initialisingColumn->setSpacing(16);
     initialisingColumn->addWidget(new Spinner(Spinner::kLarge, QColor::fromRgba(AppTheme::kPrimary)), 0,
                                   Qt::AlignHCenter);
-    auto* initialisingText = new QLabel(QStringLiteral("Mengaktifkan kamera perangkat..."));
+    auto* initialisingText = new QLabel(texts::qr::startingCamera);
     initialisingText->setAlignment(Qt::AlignCenter);
     initialisingColumn->addWidget(initialisingText);
     initialising->setLayout(initialisingColumn);
@@ -227,7 +229,7 @@ QWidget* QRScannerScreen::_buildCameraScannerView()
     // 2. The live preview under the viewfinder; the preview itself is added when a camera opens.
     _livePage = new QWidget(_cameraPages);
     _livePage->setObjectName(QStringLiteral("qrLivePage"));
-    _livePage->setStyleSheet(QStringLiteral("#qrLivePage{background:#000000;}"));
+    _livePage->setStyleSheet(QStringLiteral("#qrLivePage{background:%1;}").arg(ThemeColors::name(ThemeColors::kCameraGround)));
     _livePage->setAttribute(Qt::WA_StyledBackground);
     auto* stack = new QStackedLayout(_livePage);
     stack->setStackingMode(QStackedLayout::StackAll);
@@ -245,10 +247,10 @@ QWidget* QRScannerScreen::_buildCameraScannerView()
     auto* panelRow = new QHBoxLayout(panel);
     panelRow->setContentsMargins(16, 12, 16, 12);
     panelRow->addWidget(new IconLabel(Icons::qrCodeScanner, 24, Qt::white, panel));
-    panelRow->addWidget(new QLabel(QStringLiteral("Arahkan QR Code Kartu Ujian Siswa ke depan kamera"), panel), 1);
+    panelRow->addWidget(new QLabel(texts::qr::pointAtCamera, panel), 1);
     controls->addWidget(panel, 0, Qt::AlignHCenter);
     auto* typeInstead =
-        new AppButton(QStringLiteral("Ketik Kode Manual / Scanner USB"), AppButton::Kind::filled, Glyph::keyboard);
+        new AppButton(texts::qr::typeCode, AppButton::Kind::filled, Glyph::keyboard);
     typeInstead->setObjectName(QStringLiteral("qrTypeManualButton"));
     connect(typeInstead, &QPushButton::clicked, this, [this] { _setManualMode(true); });
     controls->addWidget(typeInstead, 0, Qt::AlignHCenter);
@@ -273,13 +275,13 @@ QWidget* QRScannerScreen::_buildCameraScannerView()
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     buttons->addStretch(1);
-    auto* retry = new AppButton(QStringLiteral("Coba Lagi"), AppButton::Kind::filled, Icons::refresh, failed);
+    auto* retry = new AppButton(texts::retry, AppButton::Kind::filled, Icons::refresh, failed);
     retry->setObjectName(QStringLiteral("qrRetryButton"));
     connect(retry, &QPushButton::clicked, this,
             [this] { startDetached(_scanner.openCamera(), "[QRScannerScreen] openCamera"); });
     buttons->addWidget(retry);
     auto* manual =
-        new AppButton(QStringLiteral("Input Manual / Scanner USB"), AppButton::Kind::outlined, Glyph::keyboard, failed);
+        new AppButton(texts::qr::manualOrUsb, AppButton::Kind::outlined, Glyph::keyboard, failed);
     manual->setObjectName(QStringLiteral("qrUseManualButton"));
     connect(manual, &QPushButton::clicked, this, [this] { _setManualMode(true); });
     buttons->addWidget(manual);
@@ -300,22 +302,22 @@ QWidget* QRScannerScreen::_buildManualInputView()
     column->setSpacing(14);
     column->addWidget(new IconLabel(Icons::qrCodeScanner, 56, QColor::fromRgba(AppTheme::kPrimary), card), 0,
                       Qt::AlignHCenter);
-    auto* heading = new QLabel(QStringLiteral("Scan QR Kartu Digital"), card);
+    auto* heading = new QLabel(texts::qr::digitalCard, card);
     heading->setProperty("role", QStringLiteral("heading"));
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
     auto* line =
-        new QLabel(QStringLiteral("Gunakan Barcode Scanner USB atau ketikkan NISN / Kode QR kartu siswa:"), card);
+        new QLabel(texts::qr::manualHint, card);
     line->setProperty("role", QStringLiteral("muted"));
     line->setAlignment(Qt::AlignCenter);
     line->setWordWrap(true);
     column->addWidget(line);
 
-    auto* label = new QLabel(QStringLiteral("Kode QR / NISN Siswa"), card);
+    auto* label = new QLabel(texts::qr::codeField, card);
     column->addWidget(label);
     _manualInput = new QLineEdit(card);
     _manualInput->setObjectName(QStringLiteral("qrManualInput"));
-    _manualInput->setPlaceholderText(QStringLiteral("Contoh: STU-24020524 atau 24020524"));
+    _manualInput->setPlaceholderText(texts::qr::codePlaceholder);
     _manualInput->setAccessibleName(label->text());
     _manualInput->setMinimumHeight(44);
     label->setBuddy(_manualInput);
@@ -324,7 +326,7 @@ QWidget* QRScannerScreen::_buildManualInputView()
     QAction* arrow = _manualInput->addAction(materialIcon(Glyph::arrowForward, QColor::fromRgba(AppTheme::kPrimary)),
                                              QLineEdit::TrailingPosition);
     arrow->setObjectName(QStringLiteral("qrManualArrow"));
-    arrow->setToolTip(QStringLiteral("Lanjutkan Login"));
+    arrow->setToolTip(texts::continueLogin);
     const auto submit = [this] {
         _onCodeDetected(_manualInput->text());
     };
@@ -333,12 +335,12 @@ QWidget* QRScannerScreen::_buildManualInputView()
     connect(arrow, &QAction::triggered, this, submit);
     column->addWidget(_manualInput);
 
-    auto* proceed = new AppButton(QStringLiteral("Lanjutkan Login"), AppButton::Kind::filled, 0, card);
+    auto* proceed = new AppButton(texts::continueLogin, AppButton::Kind::filled, 0, card);
     proceed->setObjectName(QStringLiteral("qrManualContinueButton"));
     connect(proceed, &QPushButton::clicked, this, submit);
     column->addWidget(proceed);
 
-    _backToCamera = new AppButton(QStringLiteral("Kembali ke Kamera"), AppButton::Kind::text, Glyph::cameraAlt, card);
+    _backToCamera = new AppButton(texts::qr::backToCamera, AppButton::Kind::text, Glyph::cameraAlt, card);
     _backToCamera->setObjectName(QStringLiteral("qrBackToCameraButton"));
     connect(_backToCamera, &QPushButton::clicked, this, [this] { _setManualMode(false); });
     column->addWidget(_backToCamera, 0, Qt::AlignHCenter);
@@ -366,15 +368,15 @@ void QRScannerScreen::_refresh()
     Camera* camera = _scanner.camera();
     _switchButton->setVisible(cameraList.size() > 1 && !_manualMode);
     _modeToggle->setIcon(materialIcon(_manualMode ? Glyph::cameraAlt : Glyph::keyboard, Qt::white));
-    const QString toggleText = _manualMode ? QStringLiteral("Gunakan Kamera") : QStringLiteral("Input Manual");
+    const QString toggleText = _manualMode ? texts::qr::useCamera : texts::manualInput;
     _modeToggle->setToolTip(toggleText);
     _modeToggle->setAccessibleName(toggleText);
 
     const QString log =
-        _scanner.rawException().value_or(errorMessage.value_or(QStringLiteral("Tidak ada log teknis.")));
+        _scanner.rawException().value_or(errorMessage.value_or(texts::qr::noTechnicalLog));
     for (CameraDiagnosticBox* box : {_errorDiagnostic, _manualDiagnostic})
         box->present(log, _scanner.isSendingLog(), _scanner.logSent());
-    _errorText->setText(errorMessage.value_or(QStringLiteral("Kamera tidak dapat diakses.")));
+    _errorText->setText(errorMessage.value_or(texts::qr::cameraUnavailable));
 
     if (camera != _previewCamera)
         _dropPreview();

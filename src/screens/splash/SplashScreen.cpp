@@ -9,6 +9,7 @@
 #include "widgets/AppLogo.h"
 #include "widgets/Spinner.h"
 #include "widgets/TextSize.h"
+#include "widgets/ThemeColors.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -21,7 +22,7 @@ SplashScreen::SplashScreen(QWidget* parent)
     : Screen(parent)
 {
     setObjectName(QStringLiteral("splashScreen"));
-    setStyleSheet(QStringLiteral("vexa--SplashScreen{background:#6C3CE9;}"));
+    setStyleSheet(QStringLiteral("vexa--SplashScreen{background:%1;}").arg(ThemeColors::name(ThemeColors::kPrimary)));
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(1);
     auto* logo = createAppLogo(80, Qt::white, 72, this);
