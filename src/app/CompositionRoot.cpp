@@ -65,8 +65,8 @@ Core::Core(const PluginRegistry& plugins, const CoreSettings& settings)
     : _wiring(wiringOf(plugins, settings))
 {
     // The engine owns the store and keeps it past the core's use of it.
-    _secureStorage =
-        std::make_unique<SecureStorageService>(std::shared_ptr<SecureStore>(std::shared_ptr<void>(), _wiring.secureStore));
+    _secureStorage = std::make_unique<SecureStorageService>(
+        std::shared_ptr<SecureStore>(std::shared_ptr<void>(), _wiring.secureStore));
     _crypto = std::make_unique<CryptoHelper>(*_secureStorage);
     _database = std::make_unique<AppDatabase>(_wiring.dataFolder);
     _database->setCryptoHelper(_crypto.get());
@@ -81,12 +81,13 @@ Core::Core(const PluginRegistry& plugins, const CoreSettings& settings)
     _hotkeys = std::make_unique<HotkeyGuard>(_wiring.hotkeys, _wiring.windowManager);
     HotkeyGuard* hotkeys = _hotkeys.get();
     _fullscreen = std::make_unique<FullscreenGuard>(
-        _wiring.windowManager,
-        FullscreenGuard::AltTabControl{[hotkeys] { return hotkeys->blockAltTab(); },
-                                       [hotkeys] { return hotkeys->unblockAltTab(); }});
-    _providers = std::make_unique<Providers>(Providers::Services{*_auth, *_api, *_database, *_sync, *_answers,
-                                                                 *_status, *_results, *_fullscreen, *_qrDecoder,
-                                                                 _wiring.camera, _wiring.sessionTimings});
+        _wiring.windowManager, FullscreenGuard::AltTabControl{[hotkeys] { return hotkeys->blockAltTab(); },
+                                                              [hotkeys] {
+                                                                  return hotkeys->unblockAltTab();
+                                                              }});
+    _providers = std::make_unique<Providers>(Providers::Services{*_auth, *_api, *_database, *_sync, *_answers, *_status,
+                                                                 *_results, *_fullscreen, *_qrDecoder, _wiring.camera,
+                                                                 _wiring.sessionTimings});
     if (settings.clock)
         Clock::setCurrent(settings.clock);
 }

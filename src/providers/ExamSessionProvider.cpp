@@ -6,10 +6,10 @@
 #include "services/ApiClient.h"
 #include "services/Detached.h"
 #include "services/DiagnosticDetails.h"
+#include "services/DiagnosticEvents.h"
 #include "services/ExamStatusService.h"
 #include "services/ExamSyncService.h"
 #include "services/HttpTypes.h"
-#include "services/DiagnosticEvents.h"
 #include "services/db/AppDatabase.h"
 #include "services/security/ExamLeaveNote.h"
 #include "services/security/FullscreenGuard.h"
@@ -418,10 +418,8 @@ WindowManager& ExamSessionProvider::windowManager() const
 
 QCoro::Task<> ExamSessionProvider::reportDisplays(qint64 quizId, QString examTitle, int displays, int covered)
 {
-    nlohmann::ordered_json details = {{"quiz_id", quizId},
-                                      {"exam_title", examTitle.toStdString()},
-                                      {"displays", displays},
-                                      {"covered", covered}};
+    nlohmann::ordered_json details = {
+        {"quiz_id", quizId}, {"exam_title", examTitle.toStdString()}, {"displays", displays}, {"covered", covered}};
     co_await _services.api.sendDiagnosticLog(QString::fromLatin1(diag::kExamDisplays), std::move(details));
 }
 

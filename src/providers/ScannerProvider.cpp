@@ -48,8 +48,8 @@ ScannerProvider::~ScannerProvider()
 QCoro::Task<std::optional<QString>> ScannerProvider::readCode(Camera& camera, const QrDecoderService& decoder)
 {
     const QByteArray picture = co_await camera.takePicture();
-    co_return co_await QtConcurrent::run(
-        [&decoder](const QByteArray& bytes) { return decoder.decodeFromBytes(bytes); }, picture);
+    co_return co_await QtConcurrent::run([&decoder](const QByteArray& bytes) { return decoder.decodeFromBytes(bytes); },
+                                         picture);
 }
 
 void ScannerProvider::_reset()
@@ -126,8 +126,7 @@ QCoro::Task<> ScannerProvider::openCamera()
             const QString message = QString::fromUtf8(diag::kCameraListEmptyMessage);
             if (current()) {
                 _errorMessage = message;
-                _rawException =
-                    texts::qr::noCamerasLog;
+                _rawException = texts::qr::noCamerasLog;
                 _initialising = false;
                 Q_EMIT openingFailed();
                 Q_EMIT changed();
@@ -167,8 +166,7 @@ QCoro::Task<> ScannerProvider::openCamera()
 
         if (!opened) {
             if (current()) {
-                _errorMessage =
-                    texts::qr::streamFailed(camera.name);
+                _errorMessage = texts::qr::streamFailed(camera.name);
                 _rawException = withStack(lastError);
                 _initialising = false;
                 Q_EMIT openingFailed();

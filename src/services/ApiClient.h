@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/HttpClient.h"
 #include "models/ServerCheckResult.h"
+#include "services/HttpClient.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -33,7 +33,6 @@ private:
 class ApiClient {
 public:
     static constexpr const char* kServerBaseUrlSetting = "server_base_url";
-
 
     static QString cloudRefusalMessage();
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/Student.h"
 #include "models/ServerCheckResult.h"
+#include "models/Student.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -17,7 +17,6 @@ namespace vexa {
 // Turns one still picture (any raster format Qt recognises) into the text of the code on it.
 class QrDecoderService {
 public:
-
     // The code's text exactly as encoded (callers trim), or none. Never throws; runs on the caller's thread.
     std::optional<QString> decodeFromBytes(const QByteArray& bytes) const;
 

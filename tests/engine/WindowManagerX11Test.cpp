@@ -217,13 +217,13 @@ TEST_F(WindowManagerX11, ExamModeLocksTheWindowAndLeavingKeepsFullScreen)
     int blocks = 0;
     int unblocks = 0;
     vexa::FullscreenGuard guard(_windows.get(), {[&]() -> QCoro::Task<> {
-                                                    ++blocks;
-                                                    co_return;
-                                                },
-                                                [&]() -> QCoro::Task<> {
-                                                    ++unblocks;
-                                                    co_return;
-                                                }});
+                                                     ++blocks;
+                                                     co_return;
+                                                 },
+                                                 [&]() -> QCoro::Task<> {
+                                                     ++unblocks;
+                                                     co_return;
+                                                 }});
 
     vexa::test::runTask(guard.enterExamMode());
     ASSERT_TRUE(spinUntil(

@@ -1,8 +1,8 @@
 // The question card, the timer bar, the violation dialog and the exam watch on their own.
 
 #include "app/AppTheme.h"
-#include "screens/exam/TimeWarnings.h"
 #include "providers/ExamSecurityMixin.h"
+#include "screens/exam/TimeWarnings.h"
 #include "support/ExamServerProcess.h"
 #include "support/RecordingWatch.h"
 #include "support/RunTask.h"
@@ -360,7 +360,7 @@ TEST(PictureLoader, ServerPicturesWithinTheByteCap)
         QObject context;
         std::optional<QImage> result;
         loader.load(QString::fromStdString(server.rootUrl() + path), 120, &context,
-                                       [&](const QImage& image) { result = image; });
+                    [&](const QImage& image) { result = image; });
         EXPECT_TRUE(spinUntil([&] { return result.has_value(); }, 20000)) << path;
         return result.value_or(QImage());
     };

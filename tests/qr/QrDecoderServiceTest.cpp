@@ -47,8 +47,7 @@ TEST(QrDecoderService, ReadsCodesOfEveryKindInPngAndJpeg)
 TEST(QrDecoderService, ReadsACardInACameraFrame)
 {
     QrDecoderService decoder;
-    const auto text =
-        decoder.decodeFromBytes(encodeImage(vexa::test::cameraFrame("0012345678"), "JPG", 80));
+    const auto text = decoder.decodeFromBytes(encodeImage(vexa::test::cameraFrame("0012345678"), "JPG", 80));
     EXPECT_EQ(text, QStringLiteral("0012345678"));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/Screen.h"
-#include "widgets/NetworkPicture.h"
 #include "models/ExamResult.h"
+#include "widgets/NetworkPicture.h"
 
 #include <QCoroTask>
 #include <optional>

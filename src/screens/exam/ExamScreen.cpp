@@ -107,7 +107,8 @@ ExamScreen::ExamScreen(Exam exam, Wiring wiring, QWidget* parent)
     connect(this, &Screen::finished, this, &ExamScreen::onClosed);
     _covers = new DisplayCovers(this, this);
     connect(_covers, &DisplayCovers::displaysSeen, this, [this](int displays, int covered) {
-        startDetached(_engine->reportDisplays(_exam.id, _exam.title, displays, covered), "[ExamScreen] displays report");
+        startDetached(_engine->reportDisplays(_exam.id, _exam.title, displays, covered),
+                      "[ExamScreen] displays report");
     });
 
     QPointer<ExamScreen> self(this);

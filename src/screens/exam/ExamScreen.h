@@ -2,10 +2,10 @@
 
 #include "app/Screen.h"
 #include "models/Exam.h"
+#include "providers/ExamSecurityMixin.h"
 #include "providers/ExamSessionProvider.h"
 #include "screens/exam/TimeWarnings.h"
 #include "widgets/NetworkPicture.h"
-#include "providers/ExamSecurityMixin.h"
 
 #include <QCoroTask>
 #include <QPointer>

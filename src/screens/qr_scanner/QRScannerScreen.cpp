@@ -149,11 +149,9 @@ QCoro::Task<> QRScannerScreen::_manualSendDiagnostic()
         co_return;
     if (VexaClientApp* shell = app()) {
         if (accepted)
-            shell->showMessage(texts::qr::logSent,
-                               QColor::fromRgba(AppTheme::kSuccess), 4000);
+            shell->showMessage(texts::qr::logSent, QColor::fromRgba(AppTheme::kSuccess), 4000);
         else
-            shell->showMessage(texts::qr::logFailed,
-                               QColor::fromRgba(AppTheme::kError), 4000);
+            shell->showMessage(texts::qr::logFailed, QColor::fromRgba(AppTheme::kError), 4000);
     }
 }
 
@@ -229,7 +227,8 @@ QWidget* QRScannerScreen::_buildCameraScannerView()
     // 2. The live preview under the viewfinder; the preview itself is added when a camera opens.
     _livePage = new QWidget(_cameraPages);
     _livePage->setObjectName(QStringLiteral("qrLivePage"));
-    _livePage->setStyleSheet(QStringLiteral("#qrLivePage{background:%1;}").arg(ThemeColors::name(ThemeColors::kCameraGround)));
+    _livePage->setStyleSheet(
+        QStringLiteral("#qrLivePage{background:%1;}").arg(ThemeColors::name(ThemeColors::kCameraGround)));
     _livePage->setAttribute(Qt::WA_StyledBackground);
     auto* stack = new QStackedLayout(_livePage);
     stack->setStackingMode(QStackedLayout::StackAll);
@@ -249,8 +248,7 @@ QWidget* QRScannerScreen::_buildCameraScannerView()
     panelRow->addWidget(new IconLabel(Icons::qrCodeScanner, 24, Qt::white, panel));
     panelRow->addWidget(new QLabel(texts::qr::pointAtCamera, panel), 1);
     controls->addWidget(panel, 0, Qt::AlignHCenter);
-    auto* typeInstead =
-        new AppButton(texts::qr::typeCode, AppButton::Kind::filled, Glyph::keyboard);
+    auto* typeInstead = new AppButton(texts::qr::typeCode, AppButton::Kind::filled, Glyph::keyboard);
     typeInstead->setObjectName(QStringLiteral("qrTypeManualButton"));
     connect(typeInstead, &QPushButton::clicked, this, [this] { _setManualMode(true); });
     controls->addWidget(typeInstead, 0, Qt::AlignHCenter);
@@ -280,8 +278,7 @@ QWidget* QRScannerScreen::_buildCameraScannerView()
     connect(retry, &QPushButton::clicked, this,
             [this] { startDetached(_scanner.openCamera(), "[QRScannerScreen] openCamera"); });
     buttons->addWidget(retry);
-    auto* manual =
-        new AppButton(texts::qr::manualOrUsb, AppButton::Kind::outlined, Glyph::keyboard, failed);
+    auto* manual = new AppButton(texts::qr::manualOrUsb, AppButton::Kind::outlined, Glyph::keyboard, failed);
     manual->setObjectName(QStringLiteral("qrUseManualButton"));
     connect(manual, &QPushButton::clicked, this, [this] { _setManualMode(true); });
     buttons->addWidget(manual);
@@ -306,8 +303,7 @@ QWidget* QRScannerScreen::_buildManualInputView()
     heading->setProperty("role", QStringLiteral("heading"));
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
-    auto* line =
-        new QLabel(texts::qr::manualHint, card);
+    auto* line = new QLabel(texts::qr::manualHint, card);
     line->setProperty("role", QStringLiteral("muted"));
     line->setAlignment(Qt::AlignCenter);
     line->setWordWrap(true);
@@ -372,8 +368,7 @@ void QRScannerScreen::_refresh()
     _modeToggle->setToolTip(toggleText);
     _modeToggle->setAccessibleName(toggleText);
 
-    const QString log =
-        _scanner.rawException().value_or(errorMessage.value_or(texts::qr::noTechnicalLog));
+    const QString log = _scanner.rawException().value_or(errorMessage.value_or(texts::qr::noTechnicalLog));
     for (CameraDiagnosticBox* box : {_errorDiagnostic, _manualDiagnostic})
         box->present(log, _scanner.isSendingLog(), _scanner.logSent());
     _errorText->setText(errorMessage.value_or(texts::qr::cameraUnavailable));

@@ -81,7 +81,6 @@ public:
     // How long the end of the program waits for the last writes.
     static constexpr std::chrono::milliseconds kShutdownWait{5000};
 
-
     // A database in `directory`.
     explicit AppDatabase(QString directory, std::chrono::milliseconds answerWriteInterval = kAnswerWriteInterval);
     // Writes what waits and ends the storage thread.

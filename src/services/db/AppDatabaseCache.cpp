@@ -187,7 +187,8 @@ QCoro::Task<std::vector<T>> AppDatabase::withAnswersDecrypted(std::function<Encr
         return out;
     });
     EncryptedRows<T> rows = co_await job;
-    const bool anyAnswer = std::any_of(rows.begin(), rows.end(), [](const auto& row) { return row.second.has_value(); });
+    const bool anyAnswer =
+        std::any_of(rows.begin(), rows.end(), [](const auto& row) { return row.second.has_value(); });
     QByteArray key;
     if (anyAnswer)
         key = co_await cipherKey();

@@ -17,7 +17,6 @@ class SecureStorageService;
 class CryptoHelper : public QObject {
     Q_OBJECT
 public:
-
     explicit CryptoHelper(SecureStorageService& storage);
 
     QCoro::Task<QString> encryptText(QString plain);

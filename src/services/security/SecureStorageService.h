@@ -22,7 +22,6 @@ public:
     static constexpr const char* kCacheKeyKey = "vexa_cache_aes_key";
     static constexpr const char* kLegacyBaseUrlKey = "vexa_base_url";
 
-
     explicit SecureStorageService(std::shared_ptr<SecureStore> store);
 
     SecureStore& store() { return *_store; }
