@@ -290,8 +290,10 @@ void ExamServer::Impl::routeApi()
             [[fallthrough]]; // stopping: the stalled client sees the connection go away
         case Fault::Action::Drop:
             tDropped = true;
-            dropConnection(req);
+            // Noted before the connection goes: a client that retries at once must not find its
+            // next request in the log ahead of this one.
             logRequest(req, 0, 0, "dropped");
+            dropConnection(req);
             return httplib::Server::HandlerResponse::Handled;
         case Fault::Action::Delay:
             if (!faults.sleepFor(fault->delayMs) || fault->status == 0)
