@@ -13,7 +13,8 @@ iface='plugins/(PluginRegistry|ListenerList)\.h|plugins/camera/CameraService\.h|
 declare -A allowed=(
   [base]='^base/'
   [models]='^(base|models)/'
-  [plugins]='^plugins/'
+  # Plug-ins are built apart from the application; of its headers they share only the signal wait.
+  [plugins]='^(plugins/|base/SignalWait\.h$)'
   [engine]="^(engine/|plugins/PluginRegistry\.h$)"
   [host]='^(host|engine|plugins|base)/'
   [services]="^(base/|models/|services/|(${iface})$)"

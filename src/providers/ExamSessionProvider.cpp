@@ -1,6 +1,7 @@
 #include "providers/ExamSessionProvider.h"
 
 #include "base/Clock.h"
+#include "base/SignalWait.h"
 #include "base/UiTexts.h"
 #include "services/AnswerService.h"
 #include "services/ApiClient.h"
@@ -14,7 +15,6 @@
 #include "services/security/ExamLeaveNote.h"
 #include "services/security/FullscreenGuard.h"
 
-#include <QCoroSignal>
 #include <QDebug>
 
 namespace vexa {
@@ -321,8 +321,9 @@ QCoro::Task<SubmitOutcome> ExamSessionProvider::submit()
         co_return SubmitOutcome::success;
     // One submission at a time: the time-up submission and a second press join the running one.
     if (_submitting) {
-        const auto outcome = co_await qCoro(this, &ExamSessionProvider::submissionEnded);
-        co_return outcome;
+        // A session that went away while its submission ran cannot say it was accepted.
+        const auto outcome = co_await waitForSignal(this, &ExamSessionProvider::submissionEnded);
+        co_return outcome.value_or(SubmitOutcome::error);
     }
     co_return co_await _runSubmission();
 }

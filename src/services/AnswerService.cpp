@@ -1,5 +1,6 @@
 #include "services/AnswerService.h"
 
+#include "base/SignalWait.h"
 #include "services/ApiClient.h"
 #include "services/ApiEndpoints.h"
 #include "services/Detached.h"
@@ -8,7 +9,6 @@
 #include "services/db/AppDatabase.h"
 #include "services/db/SqliteDatabase.h"
 
-#include <QCoroSignal>
 #include <QDebug>
 #include <QPointer>
 #include <algorithm>
@@ -277,7 +277,7 @@ QCoro::Task<bool> AnswerService::settle(qint64 studentId, qint64 quizId)
     };
     // Bounded: a write waits at most for SQLite's busy time-out, a first one for the cache key.
     for (int round = 0; round < 20 && self && underWay(); ++round)
-        co_await qCoro(this, &AnswerService::writeSettled, std::chrono::seconds(5));
+        co_await waitForSignal(this, &AnswerService::writeSettled, std::chrono::seconds(5));
     co_return self&& allStored(studentId, quizId);
 }
 
@@ -331,7 +331,7 @@ QCoro::Task<bool> AnswerService::flushPending(qint64 studentId, qint64 quizId, Q
         const quint64 covering = flight.started + 1;
         ++flight.joined;
         while (self && _flights[exam].finished < covering)
-            co_await qCoro(this, &AnswerService::flushRoundEnded);
+            co_await waitForSignal(this, &AnswerService::flushRoundEnded);
         if (!self)
             co_return false;
         --_flights[exam].joined;

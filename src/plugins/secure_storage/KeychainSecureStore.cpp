@@ -1,7 +1,8 @@
 #include "plugins/secure_storage/KeychainSecureStore.h"
 
+#include "base/SignalWait.h"
+
 #include <QTimer>
-#include <qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
 namespace vexa {
@@ -13,7 +14,7 @@ QCoro::Task<> runJob(QKeychain::Job* job, std::chrono::milliseconds timeout)
 {
     job->setAutoDelete(false);
     job->start();
-    const auto finished = co_await qCoro(job, &QKeychain::Job::finished, timeout);
+    const auto finished = co_await waitForSignal(job, &QKeychain::Job::finished, timeout);
     if (!finished) {
         job->deleteLater();
         throw SecureStoreError(QStringLiteral("Keychain tidak menjawab dalam %1 detik")

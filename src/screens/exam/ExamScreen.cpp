@@ -2,6 +2,7 @@
 
 #include "app/VexaClientApp.h"
 #include "base/Clock.h"
+#include "base/SignalWait.h"
 #include "base/UiTexts.h"
 #include "providers/AuthProvider.h"
 #include "screens/exam/DisplayCovers.h"
@@ -27,7 +28,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <qcorosignal.h>
 
 #include <algorithm>
 
@@ -502,15 +502,19 @@ QCoro::Task<> ExamScreen::_confirmAndSubmit()
     buttons->addWidget(confirm);
     column->addLayout(buttons);
     dialog->open();
-    const int answer = co_await qCoro(dialog, &QDialog::finished);
-    dialog->deleteLater();
-    if (self && answer == kGoToUnanswered && !open.empty()) {
+    const QPointer<QDialog> shown(dialog);
+    const std::optional<int> answer = co_await waitForSignal(dialog, &QDialog::finished);
+    if (shown)
+        shown->deleteLater();
+    if (!answer)
+        co_return;
+    if (self && *answer == kGoToUnanswered && !open.empty()) {
         _engine->goToQuestion(open.front());
         if (QWidget* stop = _card->answerTabStop())
             stop->setFocus(Qt::OtherFocusReason);
         co_return;
     }
-    if (!self || answer != QDialog::Accepted)
+    if (!self || *answer != QDialog::Accepted)
         co_return;
     co_await _doSubmit();
 }

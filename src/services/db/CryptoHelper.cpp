@@ -1,8 +1,7 @@
 #include "services/db/CryptoHelper.h"
 
+#include "base/SignalWait.h"
 #include "services/security/SecureStorageService.h"
-
-#include <qcorosignal.h>
 
 namespace vexa {
 
@@ -14,7 +13,8 @@ CryptoHelper::CryptoHelper(SecureStorageService& storage)
 QCoro::Task<const AesGcmCipher*> CryptoHelper::_getEncrypter()
 {
     while (!_cipher && _building) {
-        co_await qCoro(this, &CryptoHelper::cipherSettled);
+        if (!co_await waitForSignal(this, &CryptoHelper::cipherSettled))
+            throw CryptoError("Kunci cache ditutup saat sedang dibaca");
         if (_buildError)
             std::rethrow_exception(_buildError);
     }

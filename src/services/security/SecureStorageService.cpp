@@ -1,8 +1,9 @@
 #include "services/security/SecureStorageService.h"
 
+#include "base/SignalWait.h"
+
 #include <QUuid>
 #include <openssl/rand.h>
-#include <qcorosignal.h>
 
 namespace vexa {
 
@@ -92,8 +93,10 @@ QCoro::Task<QString> SecureStorageService::getOrCreate(int slot, QString entry, 
     if (creation.running) {
         // Signals resume waiters while the outcome is still the one just settled.
         while (creation.running) {
-            const int settled = co_await qCoro(this, &SecureStorageService::creationSettled);
-            if (settled == slot)
+            const std::optional<int> settled = co_await waitForSignal(this, &SecureStorageService::creationSettled);
+            if (!settled)
+                throw SecureStoreError(QStringLiteral("Penyimpanan aman ditutup saat nilai sedang dibuat"));
+            if (*settled == slot)
                 break;
         }
         if (creation.error)
