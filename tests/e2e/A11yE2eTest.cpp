@@ -106,6 +106,11 @@ public:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBus);
+        // The launcher keeps the screen reader switch in GSettings. Where Debian's dconf backend is
+        // installed it writes there, and on a bus of our own no dconf service answers: the write is
+        // undone and the switch reads off again, so Qt never joins the accessibility bus. Kept in the
+        // launcher's memory, the switch holds whatever is installed.
+        env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
         _launcher.setProcessEnvironment(env);
         _launcher.setProcessChannelMode(QProcess::ForwardedChannels);
         _launcher.start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {QStringLiteral("--launch-immediately")});
@@ -113,20 +118,32 @@ public:
             return QStringLiteral("at-spi-bus-launcher does not start: ") + _launcher.errorString();
         // What Orca does when it starts: toolkits then connect their bridges. dbus-send, as QtDBus
         // keeps memory of a connection for the whole process.
+        QByteArray reply;
         const auto send = [&](const QStringList& arguments) {
             QProcess dbusSend;
             dbusSend.setProcessEnvironment(env);
             dbusSend.start(QStringLiteral("dbus-send"),
                            QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                                       QStringLiteral("--dest=org.a11y.Bus")} +
+                                       QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus")} +
                                arguments);
-            return dbusSend.waitForFinished(kWait) && dbusSend.exitCode() == 0;
+            const bool answered = dbusSend.waitForFinished(kWait) && dbusSend.exitCode() == 0;
+            reply = dbusSend.readAllStandardOutput() + dbusSend.readAllStandardError();
+            return answered;
         };
-        const QStringList set = {QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties.Set"),
-                                 QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:ScreenReaderEnabled"),
-                                 QStringLiteral("variant:boolean:true")};
-        if (!QTest::qWaitFor([&] { return send(set); }, kWait))
-            return QStringLiteral("the screen reader could not be switched on over org.a11y.Bus");
+        const QStringList property = {QStringLiteral("string:org.a11y.Status"),
+                                      QStringLiteral("string:ScreenReaderEnabled")};
+        if (!QTest::qWaitFor(
+                [&] {
+                    return send(QStringList{QStringLiteral("org.freedesktop.DBus.Properties.Set")} + property +
+                                QStringList{QStringLiteral("variant:boolean:true")});
+                },
+                kWait))
+            return QStringLiteral("the screen reader could not be switched on over org.a11y.Bus: ") +
+                   QString::fromUtf8(reply);
+        // Qt reads the switch once, when the program starts: it must read on by then.
+        if (!send(QStringList{QStringLiteral("org.freedesktop.DBus.Properties.Get")} + property) ||
+            !reply.contains("boolean true"))
+            return QStringLiteral("the screen reader switch does not stay on: ") + QString::fromUtf8(reply);
         return {};
     }
 
@@ -138,14 +155,16 @@ class A11yE2eTest : public ClientE2eFixture {
 protected:
     static QString reportPath() { return QStringLiteral(VEXA_BUILD_DIR "/a11y/findings.md"); }
 
-    // The tree as the AT-SPI client reads it now.
-    Tree read(const ClientProcess& client)
+    // The tree as the AT-SPI client reads it now; the program must show up on the bus within
+    // `appWaitSeconds`.
+    Tree read(const ClientProcess& client, int appWaitSeconds = 10)
     {
         QProcess walker;
-        walker.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VEXA_SOURCE_DIR "/tests/a11y/atspi_tree.py"),
-                                                          QString::number(client.pid()), QStringLiteral("30")});
+        walker.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral(VEXA_SOURCE_DIR "/tests/a11y/atspi_tree.py"), QString::number(client.pid()),
+                      QString::number(appWaitSeconds)});
         Tree tree;
-        if (!walker.waitForFinished(kWait)) {
+        if (!walker.waitForFinished(appWaitSeconds * 1000 + kWait)) {
             walker.kill();
             walker.waitForFinished();
             tree.error = QStringLiteral("the AT-SPI walk did not end");
@@ -175,12 +194,21 @@ protected:
     Tree screen(const ClientProcess& client, const QString& name, const std::function<bool(const Tree&)>& ready)
     {
         Tree tree;
+        // Once the program has left the bus, every further screen would wait out its time in vain.
+        if (_offBus) {
+            ADD_FAILURE() << name.toStdString() << ": the program is not on the accessibility bus";
+            return tree;
+        }
         const bool settled = QTest::qWaitFor(
             [&] {
                 tree = read(client);
-                return tree.error.isEmpty() && ready(tree);
+                _offBus = tree.error.contains(QLatin1String(kOffBus));
+                return _offBus || (tree.error.isEmpty() && ready(tree));
             },
             kWait);
+        if (_offBus)
+            ADD_FAILURE() << name.toStdString() << ": " << tree.error.toStdString() << "\n"
+                          << client.output().toStdString();
         EXPECT_TRUE(settled) << name.toStdString() << ": " << tree.error.toStdString() << "\n" << dump(tree);
         const QStringList findings = findingsOf(tree);
         EXPECT_TRUE(findings.isEmpty()) << name.toStdString() << ":\n  "
@@ -222,6 +250,10 @@ protected:
     {
         return tree.first(QString::fromLatin1(role), namePrefix) != nullptr;
     }
+
+    // What the AT-SPI client says when the program never registered.
+    static constexpr char kOffBus[] = "not on the accessibility bus";
+    bool _offBus = false;
 };
 
 } // namespace
@@ -243,6 +275,13 @@ TEST_F(A11yE2eTest, EveryScreenIsNamedForAScreenReader)
 
     ClientProcess client(data.path(), {.cameraFolder = {}, .sessionBus = session.address()});
     ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
+    // The program joins the bus as it starts (an ASan build on a loaded machine takes its time);
+    // one that has not within the bound will not, so the test ends here and says so.
+    {
+        const Tree first = read(client, kWait / 1000);
+        ASSERT_FALSE(first.error.contains(QLatin1String(kOffBus))) << first.error.toStdString() << "\n"
+                                                                   << client.output().toStdString();
+    }
     const QString masuk = QStringLiteral("Masuk");
     screen(client, QStringLiteral("login"), [&](const Tree& t) { return hasRole(t, "push button", masuk); });
 
