@@ -1,7 +1,9 @@
 #include "base/SignalWait.h"
 #include "support/RunTask.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QEvent>
 #include <QObject>
 #include <gtest/gtest.h>
 
