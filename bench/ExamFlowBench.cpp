@@ -106,8 +106,9 @@ static void BM_CountdownTick200(benchmark::State& state)
     }
     // What a screen reads on every notification.
     qint64 seen = 0;
-    QObject::connect(&engine, &ExamSessionProvider::changed,
-                     [&] { seen += engine.remaining().count() + (engine.currentQuestion() ? 1 : 0); });
+    QObject::connect(&engine, &ExamSessionProvider::changed, [&] {
+        seen += engine.remaining().value_or(std::chrono::microseconds(0)).count() + (engine.currentQuestion() ? 1 : 0);
+    });
     for (auto _ : state)
         ExamSessionProviderProbe::tick(engine);
     benchmark::DoNotOptimize(seen);

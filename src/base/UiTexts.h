@@ -68,6 +68,8 @@ inline QString seconds(long long n)
 }
 inline const QString timeLeftPrefix = u"Sisa waktu "_s;
 inline const QString timeAlmostUp = u"Waktu hampir habis"_s;
+inline const QString timeUnknownShown = u"--:--"_s;
+inline const QString timeUnknownSpoken = u"Sisa waktu tidak diketahui"_s;
 inline const QString warning = u"Peringatan"_s;
 inline const QString understood = u"Saya Mengerti"_s;
 inline const QString leftForOtherApp = u"Anda terdeteksi berpindah ke aplikasi lain"_s;
@@ -137,6 +139,22 @@ inline const QString inProgress = u"Sedang Dikerjakan"_s;
 inline const QString notStarted = u"Belum Dikerjakan"_s;
 inline const QString resume = u"Lanjutkan"_s;
 inline const QString start = u"Mulai"_s;
+// A submission held on this PC: the answers are frozen, only sending is left.
+inline QString pendingSend(const QString& time)
+{
+    return u"Menunggu dikirim • dikumpulkan pukul %1"_s.arg(time);
+}
+inline const QString sendNow = u"Kirim Sekarang"_s;
+inline const QString sending = u"Sedang mengirim..."_s;
+inline const QString sentAccepted = u"Pengumpulan terkirim dan diterima server."_s;
+inline const QString stillOffline =
+    u"Server belum dapat dihubungi. Jawaban yang sudah dikumpulkan tetap tersimpan dan akan dikirim otomatis "
+    u"saat koneksi tersedia."_s;
+inline const QString pendingNotOpened =
+    u"Ujian ini sudah dikumpulkan dan menunggu dikirim. Jawaban tidak dapat diubah; tekan \"Kirim Sekarang\"."_s;
+inline const QString noAttemptToSend =
+    u"Data ujian di komputer ini tidak dapat dibaca, sehingga pengumpulan tidak dapat dikirim dari sini. Beri "
+    u"tahu pengawas."_s;
 inline QString examFacts(const QString& subject, int questionCount, const QString& minutes)
 {
     return u"%1 • %2 soal • %3 menit"_s.arg(subject).arg(questionCount).arg(minutes);
@@ -233,6 +251,13 @@ inline const QString lockedAutoSubmitting =
 inline const QString lockedSubmitting = u"Ujian sedang dikumpulkan. Jawaban dikunci dan tidak dapat diubah."_s;
 inline const QString lockedNotSubmitted =
     u"Jawaban dikunci. Ujian belum terkumpul; tekan \"Kumpulkan\" untuk mencoba lagi."_s;
+inline const QString lockedClosed = u"Ujian ini sudah ditutup oleh server. Jawaban dikunci."_s;
+inline const QString closedByServer =
+    u"Ujian ini sudah ditutup oleh server (sudah dikumpulkan atau diakhiri pengawas). Jawaban tidak dapat diubah "
+    u"lagi."_s;
+inline const QString timeUnknown =
+    u"Batas waktu ujian ini tidak terbaca. Waktu tidak dihitung mundur dan ujian tidak dikumpulkan otomatis: "
+    u"tanyakan sisa waktu kepada pengawas dan tekan \"Kumpulkan\" sendiri."_s;
 inline const QString navigator = u"Navigasi soal"_s;
 inline QString tile(int number, bool answered, bool current)
 {
@@ -269,6 +294,10 @@ inline QString correctAnswer(const QString& answer)
 inline QString explanation(const QString& text)
 {
     return u"Pembahasan: "_s + text;
+}
+inline QString receipt(const QString& code)
+{
+    return u"Kode tanda terima: "_s + code;
 }
 } // namespace result
 
@@ -381,6 +410,11 @@ inline QString notSubmittedNotKept(const QString& error)
            u"ujian, beri tahu pengawas, lalu coba lagi."_s.arg(error);
 }
 inline const QString submitFailedRetry = u"Gagal mengumpulkan ujian. Silakan coba lagi."_s;
+inline QString submittedWaiting(const QString& time)
+{
+    return u"Ujian ini sudah Anda kumpulkan pukul %1 dan menunggu dikirim ke server. Jawaban tidak dapat diubah "
+           u"lagi."_s.arg(time);
+}
 } // namespace session
 
 namespace examListLoad {

@@ -2,6 +2,7 @@
 
 #include "models/Timestamp.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 #include <nlohmann/json.hpp>
@@ -27,6 +28,9 @@ struct Exam {
     QString myStatus = QStringLiteral("not_started");
     std::optional<double> myScore;
     std::optional<Timestamp> startedAt;
+    // Not the server's and never stored with the list: this PC holds the student's submission of
+    // the exam, made at this time and waiting to be sent.
+    std::optional<QDateTime> pendingSince;
 
     // Throws TypeError (naming the key) when a text field holds another kind; never for numbers or dates.
     static Exam fromJson(const nlohmann::ordered_json& json);

@@ -102,12 +102,21 @@ std::optional<Timestamp> ExamAttempt::correctedDeadline() const
     return *deadlineAt + (localTimeAtSync - serverTimeAtSync);
 }
 
-std::chrono::microseconds ExamAttempt::remaining() const
+std::optional<Timestamp> ExamAttempt::effectiveDeadline() const
 {
-    const std::optional<Timestamp> deadline = correctedDeadline();
-    if (!deadline)
-        return std::chrono::microseconds(0);
-    return std::max(std::chrono::microseconds(0), *deadline - Timestamp::now());
+    if (std::optional<Timestamp> deadline = correctedDeadline())
+        return deadline;
+    if (!durationMinutes || *durationMinutes <= 0)
+        return std::nullopt;
+    return startedAt + (localTimeAtSync - serverTimeAtSync) + std::chrono::minutes(*durationMinutes);
+}
+
+std::optional<std::chrono::microseconds> ExamAttempt::remaining() const
+{
+    const std::optional<Timestamp> end = effectiveDeadline();
+    if (!end)
+        return std::nullopt;
+    return std::max(std::chrono::microseconds(0), *end - Timestamp::now());
 }
 
 void ExamAttempt::applyStatusSync(const Json& json)

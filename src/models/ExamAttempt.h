@@ -38,8 +38,12 @@ struct ExamAttempt {
 
     // The deadline moved onto the device clock, or none without a deadline.
     std::optional<Timestamp> correctedDeadline() const;
-    // Time left on the device clock; zero when past the deadline or without one.
-    std::chrono::microseconds remaining() const;
+    // The end of the attempt on the device clock: the deadline, or without a readable one the start
+    // plus the duration; none when neither is known.
+    std::optional<Timestamp> effectiveDeadline() const;
+    // Time left on the device clock, zero once past the end; none when the end is not known, so
+    // that nothing submits on a deadline nobody could read.
+    std::optional<std::chrono::microseconds> remaining() const;
 
     // Merges a status reply. Throws TypeError (before changing anything) when "status" is not text.
     // A reply without a readable "server_time" leaves both clock readings as they were, so the pair

@@ -4,6 +4,7 @@
 #include "base/UiTexts.h"
 #include "services/AnswerService.h"
 #include "services/ApiClient.h"
+#include "services/Detached.h"
 #include "services/DiagnosticDetails.h"
 #include "services/DiagnosticEvents.h"
 #include "services/ExamStatusService.h"
@@ -71,6 +72,9 @@ QCoro::Task<> ExamListProvider::load(qint64 studentId, Student student)
     if (!self)
         co_return;
 
+    // Receipts of submissions the server took go out beside the load, never holding it up.
+    startDetached(_services.results.reportReceipts(studentId), "ExamListProvider.reportReceipts");
+
     try {
         std::vector<Exam> exams = co_await _services.sync.fetchExamList(studentId, student);
         if (!self)
@@ -86,6 +90,14 @@ QCoro::Task<> ExamListProvider::load(qint64 studentId, Student student)
     }
     if (!self)
         co_return;
+    // Also over a list kept from before (the load failed): a retry above may have sent some.
+    std::vector<Exam> shown = _exams;
+    for (Exam& exam : shown)
+        exam.pendingSince.reset();
+    co_await markPending(studentId, shown);
+    if (!self)
+        co_return;
+    _exams = std::move(shown);
     _loading = false;
     Q_EMIT changed();
 }
@@ -120,6 +132,35 @@ QCoro::Task<> ExamListProvider::sendQueuedRecords(qint64 studentId)
         qWarning().noquote() << QStringLiteral("[ExamListProvider] queued records not sent: %1")
                                     .arg(diag::describeException(std::current_exception()));
     }
+}
+
+QCoro::Task<> ExamListProvider::markPending(qint64 studentId, std::vector<Exam>& exams)
+{
+    try {
+        for (const SubmissionRecord& record : co_await _services.database.pendingSubmissions(studentId))
+            for (Exam& exam : exams)
+                if (exam.id == record.quizId)
+                    exam.pendingSince = record.submittedAt;
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("[ExamListProvider] pending submissions unreadable: %1")
+                                    .arg(diag::describeException(std::current_exception()));
+    }
+}
+
+QCoro::Task<SubmitResult> ExamListProvider::sendPendingNow(qint64 studentId, qint64 quizId)
+{
+    const std::optional<QString> token = co_await cachedExamToken(&_services.database, quizId, studentId);
+    if (!token)
+        co_return SubmitResult::refused(texts::examList::noAttemptToSend);
+    co_return co_await _services.results.submit(studentId, quizId, *token);
+}
+
+QCoro::Task<std::optional<QString>> ExamListProvider::receipt(qint64 studentId, qint64 quizId)
+{
+    const std::optional<SubmissionRecord> record = co_await _services.database.submission(studentId, quizId);
+    if (!record || record->receipt.isEmpty())
+        co_return std::nullopt;
+    co_return record->receipt;
 }
 
 QCoro::Task<> ExamListProvider::reportUnattributedRecords()

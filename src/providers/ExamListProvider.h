@@ -3,6 +3,7 @@
 #include "models/Exam.h"
 #include "models/ExamResult.h"
 #include "models/Student.h"
+#include "services/ResultSyncService.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -46,6 +47,12 @@ public:
     // The result of an exam the student submitted: from the server, or the copy kept on this
     // device; nothing while neither has one. Errors reach the caller.
     QCoro::Task<std::optional<ExamResult>> fetchResult(qint64 studentId, qint64 quizId);
+    // Sends the student's submission of the exam that waits on this PC, now, with its frozen
+    // answers; the list is loaded again afterwards. A submission whose attempt can no longer be
+    // read here is refused with a text saying so.
+    QCoro::Task<SubmitResult> sendPendingNow(qint64 studentId, qint64 quizId);
+    // The receipt of the student's submission of the exam made on this PC, if any.
+    QCoro::Task<std::optional<QString>> receipt(qint64 studentId, qint64 quizId);
 
     // Another program refused the Alt+Tab block during an exam of this run: the proctor has to
     // know.
@@ -61,6 +68,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> sendQueuedRecords(qint64 studentId);
+    // Marks the exams whose submission waits on this PC.
+    QCoro::Task<> markPending(qint64 studentId, std::vector<Exam>& exams);
     QCoro::Task<> reportUnattributedRecords();
 
     Services _services;

@@ -24,6 +24,11 @@ QString errorText(const std::exception_ptr& error)
 {
     return diag::describeException(error);
 }
+
+QCoro::Task<> sendEvent(ApiClient& api, const char* event, nlohmann::ordered_json details)
+{
+    co_await api.sendDiagnosticLog(QString::fromLatin1(event), std::move(details));
+}
 } // namespace
 
 ExamSessionProvider::ExamSessionProvider(Services services, SessionTimings timings, QObject* parent)
@@ -40,6 +45,7 @@ ExamSessionProvider::ExamSessionProvider(Services services, SessionTimings timin
     connect(&_flushTimer, &QTimer::timeout, this,
             [this] { startDetached(_flushQueues(), "ExamSessionProvider._flushQueues"); });
     connect(&_services.answers, &AnswerService::saveHealthChanged, this, &ExamSessionProvider::notify);
+    connect(&_services.answers, &AnswerService::attemptRefused, this, &ExamSessionProvider::_onAttemptRefused);
 }
 
 const SaveHealth& ExamSessionProvider::saveHealth() const
@@ -74,6 +80,28 @@ QCoro::Task<bool> ExamSessionProvider::start(qint64 studentId, qint64 quizId, QS
     QPointer<ExamSessionProvider> self(this);
     _studentId = studentId;
     _message.reset();
+
+    // Submitted on this PC and not yet taken by the server: the answers are frozen, so the exam
+    // does not open again (not from the cache, nor from the server's still running attempt).
+    std::optional<SubmissionRecord> waiting;
+    try {
+        for (SubmissionRecord& record : co_await _services.database.pendingSubmissions(studentId))
+            if (record.quizId == quizId)
+                waiting = std::move(record);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("[ExamSessionProvider] pending submissions unreadable: %1")
+                                    .arg(errorText(std::current_exception()));
+    }
+    if (!self || _disposed)
+        co_return false;
+    if (waiting) {
+        _message = texts::session::submittedWaiting(waiting->submittedAt.toString(QStringLiteral("HH:mm")));
+        qInfo().noquote() << QStringLiteral("[ExamSessionProvider] exam %1 not opened: its submission waits to be "
+                                            "sent")
+                                 .arg(quizId);
+        notify();
+        co_return false;
+    }
 
     std::optional<QString> failure;
     std::optional<ExamAttempt> cached;
@@ -159,11 +187,53 @@ void ExamSessionProvider::_tick()
     if (!_attempt)
         return;
     _remaining = _attempt->remaining();
-    if (_remaining.count() == 0) {
+    // Without a known end nothing is submitted by the clock: the student submits.
+    if (_remaining && _remaining->count() == 0) {
         _countdown.stop();
         _timeUp = true;
         startDetached(_autoSubmit(), "ExamSessionProvider.autoSubmit");
     }
+    notify();
+}
+
+void ExamSessionProvider::_onAttemptRefused(qint64 studentId, qint64 quizId, int status)
+{
+    if (!_attempt || !_studentId || *_studentId != studentId || _attempt->quizId != quizId)
+        return;
+    if (status == 409)
+        _closeByServer(QStringLiteral("answers refused: attempt closed"));
+    else
+        _timeOverOnServer();
+}
+
+void ExamSessionProvider::_timeOverOnServer()
+{
+    // The server takes no more answers: the time is up whatever this PC's clock says.
+    if (_timeUp || _submitting || _submitted || _closed || _disposed)
+        return;
+    qInfo().noquote()
+        << QStringLiteral("[ExamSessionProvider] the server says the time of exam %1 is over").arg(_attempt->quizId);
+    _countdown.stop();
+    _timeUp = true;
+    startDetached(_autoSubmit(), "ExamSessionProvider.autoSubmit");
+    notify();
+}
+
+void ExamSessionProvider::_closeByServer(const QString& why)
+{
+    // Our own submission's 409 or status is that submission's business.
+    if (_closed || _submitting || _submitted || _disposed || !_attempt || !_studentId)
+        return;
+    _closed = true;
+    _disposeTimers();
+    _message = texts::exam::closedByServer;
+    const qint64 studentId = *_studentId;
+    const qint64 quizId = _attempt->quizId;
+    qInfo().noquote() << QStringLiteral("[ExamSessionProvider] exam %1 closed by the server (%2)").arg(quizId).arg(why);
+    nlohmann::ordered_json details = {{"quiz_id", quizId}, {"reason", why.toStdString()}};
+    startDetached(sendEvent(_services.api, diag::kExamClosedByServer, std::move(details)),
+                  "ExamSessionProvider.closedReport");
+    startDetached(_services.results.acceptClosed(studentId, quizId), "ExamSessionProvider.acceptClosed");
     notify();
 }
 
@@ -251,6 +321,10 @@ QCoro::Task<> ExamSessionProvider::_syncStatus()
         if (!self || !_attempt)
             co_return;
         _attempt->applyStatusSync(status);
+        if (_attempt->localStatus == QLatin1String("submitted") || _attempt->localStatus == QLatin1String("graded")) {
+            _closeByServer(QStringLiteral("status ") + _attempt->localStatus);
+            co_return;
+        }
         // A submission that began or ended while the poll waited owns the cache: a write now could
         // bring back an attempt it deleted.
         if (_studentId && _mayWriteAttempt()) {
@@ -271,7 +345,7 @@ QCoro::Task<> ExamSessionProvider::_syncStatus()
 QCoro::Task<> ExamSessionProvider::recordViolation(QString type)
 {
     QPointer<ExamSessionProvider> self(this);
-    if (!_attempt || !_studentId)
+    if (!_attempt || !_studentId || _closed)
         co_return;
     const int count = ++_violationCount;
     co_await _services.database.queueViolation(*_studentId, _attempt->quizId, type, Clock::current().now());
@@ -350,6 +424,16 @@ QCoro::Task<SubmitOutcome> ExamSessionProvider::_runSubmission()
         for (const Question& q : _attempt->questions)
             if (q.yourAnswer && !_submitted)
                 answers.emplace_back(q.id, *q.yourAnswer);
+        if (!_submitted) {
+            // From here on the answers are these, whatever comes of the submission; kept on this PC
+            // before anything is sent, so a restart cannot open the attempt for editing either.
+            _frozen = true;
+            const QString examToken = _attempt->examToken;
+            _receipt = co_await _services.results.freeze(studentId, quizId, examToken,
+                                                         std::map<qint64, QString>(answers.begin(), answers.end()));
+            if (!self)
+                co_return SubmitOutcome::error;
+        }
         if (!answers.empty())
             _services.answers.keepAnswers(studentId, quizId, std::move(answers));
         result = co_await _services.results.submit(studentId, quizId, _attempt->examToken);

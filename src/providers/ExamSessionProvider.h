@@ -69,15 +69,22 @@ public:
     const std::optional<ExamAttempt>& attempt() const { return _attempt; }
     const Question* currentQuestion() const;
     int currentIndex() const { return _currentIndex; }
-    std::chrono::microseconds remaining() const { return _remaining; }
+    // None while the end of the attempt is not known (no readable deadline or duration).
+    std::optional<std::chrono::microseconds> remaining() const { return _remaining; }
     int violationCount() const { return _violationCount; }
     bool isSubmitting() const { return _submitting; }
-    // No answer may change: the time is up, a submission runs, or the server holds one.
-    bool isAnswerLocked() const { return _timeUp || _submitting || _submitted; }
+    // No answer may change: the time is up, a submission began (whatever came of it), the server
+    // holds one, or the server closed the attempt.
+    bool isAnswerLocked() const { return _timeUp || _submitting || _submitted || _frozen || _closed; }
     // The countdown reached zero; the automatic submission has begun.
     bool isTimeUp() const { return _timeUp; }
     // The server holds a submission of this attempt.
     bool isSubmitted() const { return _submitted; }
+    // The server closed the attempt without this session's submission (submitted elsewhere, ended
+    // by the teacher): nothing more is sent for it.
+    bool isClosedByServer() const { return _closed; }
+    // The receipt of this session's submission, once one began.
+    const std::optional<QString>& receipt() const { return _receipt; }
     const std::optional<QString>& message() const { return _message; }
     // Whether the answers are being kept on this PC (the exam screen shows a strip while not).
     const SaveHealth& saveHealth() const;
@@ -101,6 +108,11 @@ private:
     QCoro::Task<> _flushAnswers();
     QCoro::Task<> _autoSubmit();
     QCoro::Task<SubmitOutcome> _runSubmission();
+    // The server says the attempt is over: closed (409, a status of submitted or graded) or its
+    // time gone (answers refused for that).
+    void _closeByServer(const QString& why);
+    void _timeOverOnServer();
+    void _onAttemptRefused(qint64 studentId, qint64 quizId, int status);
     // The attempt cache may be written: no submission is running or has reached the server.
     bool _mayWriteAttempt() const { return !_submitting && !_submitted; }
     void _disposeTimers();
@@ -111,7 +123,7 @@ private:
 
     std::optional<ExamAttempt> _attempt;
     int _currentIndex = 0;
-    std::chrono::microseconds _remaining{0};
+    std::optional<std::chrono::microseconds> _remaining;
     int _violationCount = 0;
     bool _submitting = false;
     bool _timeUp = false;
@@ -119,6 +131,10 @@ private:
     bool _submitted = false;
     // The accepted submission's local records are written too: nothing is left to send again.
     bool _finished = false;
+    // A submission began: the answers are those it sends, whatever comes of it.
+    bool _frozen = false;
+    bool _closed = false;
+    std::optional<QString> _receipt;
     std::optional<QString> _message;
     std::optional<qint64> _studentId;
     bool _disposed = false;

@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QPointer>
 #include <algorithm>
+#include <deque>
 #include <sqlite3.h>
 
 #include <set>
@@ -444,7 +445,10 @@ QCoro::Task<bool> AnswerService::sendQueued(qint64 studentId, qint64 quizId, QSt
 
     // A refused batch (409, 422) is the server's decision, but 422 may be about one entry (a
     // question not of this exam) that rejects the whole batch: it is halved until the refused
-    // entries stand alone, so the others are delivered. 409 refuses the attempt itself: no split.
+    // entries stand alone, so the others are delivered. A refusal of the attempt itself (409, or
+    // both halves of the batch refused alike: its time is over) refuses every entry at once, so a
+    // late resend costs a few requests, not two per answer. Halves go breadth first, so both
+    // halves of the batch are asked before either is split further.
     struct Refusal {
         int status = 0;
         QString message;
@@ -453,10 +457,21 @@ QCoro::Task<bool> AnswerService::sendQueued(qint64 studentId, qint64 quizId, QSt
     std::vector<size_t> delivered;
     std::vector<Refusal> refusals;
     std::optional<HttpError> lost;
-    std::vector<std::pair<size_t, size_t>> ranges{{0, batchSize}};
+    std::optional<int> refusedForAttempt;
+    std::optional<std::pair<int, QString>> firstHalfRefused;
+    const size_t topMiddle = batchSize / 2;
+    const auto refuse = [&refusals](int status, const QString& message, size_t begin, size_t end) {
+        auto same = std::find_if(refusals.begin(), refusals.end(),
+                                 [&](const Refusal& r) { return r.status == status && r.message == message; });
+        if (same == refusals.end())
+            same = refusals.insert(refusals.end(), Refusal{status, message, {}});
+        for (size_t i = begin; i < end; ++i)
+            same->items.push_back(i);
+    };
+    std::deque<std::pair<size_t, size_t>> ranges{{0, batchSize}};
     while (!ranges.empty()) {
-        const auto [begin, end] = ranges.back();
-        ranges.pop_back();
+        const auto [begin, end] = ranges.front();
+        ranges.pop_front();
         nlohmann::ordered_json answers = nlohmann::ordered_json::array();
         for (size_t i = begin; i < end; ++i)
             answers.push_back(items[i].json);
@@ -479,21 +494,34 @@ QCoro::Task<bool> AnswerService::sendQueued(qint64 studentId, qint64 quizId, QSt
             lost = failure;
             break;
         }
-        if (end - begin > 1 && failure->status() != 409) {
-            const size_t middle = begin + (end - begin) / 2;
-            ranges.emplace_back(middle, end);
-            ranges.emplace_back(begin, middle);
-            continue;
-        }
         // Refusals for one reason are moved and reported together.
         const int status = failure->status();
         const QString message = failure->serverMessage().value_or(failure->message());
-        auto same = std::find_if(refusals.begin(), refusals.end(),
-                                 [&](const Refusal& r) { return r.status == status && r.message == message; });
-        if (same == refusals.end())
-            same = refusals.insert(refusals.end(), Refusal{status, message, {}});
-        for (size_t i = begin; i < end; ++i)
-            same->items.push_back(i);
+        const bool topHalf =
+            batchSize > 1 && ((begin == 0 && end == topMiddle) || (begin == topMiddle && end == batchSize));
+        bool ofTheAttempt = status == 409;
+        if (!ofTheAttempt && topHalf && !namesEntries(*failure)) {
+            if (begin == 0)
+                firstHalfRefused = std::pair{status, message};
+            else
+                ofTheAttempt = firstHalfRefused == std::pair{status, message};
+        }
+        if (ofTheAttempt) {
+            // Whatever is still queued (the first half, split) goes the same way.
+            refusedForAttempt = status;
+            refuse(status, message, begin, end);
+            for (const auto& [b, e] : ranges)
+                refuse(status, message, b, e);
+            ranges.clear();
+            break;
+        }
+        if (end - begin > 1) {
+            const size_t middle = begin + (end - begin) / 2;
+            ranges.emplace_back(begin, middle);
+            ranges.emplace_back(middle, end);
+            continue;
+        }
+        refuse(status, message, begin, end);
     }
 
     for (Refusal& refusal : refusals) {
@@ -562,6 +590,8 @@ QCoro::Task<bool> AnswerService::sendQueued(qint64 studentId, qint64 quizId, QSt
         if (clearError)
             logStoreFailure(clearError, QStringLiteral("delivered answers stay queued"), quizId);
     }
+    if (refusedForAttempt && self)
+        Q_EMIT attemptRefused(studentId, quizId, *refusedForAttempt);
     if (lost) {
         qInfo().noquote() << QStringLiteral("[AnswerService] %1 answers of exam %2 kept for a later send: %3")
                                  .arg(batchSize - delivered.size())
@@ -570,6 +600,15 @@ QCoro::Task<bool> AnswerService::sendQueued(qint64 studentId, qint64 quizId, QSt
         co_return false;
     }
     co_return true;
+}
+
+bool AnswerService::namesEntries(const HttpError& error)
+{
+    // A validation answer that lists the entries at fault ({"errors": {"answers.3.answer": ...}}).
+    if (!error.response() || !error.response()->body.is_object())
+        return false;
+    const auto errors = error.response()->body.find("errors");
+    return errors != error.response()->body.end() && errors->is_object() && !errors->empty();
 }
 
 bool AnswerService::isRefusal(const HttpError& error)

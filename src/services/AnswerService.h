@@ -80,6 +80,8 @@ public:
     static QString failureKind(const std::exception_ptr& error);
 
     static bool isRefusal(const HttpError& error);
+    // A refusal that names the entries at fault: about those entries, not the attempt.
+    static bool namesEntries(const HttpError& error);
 
     // No send running and no call waiting for one. A waiting call is woken by a queued signal,
     // so the end of a send's request and storage work does not yet mean its waiters went on.
@@ -91,6 +93,9 @@ Q_SIGNALS:
     void writeSettled();
     // A round of flushPending ended (for the calls waiting on it).
     void flushRoundEnded();
+    // The server refused a batch for the attempt's sake, not an entry's: 409 (the attempt is
+    // closed) or 422 on both halves alike (its time is over).
+    void attemptRefused(qint64 studentId, qint64 quizId, int status);
 
 private:
     using Exam = std::pair<qint64, qint64>; // student, exam

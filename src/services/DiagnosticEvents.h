@@ -21,6 +21,10 @@ inline constexpr const char kLocalSaveFailed[] = "VEXA_LOCAL_SAVE_FAILED";
 inline constexpr const char kExamLeftRunning[] = "VEXA_EXAM_LEFT_RUNNING";
 // How many displays an exam started with, or saw after a display change.
 inline constexpr const char kExamDisplays[] = "VEXA_EXAM_DISPLAYS";
+// The server accepted a submission: its receipt, as the student saw it (docs/submission-receipt.md).
+inline constexpr const char kSubmissionReceipt[] = "VEXA_SUBMISSION_RECEIPT";
+// The server closed the attempt while its exam was open (submitted elsewhere, ended by the teacher).
+inline constexpr const char kExamClosedByServer[] = "VEXA_EXAM_CLOSED_BY_SERVER";
 inline constexpr const char kCameraInitStart[] = "CAMERA_INIT_START";
 inline constexpr const char kCameraListEmpty[] = "CAMERA_LIST_EMPTY";
 inline constexpr const char kCameraEnumerated[] = "CAMERA_ENUMERATED";
@@ -46,7 +50,7 @@ inline constexpr const char* kAllEvents[] = {
     kExamStartHttpError,       kExamStartParseError,    kAnswersRefused,        kLocalRecordsUnattributed,
     kLocalSaveFailed,          kCameraInitStart,        kCameraListEmpty,       kCameraEnumerated,
     kCameraInitializedSuccess, kCameraInitializeFailed, kCameraGlobalException, kCameraUserReportedError,
-    kExamLeftRunning,          kExamDisplays,
+    kExamLeftRunning,          kExamDisplays,           kSubmissionReceipt,     kExamClosedByServer,
 };
 
 } // namespace vexa::diag

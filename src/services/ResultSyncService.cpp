@@ -1,9 +1,12 @@
 #include "services/ResultSyncService.h"
 
 #include "base/UiTexts.h"
+#include "models/SubmissionReceipt.h"
 #include "services/AnswerService.h"
 #include "services/ApiClient.h"
 #include "services/ApiEndpoints.h"
+#include "services/Detached.h"
+#include "services/DiagnosticEvents.h"
 #include "services/ExamStatusService.h"
 #include "services/db/AppDatabase.h"
 
@@ -23,6 +26,76 @@ ResultSyncService::ResultSyncService(ApiClient& api, AppDatabase& database, Answ
 QString ResultSyncService::_extractMessage(const HttpError& error)
 {
     return error.serverMessage().value_or(texts::session::submitFailedRetry);
+}
+
+QCoro::Task<QString> ResultSyncService::freeze(qint64 studentId, qint64 quizId, QString examToken,
+                                               std::map<qint64, QString> answers)
+{
+    const QString receipt = submissionReceipt(examToken, studentId, quizId, answers);
+    try {
+        co_await _database.freezeSubmission(studentId, quizId, receipt);
+    } catch (const std::exception& e) {
+        // The submission still goes; only a restart before it is accepted could reopen the attempt.
+        qWarning().noquote() << QStringLiteral("[ResultSyncService] submission of exam %1 not kept on this PC: %2")
+                                    .arg(quizId)
+                                    .arg(QString::fromUtf8(e.what()));
+    }
+    co_return receipt;
+}
+
+QCoro::Task<> ResultSyncService::acceptClosed(qint64 studentId, qint64 quizId)
+{
+    try {
+        co_await fetchResult(studentId, quizId); // stores what the server has
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("[ResultSyncService] result of exam %1 closed by the server not "
+                                               "stored: %2")
+                                    .arg(quizId)
+                                    .arg(QString::fromUtf8(e.what()));
+    }
+    try {
+        co_await _finishAccepted(studentId, quizId, std::nullopt);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("[ResultSyncService] exam %1 closed by the server: %2")
+                                    .arg(quizId)
+                                    .arg(QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> ResultSyncService::reportReceipts(qint64 studentId)
+{
+    if (!_reportingReceipts.insert(studentId).second)
+        co_return;
+    co_await sendReceipts(studentId);
+    _reportingReceipts.erase(studentId);
+}
+
+QCoro::Task<> ResultSyncService::sendReceipts(qint64 studentId)
+{
+    std::vector<SubmissionRecord> unreported;
+    try {
+        unreported = co_await _database.unreportedReceipts(studentId);
+    } catch (const std::exception& e) {
+        qWarning().noquote()
+            << QStringLiteral("[ResultSyncService] receipts not read: %1").arg(QString::fromUtf8(e.what()));
+        co_return;
+    }
+    for (const SubmissionRecord& record : unreported) {
+        nlohmann::ordered_json details = nlohmann::ordered_json::object();
+        details["quiz_id"] = record.quizId;
+        details["student_id"] = studentId;
+        details["receipt"] = record.receipt.toStdString();
+        details["submitted_at"] = record.submittedAt.toString(Qt::ISODateWithMs).toStdString();
+        if (!co_await _api.sendDiagnosticLog(QString::fromLatin1(diag::kSubmissionReceipt), std::move(details)))
+            co_return; // the server is away: the rest waits too
+        try {
+            co_await _database.markReceiptReported(studentId, record.quizId);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << QStringLiteral("[ResultSyncService] receipt of exam %1 sent, not marked: %2")
+                                        .arg(record.quizId)
+                                        .arg(QString::fromUtf8(e.what()));
+        }
+    }
 }
 
 QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 quizId, QString examToken)
@@ -139,6 +212,9 @@ QCoro::Task<> ResultSyncService::_finishAccepted(qint64 studentId, qint64 quizId
             step("the pending mark", e);
         }
     }
+    // The receipt goes to the server beside the submission; the submission does not wait for it.
+    if (cleared)
+        startDetached(reportReceipts(studentId), "ResultSyncService.reportReceipts");
     if (problem)
         throw SubmitAfterAcceptanceError(
             QStringLiteral("Catatan di perangkat ini gagal diperbarui (%1)").arg(*problem).toStdString());

@@ -6,7 +6,9 @@
 #include <QCoroTask>
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 
 namespace vexa {
 
@@ -46,7 +48,18 @@ public:
     ResultSyncService(const ResultSyncService&) = delete;
     ResultSyncService& operator=(const ResultSyncService&) = delete;
 
+    // A submission begins with these answers (question -> answer): they are frozen on this PC
+    // (the attempt no longer opens for editing, after a restart too) and their receipt is kept.
+    // Returns the receipt; a store that fails is logged and the receipt still returned.
+    QCoro::Task<QString> freeze(qint64 studentId, qint64 quizId, QString examToken, std::map<qint64, QString> answers);
     QCoro::Task<SubmitResult> submit(qint64 studentId, qint64 quizId, QString examToken);
+    // The server closed the attempt without this PC's submission (it reports it submitted, or
+    // refuses answers for that reason): its result is fetched and the local records end as after
+    // an accepted submission. Errors are logged, never thrown.
+    QCoro::Task<> acceptClosed(qint64 studentId, qint64 quizId);
+    // Sends the receipts of accepted submissions that have not reached the server yet; a failure
+    // keeps them for the next call. Never throws.
+    QCoro::Task<> reportReceipts(qint64 studentId);
     // The server's result (stored on success), else this student's stored copy, else none.
     QCoro::Task<std::optional<ExamResult>> fetchResult(qint64 studentId, qint64 quizId);
     // Submits every exam the student marked pending that still has the student's cached attempt,
@@ -61,11 +74,14 @@ private:
     // a local step fails.
     QCoro::Task<> _finishAccepted(qint64 studentId, qint64 quizId, std::optional<ExamResult> result);
     QCoro::Task<> markPendingQuietly(qint64 studentId, qint64 quizId);
+    QCoro::Task<> sendReceipts(qint64 studentId);
 
     ApiClient& _api;
     AppDatabase& _database;
     AnswerService& _answers;
     ExamStatusService& _status;
+    // Students whose receipts are being sent: a second call meanwhile would send them twice.
+    std::set<qint64> _reportingReceipts;
 };
 
 } // namespace vexa

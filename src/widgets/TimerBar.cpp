@@ -223,6 +223,22 @@ void TimerBar::setTime(Duration remaining, std::optional<Duration> total)
     }
 }
 
+void TimerBar::setTimeUnknown()
+{
+    _text = texts::widgets::timeUnknownShown;
+    _time->setText(_text);
+    if (accessibleName() != texts::widgets::timeUnknownSpoken)
+        setAccessibleName(texts::widgets::timeUnknownSpoken);
+    if (_warning || !_coloured) {
+        _warning = false;
+        setAccessibleDescription(QString());
+        applyColours();
+    }
+    _progress.reset();
+    if (!_track->isHidden())
+        _track->hide();
+}
+
 void TimerBar::applyColours()
 {
     _coloured = true;

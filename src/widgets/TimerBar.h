@@ -20,6 +20,8 @@ public:
     explicit TimerBar(QWidget* parent = nullptr);
 
     void setTime(Duration remaining, std::optional<Duration> total);
+    // The end of the attempt is not known: no time, no track, no warning.
+    void setTimeUnknown();
 
     // MM:SS below an hour, else HH:MM:SS (hours as many digits as needed).
     static QString _format(Duration duration);

@@ -366,6 +366,87 @@ TEST_F(ExamE2eTest, AKilledClientResumesTheExamWithEveryAnswerAndTheSameDeadline
     ASSERT_TRUE(serverHolds(expected(kMathAnswers))) << describe(serverAnswers()) << client.output().toStdString();
 }
 
+// Submitted with the exam endpoints away: the answers are final from the press on. The card only
+// offers to send; the program restarts; once the server is back the submission goes with exactly
+// the answers the student had, once, and the receipt on the result screen is the server's.
+TEST_F(ExamE2eTest, AnOfflineSubmissionIsFinalAndItsReceiptIsTheOneTheServerComputes)
+{
+    VEXA_REQUIRE_XVFB();
+    const QString waiting = QStringLiteral("[ExamListScreen] exam %1 waits to be sent").arg(kMath);
+    {
+        ClientProcess client(data.path());
+        logInByKeyboard(client, QStringLiteral("andi"), QStringLiteral("andi123"));
+        openMath(client);
+        const std::vector<KeyAnswer> online(kMathAnswers.begin(), kMathAnswers.begin() + 2);
+        answerAll(online);
+        ASSERT_TRUE(serverHolds(expected(online))) << describe(serverAnswers()) << client.output().toStdString();
+
+        // The exam's endpoints stop answering (the list's own still does).
+        server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian/*/*")));
+        keys({QStringLiteral("space")}); // "Berikutnya" to the third question
+        answerAll(std::vector<KeyAnswer>(kMathAnswers.begin() + 2, kMathAnswers.end()), 2);
+        submit(client);
+        ASSERT_TRUE(client.waitFor(QStringLiteral("[VexaClientApp] message: Anda sedang offline.")))
+            << client.output().toStdString();
+        ASSERT_TRUE(client.waitFor(waiting)) << client.output().toStdString();
+        screenshot(QStringLiteral("e2e_pending_card.png"));
+
+        // The card's one button sends; it opens no exam, and the server is still away.
+        const int shown = client.count(shownLine());
+        focusClient(client);
+        keys(repeat(QStringLiteral("Tab"), 3));
+        keys({QStringLiteral("space")});
+        ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] pending submission of exam 1: still pending")))
+            << client.output().toStdString();
+        EXPECT_EQ(client.count(shownLine()), shown);
+        EXPECT_FALSE(submitted());
+        client.killHard();
+    }
+
+    // The program starts again, the server still away: the card still waits.
+    ClientProcess client(data.path());
+    ASSERT_TRUE(client.waitFor(waiting)) << client.output().toStdString();
+    // The server is back: "Kirim Sekarang".
+    server.clearFaults();
+    focusClient(client);
+    keys(repeat(QStringLiteral("Tab"), 3));
+    keys({QStringLiteral("space")});
+    const QString receiptLine = QStringLiteral("[ExamResultScreen] receipt of exam 1: ");
+    ASSERT_TRUE(client.waitFor(receiptLine)) << client.output().toStdString() << server.log();
+    screenshot(QStringLiteral("e2e_receipt.png"));
+    EXPECT_EQ(serverAnswers(), expected(kMathAnswers)) << describe(serverAnswers());
+    const std::int64_t andi = studentIdOf("andi");
+    EXPECT_EQ(submitters(), std::multiset<std::int64_t>{andi});
+    const QString output = client.output();
+    const QString shownReceipt = output.mid(output.indexOf(receiptLine) + receiptLine.size(), 19);
+    const Json computed =
+        server.adminGet("/receipt?exam_id=" + std::to_string(kMath) + "&student_id=" + std::to_string(andi));
+    EXPECT_EQ(shownReceipt.toStdString(), computed.value("receipt", "")) << computed.dump();
+}
+
+// The teacher ends the attempt on the server while the student is still answering: the next answer
+// is refused for that reason, the student is told at once and the screen goes on to the result.
+TEST_F(ExamE2eTest, AnAttemptTheServerClosesMidExamIsToldAndEndsOnTheResult)
+{
+    VEXA_REQUIRE_XVFB();
+    ClientProcess client(data.path());
+    logInByKeyboard(client, QStringLiteral("andi"), QStringLiteral("andi123"));
+    openMath(client);
+    const std::vector<KeyAnswer> first(kMathAnswers.begin(), kMathAnswers.begin() + 1);
+    answerAll(first);
+    ASSERT_TRUE(serverHolds(expected(first))) << describe(serverAnswers()) << client.output().toStdString();
+
+    server.adminSend("POST", "/close", Json{{"exam_id", kMath}, {"student_id", studentIdOf("andi")}});
+    keys({QStringLiteral("space")}); // "Berikutnya"
+    answerHere(kMathAnswers[1], 1);
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[VexaClientApp] message: Ujian ini sudah ditutup oleh server")))
+        << client.output().toStdString();
+    ASSERT_TRUE(client.waitFor(screenLine("examResultScreen"))) << client.output().toStdString();
+    screenshot(QStringLiteral("e2e_closed_by_server.png"));
+    EXPECT_EQ(serverAnswers(), expected(first)) << describe(serverAnswers());
+    EXPECT_EQ(submitters().size(), 1u);
+}
+
 // One lab PC, one data folder, two students in turn. Budi answers Matematika with the exam
 // endpoints down, submits (held on the PC) and logs out; Andi logs in, opens the same exam, answers
 // one question and submits. The server gets Andi's one answer on Andi's attempt and nothing of

@@ -151,7 +151,38 @@ protected:
             QTest::qWait(300);
             screenshot(shotName(theme, "submit_confirm"));
             atTwiceTheTextSize(client, theme, "submit_confirm");
+            // The server refuses this first press: the answers stay locked on the exam.
+            Json busy = ExamServerProcess::statusFault(ExamServerProcess::apiPath("/ujian/1/submit"), 422,
+                                                       Json{{"message", "Server sedang sibuk, coba lagi."}});
+            busy["count"] = 1;
+            server.setFault(busy);
             acceptWindow(confirm);
+            ASSERT_TRUE(client.waitFor(QStringLiteral("[VexaClientApp] message: Server sedang sibuk, coba lagi.")))
+                << client.output().toStdString();
+            QTest::qWait(500);
+            screenshot(shotName(theme, "exam_locked"));
+
+            // Pressed again (the focus is back on "Kumpulkan") with the exam's endpoints away: held
+            // on this PC, and the list says so.
+            const std::int64_t away =
+                server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian/*/*")));
+            focusClient(client);
+            keys({QStringLiteral("space")});
+            const QString again = windowTitled(QStringLiteral("Kumpulkan Ujian"));
+            ASSERT_FALSE(again.isEmpty()) << client.output().toStdString();
+            acceptWindow(again);
+            ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exam 1 waits to be sent")))
+                << client.output().toStdString();
+            QTest::qWait(500);
+            screenshot(shotName(theme, "exam_list_pending"));
+
+            // The server is back: "Kirim Sekarang" sends it and the result shows its receipt.
+            server.removeFault(away);
+            focusClient(client);
+            keys(repeat(QStringLiteral("Tab"), 3));
+            keys({QStringLiteral("space")});
+            ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamResultScreen] receipt of exam 1: ")))
+                << client.output().toStdString();
             ASSERT_TRUE(client.waitFor(screenLine("examResultScreen"))) << client.output().toStdString();
             ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamResultScreen] result of exam 1: ")))
                 << client.output().toStdString();

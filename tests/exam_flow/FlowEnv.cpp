@@ -120,6 +120,13 @@ SessionTimings FlowEnv::fastTimings()
     return {milliseconds(20), milliseconds(150), milliseconds(100), milliseconds(40)};
 }
 
+void dropAll(ExamServerProcess& server, qint64 examId)
+{
+    for (const char* action : {"jawab", "status", "violation", "submit"})
+        server.setFault(ExamServerProcess::dropFault(
+            ExamServerProcess::apiPath("/ujian/" + std::to_string(examId) + "/" + action)));
+}
+
 int requestsTo(ExamServerProcess& server, const std::string& suffix)
 {
     int n = 0;

@@ -92,6 +92,10 @@ public:
 
 class ExamServerProcess;
 
+// The exam's own endpoints (answers, status, violations, submission) drop every request; the
+// list's still answers.
+void dropAll(ExamServerProcess& server, qint64 examId);
+
 // How many API requests so far had a path ending in `suffix`.
 int requestsTo(ExamServerProcess& server, const std::string& suffix);
 

@@ -21,7 +21,6 @@ using json = nlohmann::ordered_json;
 namespace {
 
 const QString kLate = QStringLiteral("Waktu ujian sudah habis. Jawaban tidak dapat disimpan.");
-const QString kAfterSubmit = QStringLiteral("Ujian sudah dikumpulkan. Jawaban tidak dapat diubah.");
 
 std::string attemptStatus(ExamServerProcess& server, qint64 examId, qint64 studentId)
 {
@@ -257,20 +256,22 @@ TEST(ExamRefusal, SubmissionAnsweredAfterTheTimeOutIsFinishedByTheRetry)
         EXPECT_EQ(runTask(env.db.pendingSubmitQuizIds(andi.id)), std::vector<qint64>{1});
         ASSERT_TRUE(spinUntil([&] { return server.submissions().size() == 1; }));
 
-        // Still on screen, the student answers once more: the server refuses it (409).
+        // Still on screen, the student tries to answer once more: the answers are frozen.
         engine.goToQuestion(1);
         engine.answerCurrent(QStringLiteral("benar"));
-        ASSERT_TRUE(spinUntil([&] { return runTask(env.db.refusedAnswers(andi.id, 1)).size() == 1; }));
-        EXPECT_EQ(runTask(env.db.refusedAnswers(andi.id, 1))[0].message, kAfterSubmit);
-        EXPECT_EQ(runTask(env.db.refusedAnswers(andi.id, 1))[0].status, 409);
+        EXPECT_FALSE(engine.attempt()->questions[1].yourAnswer.has_value());
+        // The next status poll finds the attempt submitted on the server: the session ends as
+        // after an accepted submission, without sending it again.
+        ASSERT_TRUE(spinUntil([&] { return engine.isClosedByServer(); }));
+        ASSERT_TRUE(spinUntil([&] { return runTask(env.db.pendingSubmitQuizIds(andi.id)).empty(); }));
         engine.dispose();
+        EXPECT_TRUE(runTask(env.db.refusedAnswers(andi.id, 1)).empty());
 
-        // The next load of the list finishes the pending submission.
         ExamListProvider list(env.listServices());
         runTask(list.load(andi.id, andi));
         expectSubmittedAndClean(env, server, andi.id);
-        EXPECT_TRUE(spinUntil([&] { return requestsTo(server, "/ujian/1/submit") == 2; }));
-        EXPECT_EQ(server.submissions().size(), repeated == "result" ? 2u : 1u);
+        EXPECT_EQ(requestsTo(server, "/ujian/1/submit"), 1);
+        EXPECT_EQ(server.submissions().size(), 1u);
         expectNoMoreRequests(env, server, andi);
     }
 }

@@ -17,13 +17,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-void dropAll(ExamServerProcess& server, qint64 examId)
-{
-    for (const char* action : {"jawab", "status", "violation", "submit"})
-        server.setFault(ExamServerProcess::dropFault(
-            ExamServerProcess::apiPath("/ujian/" + std::to_string(examId) + "/" + action)));
-}
-
 QCoro::Task<> startInto(ExamSessionProvider* engine, Student student, qint64 examId, std::optional<bool>* out)
 {
     *out = co_await engine->start(student.id, examId, QStringLiteral("Ujian"), student);
@@ -108,7 +101,7 @@ TEST(ExamSession, RestartResumesTheCachedAttemptAndDeliversTheQueue)
     const auto resumed = engine.attempt()->correctedDeadline();
     ASSERT_TRUE(resumed.has_value());
     EXPECT_LT(std::abs((*resumed - *deadline).count()), 1'000'000); // within a second
-    EXPECT_GT(engine.remaining().count(), 0);
+    EXPECT_GT(engine.remaining().value_or(std::chrono::microseconds(0)).count(), 0);
     // The screen shows the answers given before the restart, not the older cached ones.
     for (const Question& q : engine.attempt()->questions) {
         if (given.count(q.id)) {
@@ -288,13 +281,13 @@ TEST(ExamSession, TimeRunningOutSubmitsByItself)
     ExamSessionProvider engine(env.sessionServices(), FlowEnv::fastTimings());
     ASSERT_TRUE(runTask(engine.start(andi.id, 1, QStringLiteral("UAS"), andi)));
     engine.answerCurrent(QStringLiteral("96"));
-    EXPECT_GT(engine.remaining().count(), 0);
+    EXPECT_GT(engine.remaining().value_or(std::chrono::microseconds(0)).count(), 0);
 
     // The teacher ends the exam: the next status sync brings the deadline, the next tick submits.
     server.shiftDeadline(1, std::chrono::hours(-3));
     ASSERT_TRUE(spinUntil([&] { return server.submissions().size() == 1; }, 10000));
     ASSERT_TRUE(spinUntil([&] { return !engine.areTimersRunning(); }, 5000));
-    EXPECT_EQ(engine.remaining().count(), 0);
+    EXPECT_EQ(engine.remaining(), std::chrono::microseconds(0));
     EXPECT_EQ(serverAnswers(server, 1)[engine.attempt()->questions[0].id], "96");
 }
 

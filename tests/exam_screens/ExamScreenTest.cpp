@@ -369,7 +369,7 @@ TEST_F(ExamScreens, FailedStartShowsTheErrorViewAndRetryLocksDownAgain)
     }
 }
 
-TEST_F(ExamScreens, RefusedThenOfflineSubmissionReturnsToTheListAndTheExamResumes)
+TEST_F(ExamScreens, RefusedThenOfflineSubmissionReturnsToTheListAndTheExamNoLongerOpens)
 {
     ExamScreen* screen = open(5);
     QPointer<ExamScreen> alive(screen);
@@ -386,6 +386,10 @@ TEST_F(ExamScreens, RefusedThenOfflineSubmissionReturnsToTheListAndTheExamResume
     EXPECT_TRUE(find(screen, "submitButton")->isEnabled());
     EXPECT_EQ(shell.messageBar()->background(), QColor(0xE9, 0x43, 0x3C));
     EXPECT_EQ(shell.messageBar()->text(), QStringLiteral("Pengumpulan ditolak pengawas."));
+    // Refused, the answers stay those of the submission; the keyboard is on "Kumpulkan" to try again.
+    screen->engine().answerCurrent(screen->engine().attempt()->questions[0].options[0]);
+    EXPECT_EQ(screen->engine().attempt()->questions[0].yourAnswer, given);
+    EXPECT_EQ(screen->window()->focusWidget(), find(screen, "submitButton"));
 
     server.clearFaults();
     for (const char* action : {"jawab", "status", "violation", "submit"})
@@ -397,11 +401,13 @@ TEST_F(ExamScreens, RefusedThenOfflineSubmissionReturnsToTheListAndTheExamResume
               QStringLiteral("Anda sedang offline. Ujian akan otomatis dikumpulkan saat koneksi tersedia."));
     EXPECT_EQ(shell.messageBar()->background(), QColor(0xF2, 0xA9, 0x3B));
 
-    // Opened again (still offline): resumed from this device with the answer given.
+    // Opened again (still offline): the submission waits on this device and its answers are final,
+    // so the exam does not open; the error view says why.
     ExamScreen* again = open(5);
-    ASSERT_TRUE(again->engine().attempt());
-    EXPECT_EQ(again->engine().attempt()->questions[0].yourAnswer, given);
-    EXPECT_EQ(find<QuestionCard>(again, "questionCard")->selectedOptions(), std::vector<int>{1});
+    EXPECT_FALSE(again->engine().attempt());
+    EXPECT_TRUE(again->engine().message().value_or(QString()).contains(QStringLiteral("sudah Anda kumpulkan")))
+        << again->engine().message().value_or(QString()).toStdString();
+    EXPECT_EQ(runTask(env.db.pendingSubmitQuizIds(auth.student()->id)), std::vector<qint64>{5});
 }
 
 // Time runs out: the screen says so and locks the answers while the automatic submission runs,
@@ -826,7 +832,9 @@ TEST_F(ExamScreens, ScreenReadersHearEachTileAndTheLastMinutesAsMessages)
     EXPECT_EQ(timer->role(), QAccessible::StatusBar);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(shell.messageBar())->role(), QAccessible::Notification);
     const auto left = [&] {
-        return std::chrono::duration_cast<std::chrono::seconds>(screen->engine().remaining()).count();
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   screen->engine().remaining().value_or(std::chrono::microseconds(0)))
+            .count();
     };
     server.shiftDeadline(1, std::chrono::seconds(290 - left()));
     ASSERT_TRUE(spinUntil([&] { return shell.messageBar()->text() == TimeWarnings::fiveMinutesText(5); }, 10000))

@@ -88,14 +88,14 @@ TEST(ExamAttempt, DeadlineIsCorrectedOntoTheDeviceClock)
         QDateTime device;
         const char* deadline;
         std::optional<Timestamp> corrected;
-        std::chrono::microseconds remaining;
+        std::optional<std::chrono::microseconds> remaining; // none: the end is not known
     };
     const Case cases[] = {
         {"device 300 s ahead", utc(10, 5), R"("2026-03-02T11:00:00Z")", at(11, 5), 60min},
         {"device 2 min behind", utc(9, 58), R"("2026-03-02T11:00:00Z")", at(10, 58), 60min},
         {"server in UTC+7", utc(10, 0), R"("2026-03-02T18:00:00+07:00")", at(11, 0), 60min},
-        {"no deadline", utc(10, 0), "null", std::nullopt, 0us},
-        {"unreadable deadline", utc(10, 0), R"("besok")", std::nullopt, 0us},
+        {"no deadline", utc(10, 0), "null", std::nullopt, std::nullopt},
+        {"unreadable deadline", utc(10, 0), R"("besok")", std::nullopt, std::nullopt},
         {"already past", utc(10, 0), R"("2026-03-02T09:00:00Z")", at(9, 0), 0us},
     };
     for (const Case& c : cases) {
@@ -107,6 +107,27 @@ TEST(ExamAttempt, DeadlineIsCorrectedOntoTheDeviceClock)
         EXPECT_EQ(a.correctedDeadline(), c.corrected);
         EXPECT_EQ(a.remaining(), c.remaining);
     }
+}
+
+TEST(ExamAttempt, WithoutAReadableDeadlineTheDurationCountsFromTheStart)
+{
+    FakeClock clock(utc(10, 5)); // the device 5 minutes ahead of the server
+    for (const char* deadline : {"null", R"("besok")"}) {
+        SCOPED_TRACE(deadline);
+        const std::string body =
+            std::string(R"({"kuis": {"duration_minutes": "90"}, "started_at": "2026-03-02T10:00:00Z",
+                                                 "server_time": "2026-03-02T10:00:00Z", "deadline_at": )") +
+            deadline + "}";
+        const ExamAttempt a = ExamAttempt::fromMulaiResponse(J(body.c_str()));
+        EXPECT_EQ(a.correctedDeadline(), std::nullopt);
+        EXPECT_EQ(a.effectiveDeadline(), at(11, 35));
+        EXPECT_EQ(a.remaining(), 90min);
+    }
+    // A readable deadline wins over the duration.
+    const ExamAttempt both =
+        ExamAttempt::fromMulaiResponse(J(R"({"kuis": {"duration_minutes": 90}, "server_time": "2026-03-02T10:00:00Z",
+              "deadline_at": "2026-03-02T10:30:00Z"})"));
+    EXPECT_EQ(both.remaining(), 30min);
 }
 
 TEST(ExamAttempt, RemainingCountsDownAndNeverGoesNegative)
@@ -152,7 +173,7 @@ TEST(ExamAttempt, StatusSyncMergesStatusDeadlineAndClock)
         ExamAttempt a = start;
         a.applyStatusSync(J(R"({"deadline_at": "bukan tanggal", "server_time": "2026-03-02T10:01:00Z"})"));
         EXPECT_FALSE(a.deadlineAt);
-        EXPECT_EQ(a.remaining(), 0us);
+        EXPECT_EQ(a.remaining(), std::nullopt);
     }
     {
         SCOPED_TRACE("no readable server time keeps the pair of one moment");

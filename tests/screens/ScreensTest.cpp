@@ -383,15 +383,28 @@ TEST_F(ScreensTest, ExamCardTable)
         QRgb colour;
         const char* button; // empty: none
         bool checkIcon;
+        std::optional<QDateTime> pendingSince; // a submission waiting on this PC
     };
     const QRgb grey = 0xFF9E9E9E;
     const std::vector<Case> cases = {
-        {"not_started", "active", {}, 5, "Belum Dikerjakan", grey, "Mulai", false},
-        {"in_progress", "closed", {}, 0, "Sedang Dikerjakan", AppTheme::kWarning, "Lanjutkan", false},
-        {"graded", "closed", 85.5, 5, "Selesai (86)", AppTheme::kSuccess, "", true},
-        {"graded", "closed", {}, 5, "Selesai (-)", AppTheme::kSuccess, "", true},
-        {"submitted", "active", {}, 5, "Menunggu Penilaian", AppTheme::kSuccess, "", true},
-        {"not_started", "draft", {}, 5, "Belum Dikerjakan", grey, "", false},
+        {"not_started", "active", {}, 5, "Belum Dikerjakan", grey, "Mulai", false, {}},
+        {"in_progress", "closed", {}, 0, "Sedang Dikerjakan", AppTheme::kWarning, "Lanjutkan", false, {}},
+        {"graded", "closed", 85.5, 5, "Selesai (86)", AppTheme::kSuccess, "", true, {}},
+        {"graded", "closed", {}, 5, "Selesai (-)", AppTheme::kSuccess, "", true, {}},
+        {"submitted", "active", {}, 5, "Menunggu Penilaian", AppTheme::kSuccess, "", true, {}},
+        {"not_started", "draft", {}, 5, "Belum Dikerjakan", grey, "", false, {}},
+        {"in_progress",
+         "active",
+         {},
+         5,
+         "Menunggu dikirim • dikumpulkan pukul 10:42",
+         AppTheme::kWarning,
+         "Kirim Sekarang",
+         false,
+         QDateTime(QDate(2026, 12, 18), QTime(10, 42, 7))},
+        // Taken by the server meanwhile: the server's word holds.
+        {"graded", "closed", 70.0, 5, "Selesai (70)", AppTheme::kSuccess, "", true,
+         QDateTime(QDate(2026, 12, 18), QTime(10, 42))},
     };
     for (const Case& c : cases) {
         Exam exam;
@@ -402,6 +415,7 @@ TEST_F(ScreensTest, ExamCardTable)
         exam.myScore = c.score;
         exam.questionCount = c.questions;
         exam.durationMinutes = 90;
+        exam.pendingSince = c.pendingSince;
         ExamCard card(exam);
         const std::string what = std::string(c.myStatus) + "/" + c.status;
         const QString label = QString::fromUtf8(c.label);

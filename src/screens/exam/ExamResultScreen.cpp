@@ -104,6 +104,7 @@ QCoro::Task<> ExamResultScreen::_load()
     _loading = true;
     redraw();
     std::optional<ExamResult> result;
+    std::optional<QString> receipt;
     AuthProvider* auth = _auth ? _auth : (app() ? &app()->authProvider() : nullptr);
     ExamListProvider* results = _results ? _results : (app() ? &app()->examListProvider() : nullptr);
     const std::optional<Student> student = auth ? auth->student() : std::nullopt;
@@ -114,11 +115,19 @@ QCoro::Task<> ExamResultScreen::_load()
             // Shown as "not yet available": the close button must lead on, never a spinner for ever.
             qWarning() << "[ExamResultScreen] fetchResult:" << error.what();
         }
+        try {
+            receipt = co_await results->receipt(student->id, _quizId);
+        } catch (const std::exception& error) {
+            qWarning() << "[ExamResultScreen] receipt:" << error.what();
+        }
     }
     if (!self || !isShown())
         co_return;
     _result = std::move(result);
+    _receipt = std::move(receipt);
     _loading = false;
+    if (_receipt)
+        qInfo().noquote() << QStringLiteral("[ExamResultScreen] receipt of exam %1: %2").arg(_quizId).arg(*_receipt);
     if (_result)
         qInfo().noquote() << QStringLiteral("[ExamResultScreen] result of exam %1: score %2 of %3, %4 questions")
                                  .arg(_quizId)
@@ -137,6 +146,9 @@ void ExamResultScreen::redraw()
         return;
     }
     if (!_result) {
+        _noResult->setText(_receipt
+                               ? texts::result::noResult + QStringLiteral("\n\n") + texts::result::receipt(*_receipt)
+                               : texts::result::noResult);
         _pages->setCurrentWidget(_noResult);
         return;
     }
@@ -188,6 +200,9 @@ QWidget* ExamResultScreen::buildResult(const ExamResult& result)
             QStringLiteral("resultMax"), 0, false, true, false);
     if (result.hasPendingManual)
         centred(texts::result::essaysPending, QStringLiteral("resultPending"), 0, false, true, true);
+    // What the student can quote to a teacher, who compares it with the server's.
+    if (_receipt)
+        centred(texts::result::receipt(*_receipt), QStringLiteral("resultReceipt"), 0, true, false, false);
     column->addWidget(summary);
 
     for (size_t i = 0; i < result.questions.size(); ++i) {

@@ -26,6 +26,7 @@ public:
                               QWidget* parent = nullptr);
 
     const std::optional<ExamResult>& result() const { return _result; }
+    const std::optional<QString>& receipt() const { return _receipt; }
     bool isLoading() const { return _loading; }
 
     // Halves away from zero: 2.5 -> 3, 84.4 -> 84.
@@ -44,6 +45,8 @@ private:
     PictureLoader _pictures;
     AuthProvider* _auth;
     std::optional<ExamResult> _result;
+    // The receipt of the student's submission made on this PC.
+    std::optional<QString> _receipt;
     bool _loading = false;
 
     QStackedWidget* _pages = nullptr;

@@ -17,6 +17,7 @@
 #include "widgets/QuestionCard.h"
 #include "widgets/Spinner.h"
 #include "widgets/TextSize.h"
+#include "widgets/ThemeColors.h"
 #include "widgets/TimerBar.h"
 #include "widgets/ViolationDialog.h"
 
@@ -274,7 +275,10 @@ void ExamScreen::buildBody()
     _lockStrip->setTextFormat(Qt::PlainText);
     _lockStrip->setWordWrap(true);
     _lockStrip->setContentsMargins(16, 10, 16, 10);
-    _lockStrip->setStyleSheet(QStringLiteral("font-weight: 600; background: palette(midlight);"));
+    // Light amber with dark text in both looks: the dark look's midlight left light text on light grey.
+    _lockStrip->setStyleSheet(QStringLiteral("font-weight: 600; background: %1; color: %2;")
+                                  .arg(QColor::fromRgba(ThemeColors::kWarningStripBackground).name(),
+                                       QColor::fromRgba(ThemeColors::kWarningStripText).name()));
     _lockStrip->hide();
     examColumn->addWidget(_lockStrip);
     auto* timerRow = new QHBoxLayout;
@@ -409,11 +413,16 @@ QCoro::Task<> ExamScreen::_init()
         // What a supervisor asks when a student's exam comes back after a restart.
         const auto answered = std::count_if(attempt->questions.begin(), attempt->questions.end(),
                                             [](const Question& q) { return q.isAnswered(); });
+        const auto remaining = _engine->remaining();
         qInfo().noquote() << QStringLiteral("[ExamScreen] exam %1 shown: %2 questions, %3 answered, %4 s left")
                                  .arg(_exam.id)
                                  .arg(attempt->questions.size())
                                  .arg(answered)
-                                 .arg(std::chrono::duration_cast<std::chrono::seconds>(_engine->remaining()).count());
+                                 .arg(remaining ? std::chrono::duration_cast<std::chrono::seconds>(*remaining).count()
+                                                : -1);
+        if (!remaining)
+            if (VexaClientApp* shell = app())
+                shell->showMessage(texts::exam::timeUnknown, QColor::fromRgba(AppTheme::kWarning), 12000);
     }
     redraw();
 }
@@ -542,6 +551,8 @@ void ExamScreen::showOutcome(SubmitOutcome outcome)
     case SubmitOutcome::error:
         shell->showMessage(timeUp + _engine->message().value_or(texts::exam::submitFailed),
                            QColor::fromRgba(AppTheme::kError), 4000);
+        // The answers are locked: trying again is all that is left to do.
+        _submitButton->setFocus(Qt::OtherFocusReason);
         break;
     case SubmitOutcome::pendingOffline:
         _submitted = true;
@@ -560,6 +571,17 @@ void ExamScreen::showOutcome(SubmitOutcome outcome)
         shell->replace(new ExamResultScreen(_exam.id, _results, _auth));
         break;
     }
+}
+
+void ExamScreen::leaveClosedExam()
+{
+    VexaClientApp* shell = app();
+    if (!isShown() || !shell)
+        return;
+    _submitted = true; // the screen ends as after a submission: no note of a running exam
+    qInfo().noquote() << QStringLiteral("[ExamScreen] exam %1 closed by the server, to its result").arg(_exam.id);
+    shell->showMessage(texts::exam::closedByServer, QColor::fromRgba(AppTheme::kWarning), 8000);
+    shell->replace(new ExamResultScreen(_exam.id, _results, _auth));
 }
 
 QString ExamScreen::unansweredText(int count)
@@ -590,10 +612,17 @@ void ExamScreen::redraw()
                                           : QStringLiteral("[ExamScreen] save failure strip hidden"));
     }
 
+    if (_engine->isClosedByServer() && !_leavingClosed) {
+        // Not from inside the engine's notification: the screen and its engine go with the move.
+        _leavingClosed = true;
+        QMetaObject::invokeMethod(this, &ExamScreen::leaveClosedExam, Qt::QueuedConnection);
+    }
     const bool locked = _engine->isAnswerLocked();
     if (locked) {
         QString text = _engine->isTimeUp() ? texts::exam::timeUpPrefix : QString();
-        if (_engine->isSubmitted())
+        if (_engine->isClosedByServer())
+            text = texts::exam::lockedClosed;
+        else if (_engine->isSubmitted())
             text += texts::exam::lockedAccepted;
         else if (_engine->isSubmitting())
             text += _engine->isTimeUp() ? texts::exam::lockedAutoSubmitting : texts::exam::lockedSubmitting;
@@ -607,9 +636,13 @@ void ExamScreen::redraw()
     std::optional<TimerBar::Duration> total;
     if (attempt->durationMinutes)
         total = std::chrono::seconds(*attempt->durationMinutes * 60);
-    _timer->setTime(_engine->remaining(), total);
-    if (!_engine->isSubmitting())
-        if (const auto warning = _timeWarnings.check(_engine->remaining()))
+    const auto remaining = _engine->remaining();
+    if (remaining)
+        _timer->setTime(*remaining, total);
+    else
+        _timer->setTimeUnknown();
+    if (remaining && !_engine->isSubmitting())
+        if (const auto warning = _timeWarnings.check(*remaining))
             if (VexaClientApp* shell = app())
                 shell->showMessage(warning->text, warning->background, 8000);
     _navigator->sync();

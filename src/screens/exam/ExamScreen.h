@@ -76,6 +76,8 @@ private:
     QCoro::Task<> _confirmAndSubmit();
     QCoro::Task<> _doSubmit();
     void showOutcome(SubmitOutcome outcome);
+    // The server closed the attempt: say so and go on to the result.
+    void leaveClosedExam();
     void redraw();
     void orderTabs();
     void placeNavigator(bool sideBySide);
@@ -92,6 +94,7 @@ private:
     bool _loading = true;
     bool _closed = false;
     bool _submitted = false; // the screen ends through its submission
+    bool _leavingClosed = false;
     bool _sideBySide = false;
     bool _submittingHere = false;    // the student's own submission; its outcome is shown by _doSubmit
     std::vector<QWidget*> _tabChain; // the answer controls the tab order was last set for

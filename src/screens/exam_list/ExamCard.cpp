@@ -21,6 +21,8 @@ const QString kInProgress = QStringLiteral("in_progress");
 
 QString ExamCard::_statusLabel(const Exam& exam)
 {
+    if (exam.pendingSince && !exam.isFinished())
+        return texts::examList::pendingSend(exam.pendingSince->toString(QStringLiteral("HH:mm")));
     if (exam.myStatus == QLatin1String("graded")) {
         const QString score =
             exam.myScore ? QString::number(static_cast<qint64>(std::floor(*exam.myScore + 0.5))) : texts::noValue;
@@ -35,6 +37,8 @@ QString ExamCard::_statusLabel(const Exam& exam)
 
 QColor ExamCard::_statusColor(const Exam& exam)
 {
+    if (exam.pendingSince && !exam.isFinished())
+        return QColor::fromRgba(AppTheme::kWarning);
     if (exam.myStatus == QLatin1String("graded") || exam.myStatus == QLatin1String("submitted"))
         return QColor::fromRgba(AppTheme::kSuccess);
     if (exam.myStatus == kInProgress)
@@ -44,6 +48,8 @@ QColor ExamCard::_statusColor(const Exam& exam)
 
 QString ExamCard::buttonText(const Exam& exam)
 {
+    if (exam.pendingSince && !exam.isFinished())
+        return texts::examList::sendNow;
     if (exam.myStatus == kInProgress)
         return texts::examList::resume;
     if (exam.canStart())
@@ -91,7 +97,12 @@ ExamCard::ExamCard(const Exam& exam, QWidget* parent)
         _button = new AppButton(label, AppButton::Kind::filled, 0, this);
         _button->setObjectName(QStringLiteral("examStartButton"));
         _button->setAccessibleName(QStringLiteral("%1 %2").arg(label, exam.title));
-        connect(_button, &QPushButton::clicked, this, [this] { Q_EMIT startRequested(_exam); });
+        if (exam.pendingSince && !exam.isFinished()) {
+            _button->setObjectName(QStringLiteral("examSendButton"));
+            connect(_button, &QPushButton::clicked, this, [this] { Q_EMIT sendRequested(_exam); });
+        } else {
+            connect(_button, &QPushButton::clicked, this, [this] { Q_EMIT startRequested(_exam); });
+        }
         row->addWidget(_button, 0, Qt::AlignVCenter);
     } else if (exam.isFinished()) {
         auto* done = new IconLabel(Icons::checkCircle, 28, QColor::fromRgba(AppTheme::kSuccess), this);

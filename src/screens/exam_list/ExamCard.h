@@ -22,11 +22,14 @@ public:
 
     static QString _statusLabel(const Exam& exam);
     static QColor _statusColor(const Exam& exam);
-    // "Lanjutkan", "Mulai", or empty when the card has no button.
+    // "Kirim Sekarang" (a submission waits on this PC), "Lanjutkan", "Mulai", or empty when the
+    // card has no button.
     static QString buttonText(const Exam& exam);
 
 Q_SIGNALS:
     void startRequested(const vexa::Exam& exam);
+    // The submission waiting on this PC is to be sent now; the exam itself does not open again.
+    void sendRequested(const vexa::Exam& exam);
 
 private:
     Exam _exam;

@@ -7,6 +7,7 @@
 #include "base/UiTexts.h"
 #include "providers/AuthProvider.h"
 #include "providers/ExamListProvider.h"
+#include "screens/exam/ExamResultScreen.h"
 #include "screens/exam_list/ExamCard.h"
 #include "screens/exam_list/ExamScreenHook.h"
 #include "screens/login/LoginScreen.h"
@@ -329,10 +330,59 @@ QCoro::Task<> ExamListScreen::_logout()
     app()->clearTo(new LoginScreen);
 }
 
+QCoro::Task<> ExamListScreen::_sendPending(Exam exam)
+{
+    if (_loggingOut || _sendingPending || !app())
+        co_return;
+    const auto student = app()->authProvider().student();
+    if (!student)
+        co_return;
+    QPointer<ExamListScreen> self(this);
+    _sendingPending = true;
+    app()->showMessage(texts::examList::sending, QColor::fromRgba(AppTheme::kWarning), 2000);
+    ExamListProvider& list = app()->examListProvider();
+    SubmitResult result;
+    try {
+        result = co_await list.sendPendingNow(student->id, exam.id);
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("[ExamListScreen] pending submission of exam %1 not sent: %2")
+                                    .arg(exam.id)
+                                    .arg(QString::fromUtf8(error.what()));
+        result = SubmitResult::refused(texts::examList::noAttemptToSend);
+    }
+    if (!self)
+        co_return;
+    _sendingPending = false;
+    qInfo().noquote() << QStringLiteral("[ExamListScreen] pending submission of exam %1: %2")
+                             .arg(exam.id)
+                             .arg(result.success          ? QStringLiteral("accepted")
+                                  : result.pendingOffline ? QStringLiteral("still pending")
+                                                          : QStringLiteral("refused"));
+    if (!isShown() || !app())
+        co_return;
+    // Taken: the result; the list loads again when it is back on top.
+    if (result.success) {
+        app()->showMessage(texts::examList::sentAccepted, QColor::fromRgba(AppTheme::kSuccess), 4000);
+        app()->push(new ExamResultScreen(exam.id));
+        co_return;
+    }
+    if (result.pendingOffline)
+        app()->showMessage(texts::examList::stillOffline, QColor::fromRgba(AppTheme::kWarning), 6000);
+    else
+        app()->showMessage(result.message.value_or(texts::session::submitFailedRetry),
+                           QColor::fromRgba(AppTheme::kError), 6000);
+    _load();
+}
+
 void ExamListScreen::openExam(const Exam& exam)
 {
     if (_loggingOut)
         return;
+    // The answers of a submission held on this PC are frozen: only sending is left.
+    if (exam.pendingSince && !exam.isFinished()) {
+        app()->showMessage(texts::examList::pendingNotOpened, QColor::fromRgba(AppTheme::kWarning));
+        return;
+    }
     if (exam.questionCount == 0 && exam.myStatus != QLatin1String("in_progress")) {
         app()->showMessage(noQuestionsText(), QColor::fromRgba(AppTheme::kWarning));
         return;
@@ -359,8 +409,14 @@ void ExamListScreen::rebuildCards()
     }
     QWidget* previous = _logoutButton;
     for (const Exam& exam : exams) {
+        if (exam.pendingSince && !exam.isFinished())
+            qInfo().noquote() << QStringLiteral("[ExamListScreen] exam %1 waits to be sent, submitted at %2")
+                                     .arg(exam.id)
+                                     .arg(exam.pendingSince->toString(QStringLiteral("HH:mm")));
         auto* card = new ExamCard(exam, _cards->parentWidget());
         connect(card, &ExamCard::startRequested, this, &ExamListScreen::openExam);
+        connect(card, &ExamCard::sendRequested, this,
+                [this](const Exam& exam) { startDetached(_sendPending(exam), "[ExamListScreen] _sendPending"); });
         _cards->insertWidget(_cards->count() - 1, card);
         if (card->button()) {
             setTabOrder(previous, card->button());

@@ -52,6 +52,8 @@ private:
     QCoro::Task<> _sendManualLog();
     QCoro::Task<> _logout();
     void openExam(const Exam& exam);
+    // Sends the submission of `exam` that waits on this PC; its result opens once it is taken.
+    QCoro::Task<> _sendPending(Exam exam);
     void refresh();
     void rebuildCards();
 
@@ -74,6 +76,7 @@ private:
     AppButton* _sendLogButton = nullptr;
 
     bool _sending = false;
+    bool _sendingPending = false;
     bool _loggingOut = false;
     bool _leftTop = false; // another screen was on top since the last load
     std::vector<Exam> _shownExams;

@@ -171,6 +171,20 @@ void AppDatabase::createSchema(SqliteDatabase& db)
             "payload TEXT NOT NULL, "
             "updated_at TEXT NOT NULL)");
     createStudentTables(db);
+    createSubmissionsTable(db);
+}
+
+void AppDatabase::createSubmissionsTable(SqliteDatabase& db)
+{
+    // What the student handed in, kept after the server took it: the receipt and when.
+    db.exec("CREATE TABLE IF NOT EXISTS submissions ("
+            "student_id INTEGER NOT NULL, "
+            "quiz_id INTEGER NOT NULL, "
+            "receipt TEXT NOT NULL, "
+            "submitted_at TEXT NOT NULL, "
+            "accepted_at TEXT, "
+            "reported_at TEXT, "
+            "PRIMARY KEY (student_id, quiz_id))");
 }
 
 void AppDatabase::createStudentTables(SqliteDatabase& db)
@@ -232,6 +246,8 @@ void AppDatabase::upgradeSchema(SqliteDatabase& db, int oldVersion)
         _createSettingsTable(db);
     if (oldVersion < 3)
         keyRecordsByStudent(db);
+    if (oldVersion < 4)
+        createSubmissionsTable(db);
 }
 
 namespace {

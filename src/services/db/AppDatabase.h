@@ -56,6 +56,18 @@ struct QueuedViolation {
     std::optional<QString> meta;
 };
 
+// A submission the student made on this PC: its answers are frozen from then on.
+struct SubmissionRecord {
+    qint64 quizId = 0;
+    QString receipt;
+    // When the student submitted (device time, as stored).
+    QDateTime submittedAt;
+    // The server took it; until then it waits to be sent.
+    bool accepted = false;
+    // The receipt reached the server as a diagnostic event.
+    bool reported = false;
+};
+
 // Rows an older client wrote without a student that the upgrade could not give to one: kept aside,
 // never sent. One entry per source table and exam.
 struct UnattributedRecords {
@@ -72,7 +84,7 @@ public:
 
 class AppDatabase {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     static constexpr const char* kFileName = "vexa_client.db";
     // Writes of one question's answer are at least this far apart (docs/persistence.md): an
     // essay typed quickly costs a few commits a second, and a process killed mid-typing loses at
@@ -151,13 +163,27 @@ public:
     QCoro::Task<> queueViolation(qint64 studentId, qint64 quizId, QString type, QDateTime time);
     QCoro::Task<std::vector<QueuedViolation>> pendingViolations(qint64 studentId, qint64 quizId);
     QCoro::Task<> clearViolation(qint64 rowId);
+    // Keeps the first time an exam was marked: the time its student submitted.
     QCoro::Task<> markPendingSubmit(qint64 studentId, qint64 quizId);
+    // A submission begins: its receipt and time are kept and the exam is marked pending, in one
+    // transaction, so that from then on (after a restart too) the attempt opens no more. A second
+    // call (a submission again after a refusal) keeps the first receipt and time.
+    QCoro::Task<> freezeSubmission(qint64 studentId, qint64 quizId, QString receipt);
+    // The student's submission of the exam, if one was made on this PC.
+    QCoro::Task<std::optional<SubmissionRecord>> submission(qint64 studentId, qint64 quizId);
+    // The student's submissions still waiting to be sent (marked pending), oldest first. A mark an
+    // older client left without a receipt comes with an empty one and the mark's time.
+    QCoro::Task<std::vector<SubmissionRecord>> pendingSubmissions(qint64 studentId);
+    // Accepted submissions whose receipt has not reached the server yet.
+    QCoro::Task<std::vector<SubmissionRecord>> unreportedReceipts(qint64 studentId);
+    QCoro::Task<> markReceiptReported(qint64 studentId, qint64 quizId);
     QCoro::Task<> clearPendingSubmit(qint64 studentId, qint64 quizId);
     QCoro::Task<std::vector<qint64>> pendingSubmitQuizIds(qint64 studentId);
     // Exams with answers or violations of the student still queued.
     QCoro::Task<std::vector<qint64>> queuedQuizIds(qint64 studentId);
     // After the server accepted the submission: the student's queued answers, violations, refused
-    // answers, cached attempt and pending mark of the exam go, in one transaction. The result stays.
+    // answers, cached attempt and pending mark of the exam go, in one transaction, and the
+    // submission is marked accepted. The result and the receipt stay.
     QCoro::Task<> clearSubmitted(qint64 studentId, qint64 quizId);
 
     // Kept-aside rows not yet reported to the server, and marking them reported.
@@ -198,6 +224,7 @@ private:
     static void createSchema(SqliteDatabase& db);
     static void upgradeSchema(SqliteDatabase& db, int oldVersion);
     static void createStudentTables(SqliteDatabase& db);
+    static void createSubmissionsTable(SqliteDatabase& db);
     // Version 2 keyed attempts, results and queues by exam alone: give each row the student of the
     // exam's cached attempt, or keep it aside.
     static void keyRecordsByStudent(SqliteDatabase& db);

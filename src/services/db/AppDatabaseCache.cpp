@@ -378,10 +378,101 @@ QCoro::Task<> AppDatabase::markPendingSubmit(qint64 studentId, qint64 quizId)
 {
     auto job = onStorage([studentId, quizId, now = dbTimestampNow()](SqliteDatabase& db) {
         SqliteStatement(db,
-                        "INSERT OR REPLACE INTO pending_submits (student_id, quiz_id, requested_at) VALUES (?, ?, ?)")
+                        "INSERT OR IGNORE INTO pending_submits (student_id, quiz_id, requested_at) VALUES (?, ?, ?)")
             .bind(1, studentId)
             .bind(2, quizId)
             .bind(3, now)
+            .run();
+    });
+    co_await job;
+}
+
+namespace {
+
+QDateTime fromDbTimestamp(const QString& text)
+{
+    return QDateTime::fromString(text.left(23), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+} // namespace
+
+QCoro::Task<> AppDatabase::freezeSubmission(qint64 studentId, qint64 quizId, QString receipt)
+{
+    auto job = onStorage([studentId, quizId, receipt, now = dbTimestampNow()](SqliteDatabase& db) {
+        db.transaction([&] {
+            SqliteStatement(db, "INSERT OR IGNORE INTO submissions (student_id, quiz_id, receipt, submitted_at) "
+                                "VALUES (?, ?, ?, ?)")
+                .bind(1, studentId)
+                .bind(2, quizId)
+                .bind(3, receipt)
+                .bind(4, now)
+                .run();
+            SqliteStatement(db, "INSERT OR IGNORE INTO pending_submits (student_id, quiz_id, requested_at) "
+                                "VALUES (?, ?, ?)")
+                .bind(1, studentId)
+                .bind(2, quizId)
+                .bind(3, now)
+                .run();
+        });
+    });
+    co_await job;
+}
+
+QCoro::Task<std::optional<SubmissionRecord>> AppDatabase::submission(qint64 studentId, qint64 quizId)
+{
+    auto job = onStorage([studentId, quizId](SqliteDatabase& db) -> std::optional<SubmissionRecord> {
+        SqliteStatement select(db, "SELECT receipt, submitted_at, accepted_at IS NOT NULL, reported_at IS NOT NULL "
+                                   "FROM submissions WHERE student_id = ? AND quiz_id = ?");
+        select.bind(1, studentId).bind(2, quizId);
+        if (!select.step())
+            return std::nullopt;
+        return SubmissionRecord{quizId, select.columnText(0).value_or(QString()),
+                                fromDbTimestamp(select.columnText(1).value_or(QString())), select.columnInt64(2) != 0,
+                                select.columnInt64(3) != 0};
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<std::vector<SubmissionRecord>> AppDatabase::pendingSubmissions(qint64 studentId)
+{
+    auto job = onStorage([studentId](SqliteDatabase& db) {
+        SqliteStatement select(db, "SELECT p.quiz_id, s.receipt, COALESCE(s.submitted_at, p.requested_at) "
+                                   "FROM pending_submits p LEFT JOIN submissions s "
+                                   "ON s.student_id = p.student_id AND s.quiz_id = p.quiz_id "
+                                   "WHERE p.student_id = ? ORDER BY 3, 1");
+        select.bind(1, studentId);
+        std::vector<SubmissionRecord> out;
+        while (select.step())
+            out.push_back({select.columnInt64(0), select.columnText(1).value_or(QString()),
+                           fromDbTimestamp(select.columnText(2).value_or(QString())), false, false});
+        return out;
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<std::vector<SubmissionRecord>> AppDatabase::unreportedReceipts(qint64 studentId)
+{
+    auto job = onStorage([studentId](SqliteDatabase& db) {
+        SqliteStatement select(db, "SELECT quiz_id, receipt, submitted_at FROM submissions "
+                                   "WHERE student_id = ? AND accepted_at IS NOT NULL AND reported_at IS NULL "
+                                   "ORDER BY submitted_at, quiz_id");
+        select.bind(1, studentId);
+        std::vector<SubmissionRecord> out;
+        while (select.step())
+            out.push_back({select.columnInt64(0), select.columnText(1).value_or(QString()),
+                           fromDbTimestamp(select.columnText(2).value_or(QString())), true, false});
+        return out;
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<> AppDatabase::markReceiptReported(qint64 studentId, qint64 quizId)
+{
+    auto job = onStorage([studentId, quizId, now = dbTimestampNow()](SqliteDatabase& db) {
+        SqliteStatement(db, "UPDATE submissions SET reported_at = ? WHERE student_id = ? AND quiz_id = ?")
+            .bind(1, now)
+            .bind(2, studentId)
+            .bind(3, quizId)
             .run();
     });
     co_await job;
@@ -427,8 +518,14 @@ QCoro::Task<std::vector<qint64>> AppDatabase::queuedQuizIds(qint64 studentId)
 
 QCoro::Task<> AppDatabase::clearSubmitted(qint64 studentId, qint64 quizId)
 {
-    auto job = onStorage([studentId, quizId](SqliteDatabase& db) {
+    auto job = onStorage([studentId, quizId, now = dbTimestampNow()](SqliteDatabase& db) {
         db.transaction([&] {
+            SqliteStatement(db, "UPDATE submissions SET accepted_at = COALESCE(accepted_at, ?) "
+                                "WHERE student_id = ? AND quiz_id = ?")
+                .bind(1, now)
+                .bind(2, studentId)
+                .bind(3, quizId)
+                .run();
             for (const char* sql : {"DELETE FROM answer_queue WHERE student_id = ? AND quiz_id = ?",
                                     "DELETE FROM violation_queue WHERE student_id = ? AND quiz_id = ?",
                                     "DELETE FROM refused_answers WHERE student_id = ? AND quiz_id = ?",

@@ -435,6 +435,29 @@ void ExamServer::Impl::routeAdmin()
           guarded([this, ok](const httplib::Request&, httplib::Response& res) { ok(res, store->submissions()); }));
     s.Get("/admin/attempts",
           guarded([this, ok](const httplib::Request&, httplib::Response& res) { ok(res, store->attempts()); }));
+    s.Get("/admin/receipt", guarded([this, ok, examFilter](const httplib::Request& req, httplib::Response& res) {
+              const std::optional<std::int64_t> examId = examFilter(req);
+              std::optional<std::int64_t> studentId;
+              try {
+                  if (req.has_param("student_id"))
+                      studentId = std::stoll(req.get_param_value("student_id"));
+              } catch (const std::exception&) {
+              }
+              if (!examId || !studentId)
+                  throw ApiError(422, "exam_id and student_id (integers) are required");
+              ok(res, store->receipt(*examId, *studentId));
+          }));
+    s.Post("/admin/close", guarded([this, ok](const httplib::Request& req, httplib::Response& res) {
+               const Json body = parseObject(req);
+               if (!body.contains("exam_id") || !body["exam_id"].is_number_integer() || !body.contains("student_id") ||
+                   !body["student_id"].is_number_integer())
+                   throw ApiError(422, "exam_id and student_id (integers) are required");
+               // Pictures in the stored result point at the student API, not at this port.
+               const std::string apiOrigin = std::string(options.certPath.empty() ? "http" : "https") + "://" +
+                                             options.host + ":" + std::to_string(apiPort);
+               ok(res, store->closeAttempt(body["exam_id"].get<std::int64_t>(), body["student_id"].get<std::int64_t>(),
+                                           apiOrigin));
+           }));
     s.Get("/admin/requests", guarded([this, ok](const httplib::Request&, httplib::Response& res) {
               std::lock_guard lock(logMutex);
               Json all = Json::array();

@@ -2,6 +2,7 @@
 
 #include "Crypto.h"
 
+#include <cctype>
 #include <cmath>
 
 namespace vexa::server {
@@ -744,6 +745,49 @@ Json SchoolStore::submissions()
                                  {"result", Json::parse(r.text(4))}});
               });
     return out;
+}
+
+Json SchoolStore::receipt(std::int64_t examId, std::int64_t studentId)
+{
+    std::lock_guard lock(_mutex);
+    const auto attempt = findAttempt("exam_id = ? AND student_id = ?", {examId, studentId});
+    if (!attempt)
+        throw ApiError(404, "no attempt of that student at that exam");
+    std::string form = "VEXA-RECEIPT-1\nattempt:" + attempt->examToken + "\nstudent:" + std::to_string(studentId) +
+                       "\nexam:" + std::to_string(examId) + "\n";
+    int answers = 0;
+    _db.query("SELECT question_id, answer FROM answers WHERE attempt_id = ? AND answer IS NOT NULL "
+              "ORDER BY question_id",
+              {attempt->id}, [&](const Database::Row& r) {
+                  const std::string answer = r.text(1);
+                  form += "answer:" + std::to_string(r.integer(0)) + ":" + std::to_string(answer.size()) + "\n" +
+                          answer + "\n";
+                  ++answers;
+              });
+    std::string code;
+    for (char c : sha256Hex(form).substr(0, 16)) {
+        if (!code.empty() && code.size() % 5 == 4)
+            code += '-';
+        code += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return Json{{"exam_id", examId},
+                {"student_id", studentId},
+                {"status", attempt->status},
+                {"answers", answers},
+                {"receipt", code}};
+}
+
+Json SchoolStore::closeAttempt(std::int64_t examId, std::int64_t studentId, const std::string& origin)
+{
+    std::int64_t attemptId = 0;
+    {
+        std::lock_guard lock(_mutex);
+        const auto attempt = findAttempt("exam_id = ? AND student_id = ?", {examId, studentId});
+        if (!attempt)
+            throw ApiError(404, "no attempt of that student at that exam");
+        attemptId = attempt->id;
+    }
+    return submit(attemptId, origin);
 }
 
 Json SchoolStore::attempts()

@@ -47,6 +47,13 @@ public:
     Json diagnostics();
     Json submissions();
     Json attempts();
+    // The submission receipt of a student's attempt over the answers held now (after a submission
+    // they no longer change), as the client computes it (docs/submission-receipt.md):
+    // {exam_id, student_id, status, answers, receipt}. ApiError 404 without an attempt.
+    Json receipt(std::int64_t examId, std::int64_t studentId);
+    // The teacher ends a student's running attempt: submitted with the answers it holds, as if the
+    // student had. ApiError 404 without an attempt. The result as a submission answers it.
+    Json closeAttempt(std::int64_t examId, std::int64_t studentId, const std::string& origin);
     // Moves the deadline of the running attempts of an exam (optionally one student's).
     Json moveDeadline(const Json& request);
 
