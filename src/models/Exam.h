@@ -31,6 +31,8 @@ struct Exam {
     // Not the server's and never stored with the list: this PC holds the student's submission of
     // the exam, made at this time and waiting to be sent.
     std::optional<QDateTime> pendingSince;
+    // That submission's receipt (docs/submission-receipt.md); empty for a mark an older client left.
+    QString pendingReceipt;
 
     // Throws TypeError (naming the key) when a text field holds another kind; never for numbers or dates.
     static Exam fromJson(const nlohmann::ordered_json& json);

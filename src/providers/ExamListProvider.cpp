@@ -92,8 +92,10 @@ QCoro::Task<> ExamListProvider::load(qint64 studentId, Student student)
         co_return;
     // Also over a list kept from before (the load failed): a retry above may have sent some.
     std::vector<Exam> shown = _exams;
-    for (Exam& exam : shown)
+    for (Exam& exam : shown) {
         exam.pendingSince.reset();
+        exam.pendingReceipt.clear();
+    }
     co_await markPending(studentId, shown);
     if (!self)
         co_return;
@@ -139,8 +141,10 @@ QCoro::Task<> ExamListProvider::markPending(qint64 studentId, std::vector<Exam>&
     try {
         for (const SubmissionRecord& record : co_await _services.database.pendingSubmissions(studentId))
             for (Exam& exam : exams)
-                if (exam.id == record.quizId)
+                if (exam.id == record.quizId) {
                     exam.pendingSince = record.submittedAt;
+                    exam.pendingReceipt = record.receipt;
+                }
     } catch (...) {
         qWarning().noquote() << QStringLiteral("[ExamListProvider] pending submissions unreadable: %1")
                                     .arg(diag::describeException(std::current_exception()));

@@ -422,6 +422,11 @@ TEST_F(ExamE2eTest, AnOfflineSubmissionIsFinalAndItsReceiptIsTheOneTheServerComp
     const Json computed =
         server.adminGet("/receipt?exam_id=" + std::to_string(kMath) + "&student_id=" + std::to_string(andi));
     EXPECT_EQ(shownReceipt.toStdString(), computed.value("receipt", "")) << computed.dump();
+    // The card showed the same code while the submission waited.
+    const QString receiptOnCard = QStringLiteral(", receipt ");
+    const int onCard = output.indexOf(receiptOnCard, output.indexOf(waiting));
+    ASSERT_GE(onCard, 0) << output.toStdString();
+    EXPECT_EQ(output.mid(onCard + receiptOnCard.size(), 19), shownReceipt);
 }
 
 // The teacher ends the attempt on the server while the student is still answering: the next answer
@@ -466,6 +471,9 @@ TEST_F(ExamE2eTest, TwoStudentsInTurnOnOnePcEachSendOnlyTheirOwnWork)
         "[VexaClientApp] message: Anda sedang offline. Ujian akan otomatis dikumpulkan saat koneksi tersedia.")))
         << client.output().toStdString();
     ASSERT_TRUE(client.waitForMore(screenLine("examListScreen"), 1)) << client.output().toStdString();
+    // Loaded: the cards are rebuilt with Budi's waiting one before the keys go to the bar.
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exam 1 waits to be sent")))
+        << client.output().toStdString();
     logOut(client);
     EXPECT_TRUE(server.answers(kMath).empty()) << server.answers(kMath).dump();
     EXPECT_TRUE(submitters().empty());

@@ -416,6 +416,7 @@ TEST_F(ScreensTest, ExamCardTable)
         exam.questionCount = c.questions;
         exam.durationMinutes = 90;
         exam.pendingSince = c.pendingSince;
+        exam.pendingReceipt = QStringLiteral("2545-EE2E-D731-04D1");
         ExamCard card(exam);
         const std::string what = std::string(c.myStatus) + "/" + c.status;
         const QString label = QString::fromUtf8(c.label);
@@ -424,6 +425,12 @@ TEST_F(ScreensTest, ExamCardTable)
         EXPECT_EQ(card.findChild<QLabel*>(QStringLiteral("examStatusChip"))->text(), label) << what;
         EXPECT_EQ(card.button() ? card.button()->text() : QString(), QString::fromUtf8(c.button)) << what;
         EXPECT_EQ(card.findChild<QWidget*>(QStringLiteral("examDoneIcon")) != nullptr, c.checkIcon) << what;
+        // Only a card still waiting shows the receipt of what waits.
+        auto* receipt = card.findChild<ElidedLabel*>(QStringLiteral("examPendingReceipt"));
+        EXPECT_EQ(receipt ? receipt->text() : QString(), QString::fromUtf8(c.button) == QStringLiteral("Kirim Sekarang")
+                                                             ? QStringLiteral("Kode tanda terima: 2545-EE2E-D731-04D1")
+                                                             : QString())
+            << what;
         EXPECT_EQ(card.findChild<ElidedLabel*>(QStringLiteral("examSubtitle"))->text(),
                   QStringLiteral("MTK • %1 soal • 90 menit").arg(c.questions));
     }

@@ -90,6 +90,13 @@ ExamCard::ExamCard(const Exam& exam, QWidget* parent)
                             .arg(colour.green())
                             .arg(colour.blue()));
     text->addWidget(chip, 0, Qt::AlignLeft);
+    // The student can quote it before the server has the submission.
+    if (exam.pendingSince && !exam.isFinished() && !exam.pendingReceipt.isEmpty()) {
+        auto* receipt = new ElidedLabel(texts::result::receipt(exam.pendingReceipt), this);
+        receipt->setObjectName(QStringLiteral("examPendingReceipt"));
+        receipt->setProperty("role", QStringLiteral("muted"));
+        text->addWidget(receipt);
+    }
     row->addLayout(text, 1);
 
     const QString label = buttonText(exam);

@@ -23,6 +23,7 @@
 #include "widgets/TextSize.h"
 #include "widgets/ThemeColors.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -401,7 +402,10 @@ void ExamListScreen::rebuildCards()
     _cardsBuilt = true;
     _shownExams = exams;
     // Keep the keyboard on the list when the cards under it are rebuilt.
-    const bool hadFocus = _listPage->isAncestorOf(focusWidget());
+    // The keyboard's focus now, not the last one this screen had: a card's button pressed before an
+    // exam is still this screen's focus widget when the list is back, and rebuilding then must not
+    // move the keyboard away from wherever the student is.
+    const bool hadFocus = _listPage->isAncestorOf(QApplication::focusWidget());
     while (_cards->count() > 1) {
         QLayoutItem* item = _cards->takeAt(0);
         delete item->widget();
@@ -410,9 +414,11 @@ void ExamListScreen::rebuildCards()
     QWidget* previous = _logoutButton;
     for (const Exam& exam : exams) {
         if (exam.pendingSince && !exam.isFinished())
-            qInfo().noquote() << QStringLiteral("[ExamListScreen] exam %1 waits to be sent, submitted at %2")
+            qInfo().noquote() << QStringLiteral(
+                                     "[ExamListScreen] exam %1 waits to be sent, submitted at %2, receipt %3")
                                      .arg(exam.id)
-                                     .arg(exam.pendingSince->toString(QStringLiteral("HH:mm")));
+                                     .arg(exam.pendingSince->toString(QStringLiteral("HH:mm")))
+                                     .arg(exam.pendingReceipt.isEmpty() ? QStringLiteral("-") : exam.pendingReceipt);
         auto* card = new ExamCard(exam, _cards->parentWidget());
         connect(card, &ExamCard::startRequested, this, &ExamListScreen::openExam);
         connect(card, &ExamCard::sendRequested, this,
