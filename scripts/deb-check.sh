@@ -84,11 +84,17 @@ wait_for 30 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xv
 display=:$(cat "$work/display")
 
 # A student's session: a home of its own, no path into the repository (its folder is covered by
-# an empty one in the program's own mount namespace).
+# an empty one in the program's own mount namespace). A chroot whose root is no mount point (a fresh
+# root laid out by debootstrap) cannot make its mounts private: there the program runs without the
+# cover, and the check says so.
 mkdir -p "$work/home"
+hide=(unshare --mount --propagation private sh -c 'mount -t tmpfs none "$1" && exec vexa-client' sh "$repo")
+if ! unshare --mount --propagation private true 2>/dev/null; then
+  echo "[deb-check] mounts cannot be made private here (a chroot?): the repository is not covered"
+  hide=(vexa-client)
+fi
 env -i HOME="$work/home" USER=student PATH=/usr/bin:/bin DISPLAY="$display" LANG=C.UTF-8 \
-  unshare --mount --propagation private sh -c 'mount -t tmpfs none "$1" && exec vexa-client' sh "$repo" \
-  >"$work/client.log" 2>&1 &
+  "${hide[@]}" >"$work/client.log" 2>&1 &
 client_pid=$!
 wait_for 120 grep -q "\[VexaClientApp\] screen: loginScreen" "$work/client.log" || fail "no login screen"
 
