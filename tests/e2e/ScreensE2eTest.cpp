@@ -61,6 +61,22 @@ protected:
         ASSERT_TRUE(client.waitForMore(normal, back)) << client.output().toStdString();
     }
 
+    // The screen once two grabs in a row agree: what was just logged has been painted.
+    QImage settledScreen()
+    {
+        QImage previous;
+        QImage current = grabScreen();
+        // A screen that never stands still (a caret) is taken as it is at the bound.
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                previous = current;
+                current = grabScreen();
+                return current == previous;
+            },
+            kWait));
+        return current;
+    }
+
     // "screens_1366x768_dark_login.png"
     QString shotName(const char* theme, const char* screen) const
     {
@@ -96,13 +112,11 @@ protected:
             ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
             ASSERT_TRUE(client.waitFor(themeLine)) << client.output().toStdString();
             focusClient(client);
-            QTest::qWait(500);
-            screenshot(shotName(theme, "login"));
+            screenshot(shotName(theme, "login"), settledScreen());
             atTwiceTheTextSize(client, theme, "login");
 
             logInByKeyboard(client, QStringLiteral("andi"), QStringLiteral("andi123"));
-            QTest::qWait(500);
-            screenshot(shotName(theme, "exam_list"));
+            screenshot(shotName(theme, "exam_list"), settledScreen());
 
             // Matematika; its second question has a picture and pictures in its options.
             keys(repeat(QStringLiteral("Tab"), 3));
@@ -159,8 +173,7 @@ protected:
             acceptWindow(confirm);
             ASSERT_TRUE(client.waitFor(QStringLiteral("[VexaClientApp] message: Server sedang sibuk, coba lagi.")))
                 << client.output().toStdString();
-            QTest::qWait(500);
-            screenshot(shotName(theme, "exam_locked"));
+            screenshot(shotName(theme, "exam_locked"), settledScreen());
 
             // Pressed again (the focus is back on "Kumpulkan") with the exam's endpoints away: held
             // on this PC, and the list says so.
@@ -173,8 +186,7 @@ protected:
             acceptWindow(again);
             ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exam 1 waits to be sent")))
                 << client.output().toStdString();
-            QTest::qWait(500);
-            screenshot(shotName(theme, "exam_list_pending"));
+            screenshot(shotName(theme, "exam_list_pending"), settledScreen());
 
             // The server is back: "Kirim Sekarang" sends it and the result shows its receipt.
             server.removeFault(away);
