@@ -394,6 +394,16 @@ QDateTime fromDbTimestamp(const QString& text)
     return QDateTime::fromString(text.left(23), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
+// Rows of (quiz_id, receipt, submitted at), none of them reported yet.
+std::vector<SubmissionRecord> submissionRows(SqliteStatement& select, bool accepted)
+{
+    std::vector<SubmissionRecord> out;
+    while (select.step())
+        out.push_back({select.columnInt64(0), select.columnText(1).value_or(QString()),
+                       fromDbTimestamp(select.columnText(2).value_or(QString())), accepted, false});
+    return out;
+}
+
 } // namespace
 
 QCoro::Task<> AppDatabase::freezeSubmission(qint64 studentId, qint64 quizId, QString receipt)
@@ -441,11 +451,7 @@ QCoro::Task<std::vector<SubmissionRecord>> AppDatabase::pendingSubmissions(qint6
                                    "ON s.student_id = p.student_id AND s.quiz_id = p.quiz_id "
                                    "WHERE p.student_id = ? ORDER BY 3, 1");
         select.bind(1, studentId);
-        std::vector<SubmissionRecord> out;
-        while (select.step())
-            out.push_back({select.columnInt64(0), select.columnText(1).value_or(QString()),
-                           fromDbTimestamp(select.columnText(2).value_or(QString())), false, false});
-        return out;
+        return submissionRows(select, false);
     });
     co_return co_await job;
 }
@@ -457,11 +463,7 @@ QCoro::Task<std::vector<SubmissionRecord>> AppDatabase::unreportedReceipts(qint6
                                    "WHERE student_id = ? AND accepted_at IS NOT NULL AND reported_at IS NULL "
                                    "ORDER BY submitted_at, quiz_id");
         select.bind(1, studentId);
-        std::vector<SubmissionRecord> out;
-        while (select.step())
-            out.push_back({select.columnInt64(0), select.columnText(1).value_or(QString()),
-                           fromDbTimestamp(select.columnText(2).value_or(QString())), true, false});
-        return out;
+        return submissionRows(select, true);
     });
     co_return co_await job;
 }
