@@ -9,7 +9,7 @@
 #include "services/ApiClient.h"
 #include "services/Detached.h"
 #include "services/db/AppDatabase.h"
-#include "services/security/ExamLeaveNote.h"
+#include "services/security/ExamLeaveLog.h"
 #include "services/security/HotkeyGuard.h"
 
 #include <QApplication>
@@ -40,6 +40,14 @@ QCoro::Task<> keepTextScale(AppDatabase& database, int percent)
     qInfo().noquote() << QStringLiteral("[main] text size kept: %1%").arg(percent);
 }
 
+} // namespace
+
+namespace {
+QCoro::Task<> reportLeaves(QString folder, ApiClient& api)
+{
+    ExamLeaveLog log(folder);
+    co_await log.reportPending(api);
+}
 } // namespace
 
 QCoro::Task<> runStartup(QWidget* rootView, Core& core)
@@ -78,8 +86,8 @@ QCoro::Task<> runStartup(QWidget* rootView, Core& core)
         }
         co_return;
     }
-    // The server address is known now; a note of an exam left last time goes to the proctor.
-    startDetached(ExamLeaveNote::reportPending(core.database(), core.api()), "[main] report of a left exam");
+    // The server address is known now; exams left by keys earlier go to the proctor.
+    startDetached(reportLeaves(QFileInfo(core.database().filePath()).path(), core.api()), "[main] report of left exams");
     if (!root)
         co_return;
 

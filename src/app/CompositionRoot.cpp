@@ -15,6 +15,7 @@
 #include "services/ExamSyncService.h"
 #include "services/QrDecoderService.h"
 #include "services/ResultSyncService.h"
+#include "services/ViolationService.h"
 #include "services/db/AppDatabase.h"
 #include "services/db/CryptoHelper.h"
 #include "services/security/FullscreenGuard.h"
@@ -76,7 +77,8 @@ Core::Core(const PluginRegistry& plugins, const CoreSettings& settings)
     _status = std::make_unique<ExamStatusService>(*_api);
     _sync = std::make_unique<ExamSyncService>(*_api, *_database);
     _answers = std::make_unique<AnswerService>(*_api, *_database);
-    _results = std::make_unique<ResultSyncService>(*_api, *_database, *_answers, *_status);
+    _violations = std::make_unique<ViolationService>(*_status, *_database, *_api);
+    _results = std::make_unique<ResultSyncService>(*_api, *_database, *_answers, *_violations);
     _qrDecoder = std::make_unique<QrDecoderService>();
     _hotkeys = std::make_unique<HotkeyGuard>(_wiring.hotkeys, _wiring.windowManager);
     HotkeyGuard* hotkeys = _hotkeys.get();
@@ -85,7 +87,7 @@ Core::Core(const PluginRegistry& plugins, const CoreSettings& settings)
                                                               [hotkeys] {
                                                                   return hotkeys->unblockAltTab();
                                                               }});
-    _providers = std::make_unique<Providers>(Providers::Services{*_auth, *_api, *_database, *_sync, *_answers, *_status,
+    _providers = std::make_unique<Providers>(Providers::Services{*_auth, *_api, *_database, *_sync, *_answers, *_status, *_violations,
                                                                  *_results, *_fullscreen, *_qrDecoder, _wiring.camera,
                                                                  _wiring.sessionTimings});
     if (settings.clock)

@@ -23,6 +23,7 @@ class PluginRegistry;
 class Providers;
 class QrDecoderService;
 class ResultSyncService;
+class ViolationService;
 class SecureStorageService;
 
 // What start-up decides besides the plug-ins.
@@ -70,6 +71,7 @@ public:
     ExamStatusService& status() { return *_status; }
     ExamSyncService& sync() { return *_sync; }
     AnswerService& answers() { return *_answers; }
+    ViolationService& violations() { return *_violations; }
     ResultSyncService& results() { return *_results; }
     QrDecoderService& qrDecoder() { return *_qrDecoder; }
     HotkeyGuard& hotkeys() { return *_hotkeys; }
@@ -87,6 +89,7 @@ private:
     std::unique_ptr<ExamStatusService> _status;
     std::unique_ptr<ExamSyncService> _sync;
     std::unique_ptr<AnswerService> _answers;
+    std::unique_ptr<ViolationService> _violations;
     std::unique_ptr<ResultSyncService> _results;
     std::unique_ptr<QrDecoderService> _qrDecoder;
     std::unique_ptr<HotkeyGuard> _hotkeys;

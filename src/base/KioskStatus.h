@@ -12,6 +12,9 @@ inline constexpr char kKeyboardFilterVariable[] = "VEXA_KEYBOARD_FILTER";
 inline constexpr char kKeyboardFilterMissing[] = "missing";
 inline constexpr char kCaptureExclusionVariable[] = "VEXA_CAPTURE_EXCLUSION";
 inline constexpr char kCaptureExclusionMissing[] = "missing";
+// Set by whichever part ends the program by the proctor's keys, to the way out ("exit_chord",
+// "close_key"): a running exam records it.
+inline constexpr char kLeftByVariable[] = "VEXA_LEFT_BY";
 
 // True when the host runs without its desktop-wide keyboard filter: Alt+Tab, the Windows keys and
 // Print Screen then reach the desktop, and the exam list should say so.
@@ -27,6 +30,13 @@ inline bool captureExclusionMissing()
 {
     const char* value = std::getenv(kCaptureExclusionVariable);
     return value != nullptr && std::string_view(value) == kCaptureExclusionMissing;
+}
+
+// The way the proctor's keys ended the program; empty when they did not.
+inline std::string_view kioskLeftBy()
+{
+    const char* value = std::getenv(kLeftByVariable);
+    return value != nullptr ? std::string_view(value) : std::string_view();
 }
 
 } // namespace vexa

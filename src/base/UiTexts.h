@@ -220,7 +220,29 @@ inline const QString backRefused = u"Gunakan tombol \"Kumpulkan\" untuk mengakhi
 inline const QString saveFailureTitle = u"Jawaban tidak dapat disimpan di komputer ini."_s;
 inline const QString saveFailureText = u"Jangan tutup jendela ujian ini dan segera beri tahu pengawas. Selama "
                                        u"komputer terhubung ke server, jawaban tetap dikirim ke server."_s;
+// The answers are kept, the record of a violation is not.
+inline const QString violationSaveFailureTitle = u"Catatan pelanggaran tidak dapat disimpan di komputer ini."_s;
+inline const QString violationSaveFailureText = u"Jangan tutup jendela ujian ini dan segera beri tahu pengawas. Selama "
+                                                u"komputer terhubung ke server, catatan tetap dikirim ke server."_s;
 inline const QString failureReported = u"Catatan log kegagalan telah dilaporkan ke server."_s;
+// An earlier leave of this exam, told when it is resumed. `how` as the leave log names it.
+inline QString leftBy(const QString& how)
+{
+    if (how == u"exit_chord"_s)
+        return u"dengan tombol keluar pengawas"_s;
+    if (how == u"close_key"_s)
+        return u"dengan tombol tutup aplikasi"_s;
+    return u"karena aplikasi tertutup"_s;
+}
+inline QString leaveRecorded(int count, const QString& when, const QString& how)
+{
+    if (count == 1)
+        return u"Anda keluar dari ujian ini pada %1 %2. Kejadian ini telah dicatat untuk pengawas."_s.arg(when,
+                                                                                                       leftBy(how));
+    return u"Anda keluar dari ujian ini %1 kali, terakhir pada %2 %3. Setiap kejadian telah dicatat untuk pengawas."_s
+        .arg(count)
+        .arg(when, leftBy(how));
+}
 inline const QString backToList = u"Kembali ke Daftar Ujian"_s;
 inline const QString noQuestion = u"Tidak ada soal."_s;
 inline const QString previous = u"Sebelumnya"_s;

@@ -80,6 +80,8 @@ LRESULT CALLBACK keyboardFilter(int code, WPARAM message, LPARAM event)
         if (key == kArmKey) {
             exitChordArmed = true;
         } else if (key == kExitKey && exitChordArmed) {
+            // A running exam records how it was left as the program ends.
+            _putenv_s(kLeftByVariable, "exit_chord");
             PostQuitMessage(0);
             return 1;
         }

@@ -1,20 +1,23 @@
 #include "providers/ExamListProvider.h"
 
 #include "base/Clock.h"
+#include "base/SignalWait.h"
 #include "base/UiTexts.h"
 #include "services/AnswerService.h"
 #include "services/ApiClient.h"
 #include "services/Detached.h"
 #include "services/DiagnosticDetails.h"
 #include "services/DiagnosticEvents.h"
-#include "services/ExamStatusService.h"
 #include "services/ExamSyncService.h"
 #include "services/ResultSyncService.h"
+#include "services/ViolationService.h"
 #include "services/db/AppDatabase.h"
 #include "services/security/FullscreenGuard.h"
 
 #include <QDebug>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace vexa {
 
@@ -49,6 +52,48 @@ ExamListProvider::ExamListProvider(Services services, QObject* parent)
 
 QCoro::Task<> ExamListProvider::load(qint64 studentId, Student student)
 {
+    if (_running && _studentId == studentId) {
+        // The running load sends the same records and reads the same list: sending them twice
+        // would make the server count a violation twice.
+        const quint64 seen = _loadsEnded;
+        QPointer<ExamListProvider> self(this);
+        while (self && _loadsEnded == seen)
+            if (!co_await waitForSignal(this, &ExamListProvider::loadEnded))
+                co_return;
+        co_return;
+    }
+    if (_studentId != studentId) {
+        // Nothing of another student is shown while this one's list loads.
+        _exams.clear();
+        _lastReportTime.reset();
+    }
+    const quint64 generation = ++_generation;
+    _studentId = studentId;
+    _running = true;
+    QPointer<ExamListProvider> self(this);
+    co_await runLoad(studentId, std::move(student), generation);
+    if (!self)
+        co_return;
+    if (current(generation))
+        _running = false;
+    ++_loadsEnded;
+    Q_EMIT loadEnded();
+}
+
+void ExamListProvider::forgetStudent()
+{
+    ++_generation;
+    _studentId.reset();
+    _running = false;
+    _exams.clear();
+    _error.reset();
+    _loading = false;
+    _lastReportTime.reset();
+    Q_EMIT changed();
+}
+
+QCoro::Task<> ExamListProvider::runLoad(qint64 studentId, Student student, quint64 generation)
+{
     QPointer<ExamListProvider> self(this);
     _loading = true;
     _error.reset();
@@ -75,21 +120,24 @@ QCoro::Task<> ExamListProvider::load(qint64 studentId, Student student)
     // Receipts of submissions the server took go out beside the load, never holding it up.
     startDetached(_services.results.reportReceipts(studentId), "ExamListProvider.reportReceipts");
 
+    std::optional<std::vector<Exam>> loaded;
+    std::optional<QString> error;
     try {
-        std::vector<Exam> exams = co_await _services.sync.fetchExamList(studentId, student);
-        if (!self)
-            co_return;
-        _exams = std::move(exams);
-        _lastReportTime = Clock::current().now().toLocalTime();
-    } catch (const HttpError& error) {
-        if (self)
-            _error = loadFailureText(error);
+        loaded = co_await _services.sync.fetchExamList(studentId, student);
+    } catch (const HttpError& failure) {
+        error = loadFailureText(failure);
     } catch (...) {
-        if (self)
-            _error = texts::examListLoad::unreadable(diag::describeException(std::current_exception()));
+        error = texts::examListLoad::unreadable(diag::describeException(std::current_exception()));
     }
-    if (!self)
+    if (!self || !current(generation)) {
+        qInfo().noquote() << QStringLiteral("[ExamListProvider] load of a student no longer shown dropped");
         co_return;
+    }
+    if (loaded) {
+        _exams = std::move(*loaded);
+        _lastReportTime = Clock::current().now().toLocalTime();
+    }
+    _error = error;
     // Also over a list kept from before (the load failed): a retry above may have sent some.
     std::vector<Exam> shown = _exams;
     for (Exam& exam : shown) {
@@ -97,7 +145,7 @@ QCoro::Task<> ExamListProvider::load(qint64 studentId, Student student)
         exam.pendingReceipt.clear();
     }
     co_await markPending(studentId, shown);
-    if (!self)
+    if (!self || !current(generation))
         co_return;
     _exams = std::move(shown);
     _loading = false;
@@ -110,11 +158,20 @@ QCoro::Task<> ExamListProvider::sendQueuedRecords(qint64 studentId)
     // ended) go out here; a failure keeps them for the exam itself or the next load.
     AppDatabase& database = _services.database;
     AnswerService& answers = _services.answers;
-    ExamStatusService& status = _services.status;
+    ViolationService& violations = _services.violations;
     try {
-        const std::vector<qint64> quizIds = co_await database.queuedQuizIds(studentId);
+        std::vector<qint64> quizIds = co_await database.queuedQuizIds(studentId);
+        for (const qint64 held : violations.heldQuizIds(studentId))
+            if (std::find(quizIds.begin(), quizIds.end(), held) == quizIds.end())
+                quizIds.push_back(held);
         for (const qint64 quizId : quizIds) {
             std::optional<ExamAttempt> attempt = co_await database.loadAttempt(quizId, studentId);
+            // Violations go beside the load, under the token kept with them when the attempt is
+            // gone (its submission was accepted); one report of the exam runs at a time.
+            std::optional<QString> token;
+            if (attempt)
+                token = attempt->examToken;
+            startDetached(reportViolations(studentId, quizId, token), "ExamListProvider.violations");
             if (!attempt)
                 continue;
             // A resumed exam shows the cached attempt with the queue laid over it; once the queue
@@ -127,13 +184,17 @@ QCoro::Task<> ExamListProvider::sendQueuedRecords(qint64 studentId)
                             question.yourAnswer = entry.answer;
                 co_await database.saveAttempt(studentId, *attempt);
             }
-            if (co_await answers.flushPending(studentId, quizId, attempt->examToken))
-                co_await status.reportQueuedViolations(database, studentId, quizId, attempt->examToken);
+            co_await answers.flushPending(studentId, quizId, attempt->examToken);
         }
     } catch (...) {
         qWarning().noquote() << QStringLiteral("[ExamListProvider] queued records not sent: %1")
                                     .arg(diag::describeException(std::current_exception()));
     }
+}
+
+QCoro::Task<> ExamListProvider::reportViolations(qint64 studentId, qint64 quizId, std::optional<QString> token)
+{
+    co_await _services.violations.report(studentId, quizId, std::move(token));
 }
 
 QCoro::Task<> ExamListProvider::markPending(qint64 studentId, std::vector<Exam>& exams)

@@ -17,7 +17,7 @@ namespace vexa {
 class AnswerService;
 class ApiClient;
 class AppDatabase;
-class ExamStatusService;
+class ViolationService;
 class ExamSyncService;
 class FullscreenGuard;
 class ResultSyncService;
@@ -33,7 +33,7 @@ public:
         AppDatabase& database;
         ApiClient& api;
         AnswerService& answers;
-        ExamStatusService& status;
+        ViolationService& violations;
         FullscreenGuard& fullscreen;
     };
 
@@ -41,8 +41,12 @@ public:
 
     // Sends what this student left on this device (offline submissions, then queued answers and
     // violations, each under the student's own exam token), then loads the catalogue; failures
-    // become errorMessage(). Other students' records stay untouched.
+    // become errorMessage(). Other students' records stay untouched. One load at a time: a load
+    // asked for the same student while one runs joins it; a load whose student is no longer the
+    // one shown when it ends changes nothing.
     QCoro::Task<> load(qint64 studentId, Student student);
+    // The student logged out: nothing of theirs stays, and a load still running for them is dropped.
+    void forgetStudent();
     QCoro::Task<bool> sendManualDiagnostic(std::optional<Student> student);
     // The result of an exam the student submitted: from the server, or the copy kept on this
     // device; nothing while neither has one. Errors reach the caller.
@@ -65,14 +69,26 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A load ended (the calls that joined it go on).
+    void loadEnded();
 
 private:
     QCoro::Task<> sendQueuedRecords(qint64 studentId);
+    QCoro::Task<> reportViolations(qint64 studentId, qint64 quizId, std::optional<QString> token);
     // Marks the exams whose submission waits on this PC.
     QCoro::Task<> markPending(qint64 studentId, std::vector<Exam>& exams);
     QCoro::Task<> reportUnattributedRecords();
 
+    QCoro::Task<> runLoad(qint64 studentId, Student student, quint64 generation);
+    // The load of `generation` still speaks for the student shown.
+    bool current(quint64 generation) const { return generation == _generation; }
+
     Services _services;
+    // Bumped by every load that starts for another student and by forgetStudent().
+    quint64 _generation = 0;
+    std::optional<qint64> _studentId;
+    bool _running = false;
+    quint64 _loadsEnded = 0;
     std::vector<Exam> _exams;
     bool _loading = false;
     std::optional<QString> _error;

@@ -11,11 +11,15 @@
 #include "services/ExamStatusService.h"
 #include "services/ExamSyncService.h"
 #include "services/HttpTypes.h"
+#include "services/ViolationService.h"
 #include "services/db/AppDatabase.h"
-#include "services/security/ExamLeaveNote.h"
+#include "base/KioskStatus.h"
+#include "services/security/KioskExit.h"
 #include "services/security/FullscreenGuard.h"
 
 #include <QDebug>
+#include <QFileInfo>
+#include <QCoreApplication>
 
 namespace vexa {
 
@@ -45,16 +49,26 @@ ExamSessionProvider::ExamSessionProvider(Services services, SessionTimings timin
     connect(&_flushTimer, &QTimer::timeout, this,
             [this] { startDetached(_flushQueues(), "ExamSessionProvider._flushQueues"); });
     connect(&_services.answers, &AnswerService::saveHealthChanged, this, &ExamSessionProvider::notify);
+    connect(&_services.violations, &ViolationService::healthChanged, this, &ExamSessionProvider::notify);
     connect(&_services.answers, &AnswerService::attemptRefused, this, &ExamSessionProvider::_onAttemptRefused);
 }
 
-const SaveHealth& ExamSessionProvider::saveHealth() const
+SaveHealth ExamSessionProvider::saveHealth() const
 {
-    return _services.answers.saveHealth();
+    if (_services.answers.saveHealth().failing || !_services.violations.writesFailing())
+        return _services.answers.saveHealth();
+    return {true, _services.violations.writeFailureKind(), _services.violations.writeFailure()};
+}
+
+bool ExamSessionProvider::answersNotStored() const
+{
+    return _services.answers.saveHealth().failing;
 }
 
 ExamSessionProvider::~ExamSessionProvider()
 {
+    if (_guardingLeaves)
+        KioskExit::setHook({});
     _disposeTimers();
 }
 
@@ -134,6 +148,7 @@ QCoro::Task<bool> ExamSessionProvider::start(qint64 studentId, qint64 quizId, QS
                     q.yourAnswer = answer;
         _attempt = std::move(cached);
         _currentIndex = 0;
+        _loadRecordedLeaves();
         _beginTimers();
         notify();
         co_return true;
@@ -169,6 +184,7 @@ QCoro::Task<bool> ExamSessionProvider::start(qint64 studentId, qint64 quizId, QS
     }
     _attempt = std::move(started);
     _currentIndex = 0;
+    _loadRecordedLeaves();
     _beginTimers();
     notify();
     co_return true;
@@ -344,13 +360,12 @@ QCoro::Task<> ExamSessionProvider::_syncStatus()
 
 QCoro::Task<> ExamSessionProvider::recordViolation(QString type)
 {
-    QPointer<ExamSessionProvider> self(this);
     if (!_attempt || !_studentId || _closed)
         co_return;
     const int count = ++_violationCount;
-    co_await _services.database.queueViolation(*_studentId, _attempt->quizId, type, Clock::current().now());
-    if (!self)
-        co_return;
+    // Held from this moment until the server confirms it; a disk that refuses the write does not
+    // lose it, nor hold up the warning.
+    _services.violations.record(*_studentId, _attempt->quizId, _attempt->examToken, type, Clock::current().now());
     if (violationCallback)
         violationCallback(type, count);
     startDetached(_flushViolations(), "ExamSessionProvider._flushViolations");
@@ -358,32 +373,11 @@ QCoro::Task<> ExamSessionProvider::recordViolation(QString type)
 
 QCoro::Task<> ExamSessionProvider::_flushViolations()
 {
-    // One flush at a time; a request meanwhile makes the running one go round once more, so no
-    // queued row is reported twice and none waits for the next period.
-    if (_violationFlushRunning) {
-        _violationFlushAgain = true;
+    // One report of the exam at a time, whoever asks (this session, a submission, a list load):
+    // no violation is counted twice.
+    if (!_attempt || !_studentId)
         co_return;
-    }
-    QPointer<ExamSessionProvider> self(this);
-    _violationFlushRunning = true;
-    do {
-        _violationFlushAgain = false;
-        if (!_attempt || !_studentId)
-            break;
-        try {
-            co_await _services.status.reportQueuedViolations(_services.database, *_studentId, _attempt->quizId,
-                                                             _attempt->examToken);
-            if (!self)
-                co_return;
-        } catch (...) {
-            // The failed row and the later ones stay queued for the next flush.
-            qDebug().noquote() << QStringLiteral("[ExamSessionProvider] violation flush stopped: %1")
-                                      .arg(errorText(std::current_exception()));
-            if (!self)
-                co_return;
-        }
-    } while (_violationFlushAgain);
-    _violationFlushRunning = false;
+    co_await _services.violations.report(*_studentId, _attempt->quizId, _attempt->examToken);
 }
 
 QCoro::Task<SubmitOutcome> ExamSessionProvider::submit()
@@ -508,13 +502,74 @@ QCoro::Task<> ExamSessionProvider::reportDisplays(qint64 quizId, QString examTit
     co_await _services.api.sendDiagnosticLog(QString::fromLatin1(diag::kExamDisplays), std::move(details));
 }
 
+ExamLeaveLog ExamSessionProvider::leaveLog() const
+{
+    return ExamLeaveLog(QFileInfo(_services.database.filePath()).path());
+}
+
 void ExamSessionProvider::noteLeftWhileRunning(qint64 quizId, const QString& examTitle, qint64 studentId)
 {
-    ExamLeaveNote::write(_services.database, quizId, examTitle, studentId, Clock::current().now());
+    if (_leaveRecorded)
+        return;
+    _leaveRecorded = true;
+    const std::string_view by = kioskLeftBy();
+    const QString how = by.empty() ? QString::fromLatin1(ExamLeaveLog::kProgramEnd)
+                                   : QString::fromUtf8(by.data(), static_cast<qsizetype>(by.size()));
+    leaveLog().append(quizId, examTitle, studentId, Clock::current().now(), how);
+}
+
+namespace {
+QCoro::Task<> reportLeaveThenEnd(ExamLeaveLog log, ApiClient& api, std::function<void()> end)
+{
+    co_await log.reportPending(api, ExamSessionProvider::kLeaveReportBound);
+    end();
+}
+} // namespace
+
+void ExamSessionProvider::guardLeaves(QString examTitle)
+{
+    _guardingLeaves = true;
+    QPointer<ExamSessionProvider> self(this);
+    KioskExit::setHook([self, examTitle](const QString& how, KioskExit::End end) {
+        auto once = std::make_shared<KioskExit::End>(std::move(end));
+        auto finish = [once] {
+            if (KioskExit::End run = std::exchange(*once, nullptr))
+                run();
+        };
+        if (!self || !self->_attempt || !self->_studentId || self->_leaveRecorded) {
+            finish();
+            return;
+        }
+        self->_leaveRecorded = true;
+        ExamLeaveLog log = self->leaveLog();
+        log.append(self->_attempt->quizId, examTitle, *self->_studentId, Clock::current().now(), how);
+        // The program ends once the server has it, or when the bound is up, whichever is first.
+        QTimer::singleShot(kLeaveReportBound, QCoreApplication::instance(), finish);
+        startDetached(reportLeaveThenEnd(std::move(log), self->_services.api, finish), "[ExamSessionProvider] leave");
+    });
+}
+
+void ExamSessionProvider::_loadRecordedLeaves()
+{
+    if (!_attempt || !_studentId)
+        return;
+    _recordedLeaves = leaveLog().unshown(*_studentId, _attempt->quizId);
+}
+
+void ExamSessionProvider::leavesShown()
+{
+    ExamLeaveLog log = leaveLog();
+    for (const ExamLeaveLog::Leave& leave : _recordedLeaves)
+        log.markShown(leave.id);
+    _recordedLeaves.clear();
 }
 
 void ExamSessionProvider::dispose()
 {
+    if (_guardingLeaves) {
+        _guardingLeaves = false;
+        KioskExit::setHook({});
+    }
     _disposed = true;
     _disposeTimers();
     disconnect(this, &ExamSessionProvider::changed, nullptr, nullptr);

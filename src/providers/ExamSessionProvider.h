@@ -5,6 +5,7 @@
 #include "services/AnswerService.h"
 #include "services/CoreWiring.h"
 #include "services/ResultSyncService.h"
+#include "services/security/ExamLeaveLog.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -23,6 +24,7 @@ class AppDatabase;
 class ExamStatusService;
 class ExamSyncService;
 class FullscreenGuard;
+class ViolationService;
 class WindowManager;
 
 // Runs one exam while its screen is open: the live attempt, the current question, the countdown
@@ -35,6 +37,7 @@ public:
         ExamSyncService& sync;
         AnswerService& answers;
         ExamStatusService& status;
+        ViolationService& violations;
         ResultSyncService& results;
         AppDatabase& database;
         ApiClient& api;
@@ -60,10 +63,20 @@ public:
     WindowManager& windowManager() const;
     // Tells the proctor how many displays the exam saw and how many of them were covered.
     QCoro::Task<> reportDisplays(qint64 quizId, QString examTitle, int displays, int covered);
-    // The program ends under a running exam: a note beside the database tells the next start.
+    // The program ends under a running exam: the leave log records it (with the way out the
+    // proctor's keys named) for the next start, unless the keys' hook has already recorded it.
     void noteLeftWhileRunning(qint64 quizId, const QString& examTitle, qint64 studentId);
+    // While this exam runs, the proctor's keys record the leave and report it (bounded) before the
+    // program ends. Undone by dispose().
+    void guardLeaves(QString examTitle);
+    // Leaves of this exam recorded earlier that the student has not been told of; told once.
+    const std::vector<ExamLeaveLog::Leave>& recordedLeaves() const { return _recordedLeaves; }
+    void leavesShown();
+    // How long the keys wait for the leave's report before the program ends.
+    static constexpr std::chrono::milliseconds kLeaveReportBound{3000};
 
-    // Set by the exam screen: shows the warning once the violation is queued locally.
+    // Set by the exam screen: shows the warning once the violation is held (its write and report
+    // go on behind).
     std::function<void(const QString& type, int count)> violationCallback;
 
     const std::optional<ExamAttempt>& attempt() const { return _attempt; }
@@ -86,8 +99,11 @@ public:
     // The receipt of this session's submission, once one began.
     const std::optional<QString>& receipt() const { return _receipt; }
     const std::optional<QString>& message() const { return _message; }
-    // Whether the answers are being kept on this PC (the exam screen shows a strip while not).
-    const SaveHealth& saveHealth() const;
+    // Whether the answers and violations are being kept on this PC (the exam screen shows a strip
+    // while not).
+    SaveHealth saveHealth() const;
+    // An answer's local write failed (the save health of the answers alone).
+    bool answersNotStored() const;
     bool isCountdownRunning() const { return _countdown.isActive(); }
     bool areTimersRunning() const;
     int pendingAnswerTimers() const { return static_cast<int>(_answerTimers.size()); }
@@ -117,6 +133,8 @@ private:
     bool _mayWriteAttempt() const { return !_submitting && !_submitted; }
     void _disposeTimers();
     void notify();
+    ExamLeaveLog leaveLog() const;
+    void _loadRecordedLeaves();
 
     Services _services;
     SessionTimings _timings;
@@ -138,14 +156,14 @@ private:
     std::optional<QString> _message;
     std::optional<qint64> _studentId;
     bool _disposed = false;
+    bool _leaveRecorded = false;
+    bool _guardingLeaves = false;
+    std::vector<ExamLeaveLog::Leave> _recordedLeaves;
 
     QTimer _countdown;
     QTimer _statusTimer;
     QTimer _flushTimer;
     std::map<qint64, QTimer*> _answerTimers;
-
-    bool _violationFlushRunning = false;
-    bool _violationFlushAgain = false;
 };
 
 } // namespace vexa

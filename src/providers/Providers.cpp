@@ -12,7 +12,7 @@ Providers::Providers(Services services)
     , _auth(std::make_unique<AuthProvider>(services.auth))
     , _examList(std::make_unique<ExamListProvider>(
           ExamListProvider::Services{services.sync, services.results, services.database, services.api, services.answers,
-                                     services.status, services.fullscreen}))
+                                     services.violations, services.fullscreen}))
     , _scanner(std::make_unique<ScannerProvider>(services.cameras, services.qrDecoder, services.api))
 {
 }
@@ -22,7 +22,8 @@ Providers::~Providers() = default;
 ExamSessionProvider* Providers::newExamSession(QObject* parent) const
 {
     return new ExamSessionProvider(ExamSessionProvider::Services{_services.sync, _services.answers, _services.status,
-                                                                 _services.results, _services.database, _services.api,
+                                                                 _services.violations, _services.results,
+                                                                 _services.database, _services.api,
                                                                  _services.fullscreen},
                                    _services.sessionTimings, parent);
 }

@@ -16,6 +16,7 @@ class CameraService;
 class ExamListProvider;
 class ExamSessionProvider;
 class ExamStatusService;
+class ViolationService;
 class ExamSyncService;
 class FullscreenGuard;
 class QrDecoderService;
@@ -34,6 +35,7 @@ public:
         ExamSyncService& sync;
         AnswerService& answers;
         ExamStatusService& status;
+        ViolationService& violations;
         ResultSyncService& results;
         FullscreenGuard& fullscreen;
         QrDecoderService& qrDecoder;

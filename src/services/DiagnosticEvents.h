@@ -25,6 +25,8 @@ inline constexpr const char kExamDisplays[] = "VEXA_EXAM_DISPLAYS";
 inline constexpr const char kSubmissionReceipt[] = "VEXA_SUBMISSION_RECEIPT";
 // The server closed the attempt while its exam was open (submitted elsewhere, ended by the teacher).
 inline constexpr const char kExamClosedByServer[] = "VEXA_EXAM_CLOSED_BY_SERVER";
+// The server refused a violation report for good: the row is kept on the PC, no longer sent.
+inline constexpr const char kViolationRefused[] = "VEXA_VIOLATION_REFUSED";
 inline constexpr const char kCameraInitStart[] = "CAMERA_INIT_START";
 inline constexpr const char kCameraListEmpty[] = "CAMERA_LIST_EMPTY";
 inline constexpr const char kCameraEnumerated[] = "CAMERA_ENUMERATED";
@@ -51,6 +53,7 @@ inline constexpr const char* kAllEvents[] = {
     kLocalSaveFailed,          kCameraInitStart,        kCameraListEmpty,       kCameraEnumerated,
     kCameraInitializedSuccess, kCameraInitializeFailed, kCameraGlobalException, kCameraUserReportedError,
     kExamLeftRunning,          kExamDisplays,           kSubmissionReceipt,     kExamClosedByServer,
+    kViolationRefused,
 };
 
 } // namespace vexa::diag

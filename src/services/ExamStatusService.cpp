@@ -28,17 +28,4 @@ QCoro::Task<> ExamStatusService::reportViolation(qint64 quizId, QString examToke
     co_await _api.http().post(api::examViolation(quizId), std::move(body), ApiClient::examHeaders(examToken));
 }
 
-QCoro::Task<> ExamStatusService::reportQueuedViolations(AppDatabase& database, qint64 studentId, qint64 quizId,
-                                                        QString examToken)
-{
-    const auto rows = co_await database.pendingViolations(studentId, quizId);
-    for (const auto& row : rows) {
-        const std::optional<Timestamp> at = Timestamp::parse(row.occurredAt.toStdString());
-        if (!at)
-            throw std::runtime_error("waktu pelanggaran tidak terbaca");
-        co_await reportViolation(quizId, examToken, row.type, *at);
-        co_await database.clearViolation(row.id);
-    }
-}
-
 } // namespace vexa

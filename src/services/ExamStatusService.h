@@ -9,7 +9,6 @@
 namespace vexa {
 
 class ApiClient;
-class AppDatabase;
 
 // The two requests a running attempt makes besides answers and the submission. Nothing is caught
 // here; the session engine decides what a failure means.
@@ -23,9 +22,6 @@ public:
     QCoro::Task<nlohmann::ordered_json> fetchStatus(qint64 quizId, QString examToken);
     // `occurredAt` is the device's local time as it was queued, sent as stored.
     QCoro::Task<> reportViolation(qint64 quizId, QString examToken, QString type, Timestamp occurredAt);
-    // Reports the student's queued violations of the exam one by one, oldest first, removing each
-    // once accepted; the first failure ends the run with its error and leaves it and the later ones.
-    QCoro::Task<> reportQueuedViolations(AppDatabase& database, qint64 studentId, qint64 quizId, QString examToken);
 
 private:
     ApiClient& _api;

@@ -7,7 +7,7 @@
 #include "services/ApiEndpoints.h"
 #include "services/Detached.h"
 #include "services/DiagnosticEvents.h"
-#include "services/ExamStatusService.h"
+#include "services/ViolationService.h"
 #include "services/db/AppDatabase.h"
 
 #include <QDebug>
@@ -15,11 +15,11 @@
 namespace vexa {
 
 ResultSyncService::ResultSyncService(ApiClient& api, AppDatabase& database, AnswerService& answers,
-                                     ExamStatusService& status)
+                                     ViolationService& violations)
     : _api(api)
     , _database(database)
     , _answers(answers)
-    , _status(status)
+    , _violations(violations)
 {
 }
 
@@ -98,6 +98,11 @@ QCoro::Task<> ResultSyncService::sendReceipts(qint64 studentId)
     }
 }
 
+QCoro::Task<> ResultSyncService::reportViolations(qint64 studentId, qint64 quizId, QString examToken)
+{
+    co_await _violations.report(studentId, quizId, examToken);
+}
+
 QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 quizId, QString examToken)
 {
     // Until the submit request has an answer, any failure (a store or decryption error, too) leaves
@@ -110,14 +115,9 @@ QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 qui
             co_await _database.markPendingSubmit(studentId, quizId);
             co_return SubmitResult::pending();
         }
-        // An accepted submission clears the exam's queued violations: report them first. A report
-        // that fails does not hold up the submission.
-        try {
-            co_await _status.reportQueuedViolations(_database, studentId, quizId, examToken);
-        } catch (const std::exception& e) {
-            qInfo().noquote() << QStringLiteral("[ResultSyncService] submit: violations not reported: %1")
-                                     .arg(QString::fromUtf8(e.what()));
-        }
+        // The exam's violations go beside the submission, never held up by it nor holding it up:
+        // an accepted submission leaves them queued until their own report is confirmed.
+        startDetached(reportViolations(studentId, quizId, examToken), "[ResultSyncService] violations");
         try {
             response =
                 co_await _api.http().post(api::examSubmit(quizId), std::nullopt, ApiClient::examHeaders(examToken));

@@ -15,7 +15,7 @@ namespace vexa {
 class ApiClient;
 class AppDatabase;
 class AnswerService;
-class ExamStatusService;
+class ViolationService;
 
 // One submission's answer: exactly one of accepted, pending offline, or refused with a message.
 struct SubmitResult {
@@ -44,7 +44,7 @@ class ResultSyncService {
 public:
     using ExamTokenLookup = std::function<QCoro::Task<std::optional<QString>>(qint64 quizId)>;
 
-    ResultSyncService(ApiClient& api, AppDatabase& database, AnswerService& answers, ExamStatusService& status);
+    ResultSyncService(ApiClient& api, AppDatabase& database, AnswerService& answers, ViolationService& violations);
     ResultSyncService(const ResultSyncService&) = delete;
     ResultSyncService& operator=(const ResultSyncService&) = delete;
 
@@ -74,12 +74,13 @@ private:
     // a local step fails.
     QCoro::Task<> _finishAccepted(qint64 studentId, qint64 quizId, std::optional<ExamResult> result);
     QCoro::Task<> markPendingQuietly(qint64 studentId, qint64 quizId);
+    QCoro::Task<> reportViolations(qint64 studentId, qint64 quizId, QString examToken);
     QCoro::Task<> sendReceipts(qint64 studentId);
 
     ApiClient& _api;
     AppDatabase& _database;
     AnswerService& _answers;
-    ExamStatusService& _status;
+    ViolationService& _violations;
     // Students whose receipts are being sent: a second call meanwhile would send them twice.
     std::set<qint64> _reportingReceipts;
 };

@@ -339,13 +339,15 @@ TEST_F(CachedRecords, EveryStudentRecordOfAnExamBelongsToItsStudentAlone)
         EXPECT_EQ(kind.read(andi), andiHad[kind.name]);
     }
 
-    // The server took Budi's submission: his records of the exam go, his result stays, Andi's stay.
+    // The server took Budi's submission: his records of the exam go, his result stays, and so do
+    // his violations (they go only by their own report); Andi's stay.
     runTask(db.clearSubmitted(budi, exam));
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
-        EXPECT_EQ(kind.read(budi), std::string(kind.name) == "result" ? budiHad[kind.name] : QStringList{});
+        const bool kept = std::string(kind.name) == "result" || std::string(kind.name) == "violations";
+        EXPECT_EQ(kind.read(budi), kept ? budiHad[kind.name] : QStringList{});
         EXPECT_EQ(kind.read(andi), andiHad[kind.name]);
     }
-    EXPECT_TRUE(runTask(db.queuedQuizIds(budi)).empty());
+    EXPECT_EQ(runTask(db.queuedQuizIds(budi)), std::vector<qint64>{exam});
     EXPECT_EQ(runTask(db.queuedQuizIds(andi)), std::vector<qint64>{exam});
 }

@@ -10,6 +10,8 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QDateTime>
+#include <QDirIterator>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
@@ -266,45 +268,63 @@ TEST_F(ExamLockdownE2eTest, OneSwitchIsOneFramelessWarningWhileTheSecondScreenIs
 
 // The proctor's exit chord and the close-app key end the program at once; the next start tells the
 // exam server which exam was left, and when.
-TEST_F(ExamLockdownE2eTest, LeavingARunningExamByKeysIsReportedAtTheNextStart)
+TEST_F(ExamLockdownE2eTest, LeavingARunningExamByKeysIsRecordedReportedAndToldWhenTheExamIsResumed)
 {
     VEXA_REQUIRE_XVFB();
     const struct {
         const char* how;
+        bool serverTakesIt; // else its diagnostics are dropped until the next start
         std::function<void()> leave;
     } ways[] = {
-        {"exit chord",
+        {"exit_chord", true,
          [this] {
              // Control held through both letters.
              x().run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("ctrl")}, kWait);
              keys({QStringLiteral("q"), QStringLiteral("x")});
              x().run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("ctrl")}, kWait);
          }},
-        {"close-app key",
+        {"close_key", false,
          [this] {
              keys({QStringLiteral("ctrl+alt+shift+w")});
          }},
     };
+    const QString told = QStringLiteral("[ExamScreen] earlier leave of exam %1 told: ").arg(kMath);
     int reported = 0;
+    bool loggedIn = false;
     for (const auto& way : ways) {
         SCOPED_TRACE(way.how);
+        std::optional<std::int64_t> drop;
+        if (!way.serverTakesIt)
+            drop = server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/diagnostics/log")));
         QDateTime before;
         QDateTime after;
         {
             ClientProcess client(data.path());
-            if (reported == 0)
+            if (!loggedIn)
                 ASSERT_NO_FATAL_FAILURE(logInByKeyboard(client, QStringLiteral("andi"), QStringLiteral("andi123")));
             else
                 ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] exams shown: ")))
                     << client.output().toStdString();
+            loggedIn = true;
             ASSERT_NO_FATAL_FAILURE(openMath(client));
             before = QDateTime::currentDateTime().addSecs(-1);
             way.leave();
-            ASSERT_TRUE(
-                QTest::qWaitFor([&] { return client.output().contains(QStringLiteral("left while running")); }, kWait))
-                << client.output().toStdString();
+            // The keys end the program whether or not the server took the report.
+            ASSERT_TRUE(client.waitForExit()) << client.output().toStdString();
             after = QDateTime::currentDateTime().addSecs(1);
+            EXPECT_TRUE(client.output().contains(QStringLiteral("left while running (%1): recorded").arg(QString::fromLatin1(way.how))))
+                << client.output().toStdString();
+            if (way.serverTakesIt) {
+                // At once, before the program ended.
+                EXPECT_EQ(static_cast<int>(diagnostics("VEXA_EXAM_LEFT_RUNNING").size()), reported + 1)
+                    << client.output().toStdString() << server.log();
+            } else {
+                EXPECT_EQ(static_cast<int>(diagnostics("VEXA_EXAM_LEFT_RUNNING").size()), reported);
+            }
         }
+        if (drop)
+            server.removeFault(*drop);
+        // The next start sends what is left and the resumed exam tells the student.
         ClientProcess next(data.path());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return static_cast<int>(diagnostics("VEXA_EXAM_LEFT_RUNNING").size()) == reported + 1; }, kWait))
@@ -313,12 +333,30 @@ TEST_F(ExamLockdownE2eTest, LeavingARunningExamByKeysIsReportedAtTheNextStart)
         const Json details = diagnostics("VEXA_EXAM_LEFT_RUNNING").back()["details"];
         EXPECT_EQ(details.value("quiz_id", 0), kMath) << details.dump();
         EXPECT_EQ(details.value("exam_title", ""), "Ujian Akhir Semester Matematika") << details.dump();
+        EXPECT_EQ(details.value("how", ""), way.how) << details.dump();
         const QDateTime at =
             QDateTime::fromString(QString::fromStdString(details.value("left_at", "")), Qt::ISODateWithMs);
         EXPECT_TRUE(at.isValid() && at >= before && at <= after) << details.dump();
-        ASSERT_TRUE(next.waitFor(QStringLiteral("[ExamLeaveNote] reported"))) << next.output().toStdString();
         ASSERT_TRUE(next.waitFor(QStringLiteral("[ExamListScreen] exams shown: "))) << next.output().toStdString();
+        ASSERT_NO_FATAL_FAILURE(openMath(next));
+        ASSERT_TRUE(next.waitFor(told + QString::fromLatin1(way.how))) << next.output().toStdString();
+        screenshot(QStringLiteral("exam_resumed_after_%1").arg(QString::fromLatin1(way.how)));
+        // Told once: the leave is not told again at the next resume.
+        next.killHard();
+        ClientProcess third(data.path());
+        ASSERT_TRUE(third.waitFor(QStringLiteral("[ExamListScreen] exams shown: "))) << third.output().toStdString();
+        ASSERT_NO_FATAL_FAILURE(openMath(third));
+        EXPECT_FALSE(third.output().contains(told)) << third.output().toStdString();
+        // The program ended by a kill leaves no record of a way out: nothing ran to record it.
+        third.killHard();
     }
+    // Every leave is in the log, none overwritten by the next.
+    QDirIterator found(data.path(), {QStringLiteral("exam_leaves.jsonl")}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(found.hasNext());
+    QFile log(found.next());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_EQ(text.count(QStringLiteral("\"kind\":\"leave\"")), 2) << text.toStdString();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "services/ExamStatusService.h"
 #include "services/ExamSyncService.h"
 #include "services/ResultSyncService.h"
+#include "services/ViolationService.h"
 #include "services/db/AppDatabase.h"
 #include "services/db/CryptoHelper.h"
 #include "services/security/FullscreenGuard.h"
@@ -59,8 +60,11 @@ public:
     // Logs in on the server as the student (user name and password) and keeps the token.
     Student login(const QString& user, const QString& password);
 
-    ExamSessionProvider::Services sessionServices() { return {sync, answers, status, results, db, api, fullscreen}; }
-    ExamListProvider::Services listServices() { return {sync, results, db, api, answers, status, fullscreen}; }
+    ExamSessionProvider::Services sessionServices()
+    {
+        return {sync, answers, status, violations, results, db, api, fullscreen};
+    }
+    ExamListProvider::Services listServices() { return {sync, results, db, api, answers, violations, fullscreen}; }
     // The providers the screens are given, over this device's services.
     Providers& providers() { return _core->providers(); }
     static SessionTimings fastTimings();
@@ -85,6 +89,7 @@ public:
     ApiClient& api;
     AnswerService& answers;
     ExamStatusService& status;
+    ViolationService& violations;
     ExamSyncService& sync;
     ResultSyncService& results;
     FullscreenGuard& fullscreen;

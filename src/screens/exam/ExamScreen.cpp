@@ -256,17 +256,17 @@ void ExamScreen::buildBody()
     stripRow->addWidget(new IconLabel(kWarning, 28, QColor::fromRgba(AppTheme::kError), _saveStrip), 0, Qt::AlignTop);
     auto* stripText = new QVBoxLayout;
     stripText->setSpacing(2);
-    auto* stripTitle = new QLabel(saveFailureTitle(), _saveStrip);
-    stripTitle->setObjectName(QStringLiteral("saveFailureTitle"));
-    stripTitle->setProperty("role", QStringLiteral("heading"));
-    stripTitle->setTextFormat(Qt::PlainText);
-    stripTitle->setWordWrap(true);
-    auto* stripBody = new QLabel(saveFailureText(), _saveStrip);
-    stripBody->setObjectName(QStringLiteral("saveFailureText"));
-    stripBody->setTextFormat(Qt::PlainText);
-    stripBody->setWordWrap(true);
-    stripText->addWidget(stripTitle);
-    stripText->addWidget(stripBody);
+    _saveStripTitle = new QLabel(saveFailureTitle(), _saveStrip);
+    _saveStripTitle->setObjectName(QStringLiteral("saveFailureTitle"));
+    _saveStripTitle->setProperty("role", QStringLiteral("heading"));
+    _saveStripTitle->setTextFormat(Qt::PlainText);
+    _saveStripTitle->setWordWrap(true);
+    _saveStripBody = new QLabel(saveFailureText(), _saveStrip);
+    _saveStripBody->setObjectName(QStringLiteral("saveFailureText"));
+    _saveStripBody->setTextFormat(Qt::PlainText);
+    _saveStripBody->setWordWrap(true);
+    stripText->addWidget(_saveStripTitle);
+    stripText->addWidget(_saveStripBody);
     stripRow->addLayout(stripText, 1);
     _saveStrip->hide();
     examColumn->addWidget(_saveStrip);
@@ -281,6 +281,15 @@ void ExamScreen::buildBody()
                                        QColor::fromRgba(ThemeColors::kWarningStripText).name()));
     _lockStrip->hide();
     examColumn->addWidget(_lockStrip);
+    // An earlier leave of this exam by the proctor's keys, told once it is resumed.
+    _leaveStrip = new QLabel(_examPage);
+    _leaveStrip->setObjectName(QStringLiteral("leaveRecordedStrip"));
+    _leaveStrip->setTextFormat(Qt::PlainText);
+    _leaveStrip->setWordWrap(true);
+    _leaveStrip->setContentsMargins(16, 10, 16, 10);
+    _leaveStrip->setStyleSheet(_lockStrip->styleSheet());
+    _leaveStrip->hide();
+    examColumn->addWidget(_leaveStrip);
     auto* timerRow = new QHBoxLayout;
     timerRow->setContentsMargins(16, 12, 16, 12);
     _timer = new TimerBar(_examPage);
@@ -423,6 +432,19 @@ QCoro::Task<> ExamScreen::_init()
         if (!remaining)
             if (VexaClientApp* shell = app())
                 shell->showMessage(texts::exam::timeUnknown, QColor::fromRgba(AppTheme::kWarning), 12000);
+        _engine->guardLeaves(_exam.title);
+        if (const auto& leaves = _engine->recordedLeaves(); !leaves.empty()) {
+            const ExamLeaveLog::Leave& last = leaves.back();
+            _leaveStrip->setText(texts::exam::leaveRecorded(static_cast<int>(leaves.size()),
+                                                            last.leftAt.toLocalTime().toString(QStringLiteral("dd-MM HH:mm")),
+                                                            last.how));
+            _leaveStrip->setAccessibleName(_leaveStrip->text());
+            _leaveStrip->show();
+            qInfo().noquote() << QStringLiteral("[ExamScreen] earlier leave of exam %1 told: %2 at %3")
+                                     .arg(_exam.id)
+                                     .arg(last.how, last.leftAt.toString(Qt::ISODateWithMs));
+            _engine->leavesShown();
+        }
     }
     redraw();
 }
@@ -605,7 +627,17 @@ void ExamScreen::redraw()
         return;
     }
 
-    const bool saveFailing = _engine->saveHealth().failing;
+    const SaveHealth health = _engine->saveHealth();
+    const bool saveFailing = health.failing;
+    // Only the violations' record is failing: the answers are kept, and the strip says so.
+    const bool onlyViolations = saveFailing && !_engine->answersNotStored();
+    const QString stripTitle = onlyViolations ? texts::exam::violationSaveFailureTitle : saveFailureTitle();
+    if (_saveStripTitle->text() != stripTitle) {
+        _saveStripTitle->setText(stripTitle);
+        _saveStripBody->setText(onlyViolations ? texts::exam::violationSaveFailureText : saveFailureText());
+        _saveStrip->setAccessibleName(stripTitle);
+        _saveStrip->setAccessibleDescription(_saveStripBody->text());
+    }
     if (saveFailing != _saveStrip->isVisibleTo(_examPage)) {
         _saveStrip->setVisible(saveFailing);
         qInfo().noquote() << (saveFailing ? QStringLiteral("[ExamScreen] save failure strip shown")

@@ -107,7 +107,10 @@ private:
     QWidget* _errorPage = nullptr;
     QLabel* _errorText = nullptr;
     QWidget* _examPage = nullptr;
-    QFrame* _saveStrip = nullptr; // answers are not being kept on this PC
+    QFrame* _saveStrip = nullptr; // answers or violations are not being kept on this PC
+    QLabel* _leaveStrip = nullptr;
+    QLabel* _saveStripTitle = nullptr;
+    QLabel* _saveStripBody = nullptr;
     QLabel* _lockStrip = nullptr; // answers cannot be changed: a submission runs or is done
     TimerBar* _timer = nullptr;
     QuestionArea* _area = nullptr;

@@ -321,7 +321,10 @@ QCoro::Task<> ExamListScreen::_logout()
     QPointer<ExamListScreen> self(this);
     _loggingOut = true;
     refresh();
+    ExamListProvider& list = app()->examListProvider();
     co_await app()->authProvider().logout();
+    // Nothing of this student stays for the next one, and a load still running for them is dropped.
+    list.forgetStudent();
     if (!self)
         co_return;
     _loggingOut = false;

@@ -172,6 +172,7 @@ void AppDatabase::createSchema(SqliteDatabase& db)
             "updated_at TEXT NOT NULL)");
     createStudentTables(db);
     createSubmissionsTable(db);
+    addViolationEvidence(db);
 }
 
 void AppDatabase::createSubmissionsTable(SqliteDatabase& db)
@@ -248,6 +249,18 @@ void AppDatabase::upgradeSchema(SqliteDatabase& db, int oldVersion)
         keyRecordsByStudent(db);
     if (oldVersion < 4)
         createSubmissionsTable(db);
+    if (oldVersion < 5)
+        addViolationEvidence(db);
+}
+
+void AppDatabase::addViolationEvidence(SqliteDatabase& db)
+{
+    // local_key: the violation as the running program holds it, so a row and its copy in memory
+    // are reported once. encrypted_token: the exam token, for reports after the attempt is gone.
+    // set_aside_*: a row the server refused for good, kept and no longer sent.
+    for (const char* column : {"local_key TEXT", "encrypted_token TEXT", "set_aside_at TEXT",
+                               "set_aside_status INTEGER", "set_aside_reason TEXT"})
+        db.exec((std::string("ALTER TABLE violation_queue ADD COLUMN ") + column).c_str());
 }
 
 namespace {

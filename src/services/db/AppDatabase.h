@@ -54,6 +54,11 @@ struct QueuedViolation {
     QString type;
     QString occurredAt;
     std::optional<QString> meta;
+    // The violation as the program that raised it held it in memory; empty in a row of an older
+    // client.
+    QString localKey;
+    // The exam token it goes out under (kept encrypted); none when not kept or not readable.
+    std::optional<QString> examToken;
 };
 
 // A submission the student made on this PC: its answers are frozen from then on.
@@ -84,7 +89,7 @@ public:
 
 class AppDatabase {
 public:
-    static constexpr int kSchemaVersion = 4;
+    static constexpr int kSchemaVersion = 5;
     static constexpr const char* kFileName = "vexa_client.db";
     // Writes of one question's answer are at least this far apart (docs/persistence.md): an
     // essay typed quickly costs a few commits a second, and a process killed mid-typing loses at
@@ -161,8 +166,20 @@ public:
                                    QString message);
     QCoro::Task<std::vector<RefusedAnswer>> refusedAnswers(qint64 studentId, qint64 quizId);
     QCoro::Task<> queueViolation(qint64 studentId, qint64 quizId, QString type, QDateTime time);
+    // The row as given (its id is ignored), the exam token encrypted; answers the new row's id.
+    QCoro::Task<qint64> queueViolation(QueuedViolation row);
+    // The student's violations of the exam still to report, oldest first; rows set aside are not.
     QCoro::Task<std::vector<QueuedViolation>> pendingViolations(qint64 studentId, qint64 quizId);
     QCoro::Task<> clearViolation(qint64 rowId);
+    // The server refused the row for good: it stays, with the refusal, and is no longer sent.
+    QCoro::Task<> setViolationAside(qint64 rowId, int status, QString reason);
+    // Rows set aside: the row with its status and reason.
+    struct SetAsideViolation {
+        QueuedViolation row;
+        int status = 0;
+        QString reason;
+    };
+    QCoro::Task<std::vector<SetAsideViolation>> violationsSetAside(qint64 studentId, qint64 quizId);
     // Keeps the first time an exam was marked: the time its student submitted.
     QCoro::Task<> markPendingSubmit(qint64 studentId, qint64 quizId);
     // A submission begins: its receipt and time are kept and the exam is marked pending, in one
@@ -181,9 +198,10 @@ public:
     QCoro::Task<std::vector<qint64>> pendingSubmitQuizIds(qint64 studentId);
     // Exams with answers or violations of the student still queued.
     QCoro::Task<std::vector<qint64>> queuedQuizIds(qint64 studentId);
-    // After the server accepted the submission: the student's queued answers, violations, refused
-    // answers, cached attempt and pending mark of the exam go, in one transaction, and the
-    // submission is marked accepted. The result and the receipt stay.
+    // After the server accepted the submission: the student's queued answers, refused answers,
+    // cached attempt and pending mark of the exam go, in one transaction, and the submission is
+    // marked accepted. The result, the receipt and the queued violations (which go only by their
+    // own confirmed report) stay.
     QCoro::Task<> clearSubmitted(qint64 studentId, qint64 quizId);
 
     // Kept-aside rows not yet reported to the server, and marking them reported.
@@ -225,6 +243,7 @@ private:
     static void upgradeSchema(SqliteDatabase& db, int oldVersion);
     static void createStudentTables(SqliteDatabase& db);
     static void createSubmissionsTable(SqliteDatabase& db);
+    static void addViolationEvidence(SqliteDatabase& db);
     // Version 2 keyed attempts, results and queues by exam alone: give each row the student of the
     // exam's cached attempt, or keep it aside.
     static void keyRecordsByStudent(SqliteDatabase& db);

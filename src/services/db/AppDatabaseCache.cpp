@@ -337,33 +337,105 @@ QCoro::Task<std::vector<RefusedAnswer>> AppDatabase::refusedAnswers(qint64 stude
 
 QCoro::Task<> AppDatabase::queueViolation(qint64 studentId, qint64 quizId, QString type, QDateTime time)
 {
-    auto job = onStorage([studentId, quizId, type, at = dbTimestamp(time)](SqliteDatabase& db) {
-        SqliteStatement(db, "INSERT INTO violation_queue (student_id, quiz_id, type, occurred_at, meta) "
-                            "VALUES (?, ?, ?, ?, NULL)")
-            .bind(1, studentId)
-            .bind(2, quizId)
-            .bind(3, type)
-            .bind(4, at)
-            .run();
-    });
-    co_await job;
+    QueuedViolation row;
+    row.studentId = studentId;
+    row.quizId = quizId;
+    row.type = std::move(type);
+    row.occurredAt = dbTimestamp(time);
+    co_await queueViolation(std::move(row));
 }
+
+QCoro::Task<qint64> AppDatabase::queueViolation(QueuedViolation row)
+{
+    QByteArray key;
+    if (row.examToken)
+        key = co_await cipherKey();
+    auto job = onStorage([this, key, row = std::move(row)](SqliteDatabase& db) {
+        std::optional<QString> token;
+        if (row.examToken)
+            token = cipherFor(key).encryptToText(QStringView(*row.examToken));
+        SqliteStatement insert(db, "INSERT INTO violation_queue (student_id, quiz_id, type, occurred_at, meta, "
+                                   "local_key, encrypted_token) VALUES (?, ?, ?, ?, NULL, ?, ?)");
+        insert.bind(1, row.studentId).bind(2, row.quizId).bind(3, row.type).bind(4, row.occurredAt);
+        if (row.localKey.isEmpty())
+            insert.bindNull(5);
+        else
+            insert.bind(5, row.localKey);
+        if (token)
+            insert.bind(6, *token);
+        else
+            insert.bindNull(6);
+        insert.run();
+        return db.lastInsertRowId();
+    });
+    co_return co_await job;
+}
+
+namespace {
+
+constexpr const char* kViolationColumns =
+    "SELECT id, student_id, quiz_id, type, occurred_at, meta, local_key, encrypted_token";
+
+QueuedViolation violationRow(SqliteStatement& select)
+{
+    QueuedViolation row;
+    row.id = select.columnInt64(0);
+    row.studentId = select.columnInt64(1);
+    row.quizId = select.columnInt64(2);
+    row.type = select.columnText(3).value_or(QString());
+    row.occurredAt = select.columnText(4).value_or(QString());
+    row.meta = select.columnText(5);
+    row.localKey = select.columnText(6).value_or(QString());
+    return row;
+}
+
+} // namespace
 
 QCoro::Task<std::vector<QueuedViolation>> AppDatabase::pendingViolations(qint64 studentId, qint64 quizId)
 {
+    using Rows = std::vector<std::pair<QueuedViolation, std::optional<QString>>>;
     auto job = onStorage([studentId, quizId](SqliteDatabase& db) {
-        SqliteStatement select(db, "SELECT id, student_id, quiz_id, type, occurred_at, meta FROM violation_queue "
-                                   "WHERE student_id = ? AND quiz_id = ?");
+        SqliteStatement select(db, (std::string(kViolationColumns) +
+                                    " FROM violation_queue WHERE student_id = ? AND quiz_id = ? AND set_aside_at IS "
+                                    "NULL ORDER BY occurred_at, id")
+                                       .c_str());
         select.bind(1, studentId).bind(2, quizId);
+        Rows out;
+        while (select.step())
+            out.emplace_back(violationRow(select), select.columnText(7));
+        return out;
+    });
+    Rows rows = co_await job;
+    const bool anyToken = std::any_of(rows.begin(), rows.end(), [](const auto& row) { return row.second.has_value(); });
+    if (!anyToken) {
         std::vector<QueuedViolation> out;
-        while (select.step()) {
-            out.push_back({select.columnInt64(0), select.columnInt64(1), select.columnInt64(2),
-                           select.columnText(3).value_or(QString()), select.columnText(4).value_or(QString()),
-                           select.columnText(5)});
+        for (auto& [row, token] : rows)
+            out.push_back(std::move(row));
+        co_return out;
+    }
+    // A token that cannot be read leaves its row to the caller's token: the report is what counts.
+    QByteArray key;
+    try {
+        key = co_await cipherKey();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[AppDatabase] exam tokens of queued violations not readable:" << e.what();
+    }
+    auto decrypt = onStorage([this, key, rows = std::move(rows)](SqliteDatabase&) {
+        std::vector<QueuedViolation> out;
+        for (const auto& [row, token] : rows) {
+            QueuedViolation read = row;
+            if (token && !key.isEmpty()) {
+                try {
+                    read.examToken = cipherFor(key).decryptToString(*token);
+                } catch (const std::exception&) {
+                    read.examToken.reset();
+                }
+            }
+            out.push_back(std::move(read));
         }
         return out;
     });
-    co_return co_await job;
+    co_return co_await decrypt;
 }
 
 QCoro::Task<> AppDatabase::clearViolation(qint64 rowId)
@@ -372,6 +444,37 @@ QCoro::Task<> AppDatabase::clearViolation(qint64 rowId)
         SqliteStatement(db, "DELETE FROM violation_queue WHERE id = ?").bind(1, rowId).run();
     });
     co_await job;
+}
+
+QCoro::Task<> AppDatabase::setViolationAside(qint64 rowId, int status, QString reason)
+{
+    auto job = onStorage([rowId, status, reason, now = dbTimestampNow()](SqliteDatabase& db) {
+        SqliteStatement(db, "UPDATE violation_queue SET set_aside_at = ?, set_aside_status = ?, set_aside_reason = ? "
+                            "WHERE id = ?")
+            .bind(1, now)
+            .bind(2, qint64(status))
+            .bind(3, reason)
+            .bind(4, rowId)
+            .run();
+    });
+    co_await job;
+}
+
+QCoro::Task<std::vector<AppDatabase::SetAsideViolation>> AppDatabase::violationsSetAside(qint64 studentId,
+                                                                                        qint64 quizId)
+{
+    auto job = onStorage([studentId, quizId](SqliteDatabase& db) {
+        SqliteStatement select(db, (std::string(kViolationColumns) +
+                                    ", set_aside_status, set_aside_reason FROM violation_queue WHERE student_id = ? "
+                                    "AND quiz_id = ? AND set_aside_at IS NOT NULL ORDER BY occurred_at, id")
+                                       .c_str());
+        select.bind(1, studentId).bind(2, quizId);
+        std::vector<SetAsideViolation> out;
+        while (select.step())
+            out.push_back({violationRow(select), int(select.columnInt64(8)), select.columnText(9).value_or(QString())});
+        return out;
+    });
+    co_return co_await job;
 }
 
 QCoro::Task<> AppDatabase::markPendingSubmit(qint64 studentId, qint64 quizId)
@@ -508,7 +611,8 @@ QCoro::Task<std::vector<qint64>> AppDatabase::queuedQuizIds(qint64 studentId)
 {
     auto job = onStorage([studentId](SqliteDatabase& db) {
         SqliteStatement select(db, "SELECT quiz_id FROM answer_queue WHERE student_id = ? UNION "
-                                   "SELECT quiz_id FROM violation_queue WHERE student_id = ? ORDER BY quiz_id");
+                                   "SELECT quiz_id FROM violation_queue WHERE student_id = ? AND set_aside_at IS NULL "
+                                   "ORDER BY quiz_id");
         select.bind(1, studentId).bind(2, studentId);
         std::vector<qint64> out;
         while (select.step())
@@ -529,7 +633,6 @@ QCoro::Task<> AppDatabase::clearSubmitted(qint64 studentId, qint64 quizId)
                 .bind(3, quizId)
                 .run();
             for (const char* sql : {"DELETE FROM answer_queue WHERE student_id = ? AND quiz_id = ?",
-                                    "DELETE FROM violation_queue WHERE student_id = ? AND quiz_id = ?",
                                     "DELETE FROM refused_answers WHERE student_id = ? AND quiz_id = ?",
                                     "DELETE FROM exam_attempts WHERE student_id = ? AND quiz_id = ?",
                                     "DELETE FROM pending_submits WHERE student_id = ? AND quiz_id = ?"})

@@ -68,6 +68,11 @@ void SqliteDatabase::exec(const char* sql)
         fail(QString::fromUtf8(sql));
 }
 
+std::int64_t SqliteDatabase::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(_db);
+}
+
 int SqliteDatabase::userVersion()
 {
     SqliteStatement st(*this, "PRAGMA user_version");

@@ -77,6 +77,8 @@ public:
     void exec(const char* sql);
     int userVersion();
     void setUserVersion(int version);
+    // The row id of the last INSERT on this connection.
+    std::int64_t lastInsertRowId() const;
 
     // Runs `body` inside BEGIN IMMEDIATE / COMMIT; rolls back when it or the commit throws (a
     // commit refused by a full disk may leave the transaction open, and every later BEGIN would

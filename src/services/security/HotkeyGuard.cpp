@@ -1,5 +1,8 @@
 #include "services/security/HotkeyGuard.h"
 
+#include "services/security/ExamLeaveLog.h"
+#include "services/security/KioskExit.h"
+
 #include "plugins/window_manager/WindowManager.h"
 #include "vexa/BuildSettings.h"
 
@@ -54,7 +57,7 @@ QCoro::Task<> HotkeyGuard::registerCloseAppShortcut()
         WindowManager* windowManager = _windowManager;
         _hotkeys->registerHotKey(closeAppHotKey, [windowManager] {
             if (windowManager)
-                windowManager->destroy();
+                KioskExit::leave(QString::fromLatin1(ExamLeaveLog::kCloseKey), [windowManager] { windowManager->destroy(); });
         });
     } catch (...) {
         // The program runs on without the hot key; the host's keyboard filter still has the chord.
@@ -106,8 +109,8 @@ bool HotkeyGuard::_handleHardwareKeyEvent(const QKeyEvent& event)
         return false;
     }
     if (event.key() == exitKey() && _exitChordArmed) {
-        if (_windowManager)
-            _windowManager->destroy();
+        if (WindowManager* windowManager = _windowManager)
+            KioskExit::leave(QString::fromLatin1(ExamLeaveLog::kExitChord), [windowManager] { windowManager->destroy(); });
         return true;
     }
     return false;
