@@ -73,6 +73,15 @@ void ExamSecurityMixin::onWindowEvent(const QString& event)
         _away = false;
     } else if (event == QLatin1String(WindowManager::kLeaveFullScreen)) {
         onWindowLeaveFullScreen();
+    } else if (event == QLatin1String(WindowManager::kSessionInactive)) {
+        // Another console or user session is on screen: our window keeps its focus meanwhile, so
+        // nothing settles; it counts at once, once.
+        if (!_away) {
+            _away = true;
+            onWindowBlur();
+        }
+    } else if (event == QLatin1String(WindowManager::kSessionActive)) {
+        _away = false;
     }
 }
 

@@ -11,8 +11,8 @@ namespace vexa {
 class WindowManager;
 
 // The lockdown watch of a running exam: the application's lifecycle and the window manager's
-// events, turned into violations "app_switch" and "fullscreen_exit" delivered to
-// onViolationDetected. One switch to another program is one "app_switch", however many of the
+// events (the login session leaving the screen among them), turned into violations "app_switch"
+// and "fullscreen_exit" delivered to onViolationDetected. One switch to another program is one "app_switch", however many of the
 // window's blur and the lifecycle changes it brings; the next counts once our window had the focus
 // again.
 class ExamSecurityMixin {

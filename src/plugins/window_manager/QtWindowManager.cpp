@@ -12,8 +12,10 @@ namespace vexa {
 
 QtWindowManager::QtWindowManager(QWidget* view)
     : _view(view)
+    , _session([this](bool active) { emitEvent(active ? kSessionActive : kSessionInactive); })
 {
     watch();
+    _session.start();
 }
 
 QtWindowManager::~QtWindowManager()

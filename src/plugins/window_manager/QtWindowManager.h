@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/ListenerList.h"
+#include "plugins/window_manager/LoginSessionWatch.h"
 #include "plugins/window_manager/ScreenSaverInhibit.h"
 #include "plugins/window_manager/WindowManager.h"
 
@@ -48,6 +49,7 @@ private:
     Qt::WindowStates _lastState;
     ListenerList<QString> _listeners;
     ScreenSaverInhibit _inhibit;
+    LoginSessionWatch _session;
 };
 
 } // namespace vexa

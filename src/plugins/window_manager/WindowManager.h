@@ -23,6 +23,9 @@ public:
     static constexpr const char* kClose = "close";
     static constexpr const char* kResize = "resize";
     static constexpr const char* kMove = "move";
+    // The program's login session left the screen (a text console, another user) or came back.
+    static constexpr const char* kSessionInactive = "session-inactive";
+    static constexpr const char* kSessionActive = "session-active";
 
     using Listener = std::function<void(const QString& event)>;
 
