@@ -20,6 +20,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 namespace {
 
 // The core of this run. Never destroyed: services may still be resumed while the program ends,
@@ -115,6 +120,14 @@ VEXA_APP_EXPORT int vexa_app_main(VexaAppContext* context)
         const bool drained = core.database().shutdown();
         qInfo().noquote() << (drained ? "[main] local writes finished" : "[main] local writes unfinished at exit");
         delete instance;
+        // The work that matters is written now: whatever the rest of the teardown waits for, the
+        // program ends (a proctor's keys must never leave a PC stuck).
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::seconds(15));
+            std::fputs("[main] the program had not ended 15 s after its window: ended now\n", stderr);
+            std::fflush(stderr);
+            std::_Exit(0);
+        }).detach();
     });
     vexa::startDetached(vexa::runStartup(context->rootView, core), "[main] main");
     return 0;

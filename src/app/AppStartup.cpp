@@ -87,7 +87,8 @@ QCoro::Task<> runStartup(QWidget* rootView, Core& core)
         co_return;
     }
     // The server address is known now; exams left by keys earlier go to the proctor.
-    startDetached(reportLeaves(QFileInfo(core.database().filePath()).path(), core.api()), "[main] report of left exams");
+    startDetached(reportLeaves(QFileInfo(core.database().filePath()).path(), core.api()),
+                  "[main] report of left exams");
     if (!root)
         co_return;
 

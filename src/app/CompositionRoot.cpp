@@ -87,9 +87,9 @@ Core::Core(const PluginRegistry& plugins, const CoreSettings& settings)
                                                               [hotkeys] {
                                                                   return hotkeys->unblockAltTab();
                                                               }});
-    _providers = std::make_unique<Providers>(Providers::Services{*_auth, *_api, *_database, *_sync, *_answers, *_status, *_violations,
-                                                                 *_results, *_fullscreen, *_qrDecoder, _wiring.camera,
-                                                                 _wiring.sessionTimings});
+    _providers = std::make_unique<Providers>(Providers::Services{*_auth, *_api, *_database, *_sync, *_answers, *_status,
+                                                                 *_violations, *_results, *_fullscreen, *_qrDecoder,
+                                                                 _wiring.camera, _wiring.sessionTimings});
     if (settings.clock)
         Clock::setCurrent(settings.clock);
 }

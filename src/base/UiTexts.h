@@ -238,7 +238,7 @@ inline QString leaveRecorded(int count, const QString& when, const QString& how)
 {
     if (count == 1)
         return u"Anda keluar dari ujian ini pada %1 %2. Kejadian ini telah dicatat untuk pengawas."_s.arg(when,
-                                                                                                       leftBy(how));
+                                                                                                          leftBy(how));
     return u"Anda keluar dari ujian ini %1 kali, terakhir pada %2 %3. Setiap kejadian telah dicatat untuk pengawas."_s
         .arg(count)
         .arg(when, leftBy(how));

@@ -53,8 +53,9 @@ ExamListProvider::ExamListProvider(Services services, QObject* parent)
 QCoro::Task<> ExamListProvider::load(qint64 studentId, Student student)
 {
     if (_running && _studentId == studentId) {
-        // The running load sends the same records and reads the same list: sending them twice
-        // would make the server count a violation twice.
+        // Joins the running load, which goes round once more for this request: what changed
+        // since it began (the server came back) is not missed, and nothing is sent twice at once.
+        _loadAgain = true;
         const quint64 seen = _loadsEnded;
         QPointer<ExamListProvider> self(this);
         while (self && _loadsEnded == seen)
@@ -71,9 +72,12 @@ QCoro::Task<> ExamListProvider::load(qint64 studentId, Student student)
     _studentId = studentId;
     _running = true;
     QPointer<ExamListProvider> self(this);
-    co_await runLoad(studentId, std::move(student), generation);
-    if (!self)
-        co_return;
+    do {
+        _loadAgain = false;
+        co_await runLoad(studentId, student, generation);
+        if (!self)
+            co_return;
+    } while (_loadAgain && current(generation));
     if (current(generation))
         _running = false;
     ++_loadsEnded;

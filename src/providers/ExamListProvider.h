@@ -42,8 +42,8 @@ public:
     // Sends what this student left on this device (offline submissions, then queued answers and
     // violations, each under the student's own exam token), then loads the catalogue; failures
     // become errorMessage(). Other students' records stay untouched. One load at a time: a load
-    // asked for the same student while one runs joins it; a load whose student is no longer the
-    // one shown when it ends changes nothing.
+    // asked for the same student while one runs joins it (the running one goes round once more);
+    // a load whose student is no longer the one shown when it ends changes nothing.
     QCoro::Task<> load(qint64 studentId, Student student);
     // The student logged out: nothing of theirs stays, and a load still running for them is dropped.
     void forgetStudent();
@@ -88,6 +88,7 @@ private:
     quint64 _generation = 0;
     std::optional<qint64> _studentId;
     bool _running = false;
+    bool _loadAgain = false;
     quint64 _loadsEnded = 0;
     std::vector<Exam> _exams;
     bool _loading = false;

@@ -12,9 +12,8 @@ class WindowManager;
 
 // The lockdown watch of a running exam: the application's lifecycle and the window manager's
 // events (the login session leaving the screen among them), turned into violations "app_switch"
-// and "fullscreen_exit" delivered to onViolationDetected. One switch to another program is one "app_switch", however many of the
-// window's blur and the lifecycle changes it brings; the next counts once our window had the focus
-// again.
+// and "fullscreen_exit" delivered to onViolationDetected. One switch to another program is one "app_switch", however
+// many of the window's blur and the lifecycle changes it brings; the next counts once our window had the focus again.
 class ExamSecurityMixin {
 public:
     static constexpr const char* kAppSwitch = "app_switch";

@@ -1,6 +1,7 @@
 #include "providers/ExamSessionProvider.h"
 
 #include "base/Clock.h"
+#include "base/KioskStatus.h"
 #include "base/SignalWait.h"
 #include "base/UiTexts.h"
 #include "services/AnswerService.h"
@@ -13,13 +14,12 @@
 #include "services/HttpTypes.h"
 #include "services/ViolationService.h"
 #include "services/db/AppDatabase.h"
-#include "base/KioskStatus.h"
-#include "services/security/KioskExit.h"
 #include "services/security/FullscreenGuard.h"
+#include "services/security/KioskExit.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
-#include <QCoreApplication>
 
 namespace vexa {
 

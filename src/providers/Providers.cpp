@@ -21,11 +21,10 @@ Providers::~Providers() = default;
 
 ExamSessionProvider* Providers::newExamSession(QObject* parent) const
 {
-    return new ExamSessionProvider(ExamSessionProvider::Services{_services.sync, _services.answers, _services.status,
-                                                                 _services.violations, _services.results,
-                                                                 _services.database, _services.api,
-                                                                 _services.fullscreen},
-                                   _services.sessionTimings, parent);
+    return new ExamSessionProvider(
+        ExamSessionProvider::Services{_services.sync, _services.answers, _services.status, _services.violations,
+                                      _services.results, _services.database, _services.api, _services.fullscreen},
+        _services.sessionTimings, parent);
 }
 
 } // namespace vexa

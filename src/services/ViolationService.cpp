@@ -118,7 +118,8 @@ QCoro::Task<> ViolationService::write(quint64 seq)
         found->second.writeFailed = true;
         _writeFailure = describe(error);
         _writeFailureKind = AnswerService::failureKind(error);
-        qWarning().noquote() << QStringLiteral("[ViolationService] violation of exam %1 held in memory, not written: %2")
+        qWarning().noquote() << QStringLiteral(
+                                    "[ViolationService] violation of exam %1 held in memory, not written: %2")
                                     .arg(found->second.exam.second)
                                     .arg(_writeFailure);
         updateHealth();
@@ -364,9 +365,9 @@ QCoro::Task<> ViolationService::setAside(Exam exam, std::optional<quint64> held,
                                 .arg(exam.second)
                                 .arg(occurredAt)
                                 .arg(status);
-    nlohmann::ordered_json details = {{"quiz_id", exam.second},          {"student_id", exam.first},
-                                      {"type", type.toStdString()},      {"occurred_at", occurredAt.toStdString()},
-                                      {"status", status},                {"reason", reason.toStdString()}};
+    nlohmann::ordered_json details = {{"quiz_id", exam.second},     {"student_id", exam.first},
+                                      {"type", type.toStdString()}, {"occurred_at", occurredAt.toStdString()},
+                                      {"status", status},           {"reason", reason.toStdString()}};
     startDetached(sendRefusal(_api, std::move(details)), "[ViolationService] refusal report");
     if (held) {
         const auto it = _held.find(*held);
@@ -443,8 +444,9 @@ void ViolationService::retryHeld()
             exams.insert(held.exam);
     for (const Exam& exam : exams)
         startDetached(
-            [](ViolationService* self, Exam e) -> QCoro::Task<> { co_await self->report(e.first, e.second, {}); }(
-                this, exam),
+            [](ViolationService* self, Exam e) -> QCoro::Task<> {
+                co_await self->report(e.first, e.second, {});
+            }(this, exam),
             "[ViolationService] retry");
 }
 

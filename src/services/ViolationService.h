@@ -78,7 +78,7 @@ private:
         std::optional<qint64> rowId;
         bool writing = false;
         bool writeFailed = false;
-        bool reported = false; // the server took it; only its row is left to remove
+        bool reported = false;                          // the server took it; only its row is left to remove
         std::optional<std::pair<int, QString>> refused; // set aside with this status and reason
     };
     struct Flight {

@@ -312,7 +312,8 @@ TEST_F(ExamLockdownE2eTest, LeavingARunningExamByKeysIsRecordedReportedAndToldWh
             // The keys end the program whether or not the server took the report.
             ASSERT_TRUE(client.waitForExit()) << client.output().toStdString();
             after = QDateTime::currentDateTime().addSecs(1);
-            EXPECT_TRUE(client.output().contains(QStringLiteral("left while running (%1): recorded").arg(QString::fromLatin1(way.how))))
+            EXPECT_TRUE(client.output().contains(
+                QStringLiteral("left while running (%1): recorded").arg(QString::fromLatin1(way.how))))
                 << client.output().toStdString();
             if (way.serverTakesIt) {
                 // At once, before the program ended.
@@ -340,7 +341,7 @@ TEST_F(ExamLockdownE2eTest, LeavingARunningExamByKeysIsRecordedReportedAndToldWh
         ASSERT_TRUE(next.waitFor(QStringLiteral("[ExamListScreen] exams shown: "))) << next.output().toStdString();
         ASSERT_NO_FATAL_FAILURE(openMath(next));
         ASSERT_TRUE(next.waitFor(told + QString::fromLatin1(way.how))) << next.output().toStdString();
-        screenshot(QStringLiteral("exam_resumed_after_%1").arg(QString::fromLatin1(way.how)));
+        screenshot(QStringLiteral("exam_resumed_after_%1.png").arg(QString::fromLatin1(way.how)));
         // Told once: the leave is not told again at the next resume.
         next.killHard();
         ClientProcess third(data.path());

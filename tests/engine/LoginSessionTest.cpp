@@ -46,10 +46,10 @@ public:
     }
     void setActive(bool active)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(kSessionPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                         QStringLiteral("PropertiesChanged"));
-        signal << QStringLiteral("org.freedesktop.login1.Session")
-               << QVariantMap{{QStringLiteral("Active"), active}} << QStringList{};
+        QDBusMessage signal = QDBusMessage::createSignal(
+            kSessionPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+        signal << QStringLiteral("org.freedesktop.login1.Session") << QVariantMap{{QStringLiteral("Active"), active}}
+               << QStringList{};
         QDBusConnection(kName).send(signal);
     }
 

@@ -74,7 +74,9 @@ TEST(ViolationEvidence, AViolationTheDiskRefusesIsShownSentAndWrittenOnceTheDisk
     ExamSessionProvider engine(env.sessionServices(), FlowEnv::fastTimings());
     ASSERT_TRUE(runTask(engine.start(andi.id, 1, QStringLiteral("UAS"), andi)));
     std::vector<std::pair<QString, int>> warned;
-    engine.violationCallback = [&](const QString& type, int count) { warned.emplace_back(type, count); };
+    engine.violationCallback = [&](const QString& type, int count) {
+        warned.emplace_back(type, count);
+    };
 
     // The disk fills up and the server cannot be reached: the switch is still told and counted.
     vfs.refuseWrites(SQLITE_FULL);
@@ -230,8 +232,9 @@ TEST(ViolationEvidence, OverlappingListLoadsAndAReportRacingASubmissionSendEachV
     ASSERT_TRUE(spinUntil([&] { return settled(env, andi.id, 1); }));
     const auto held = serverViolations(server, 1);
     EXPECT_EQ(held.size(), 3u);
-    EXPECT_EQ(std::count_if(held.begin(), held.end(), [](const std::string& v) { return v.rfind("app_switch@", 0) == 0; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(held.begin(), held.end(), [](const std::string& v) { return v.rfind("app_switch@", 0) == 0; }),
+        1);
     engine.dispose();
 }
 

@@ -29,8 +29,8 @@ void LoginSessionWatch::start(QDBusConnection bus)
         qInfo().noquote() << "[LoginSessionWatch] no system bus: a switch to a text console is not noticed";
         return;
     }
-    QDBusMessage ask = QDBusMessage::createMethodCall(kService, kManagerPath, kManager,
-                                                      QStringLiteral("GetSessionByPID"));
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(kService, kManagerPath, kManager, QStringLiteral("GetSessionByPID"));
     ask << static_cast<uint>(QCoreApplication::applicationPid());
     auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(ask, 5000), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this, bus, pending]() mutable {
@@ -42,9 +42,8 @@ void LoginSessionWatch::start(QDBusConnection bus)
             return;
         }
         _path = reply.value().path();
-        const bool connected =
-            bus.connect(kService, _path, kProperties, QStringLiteral("PropertiesChanged"), this,
-                        SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
+        const bool connected = bus.connect(kService, _path, kProperties, QStringLiteral("PropertiesChanged"), this,
+                                           SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
         qInfo().noquote() << (connected ? QStringLiteral("[LoginSessionWatch] following session %1").arg(_path)
                                         : QStringLiteral("[LoginSessionWatch] session %1 not followed").arg(_path));
     });

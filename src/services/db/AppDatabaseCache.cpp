@@ -461,7 +461,7 @@ QCoro::Task<> AppDatabase::setViolationAside(qint64 rowId, int status, QString r
 }
 
 QCoro::Task<std::vector<AppDatabase::SetAsideViolation>> AppDatabase::violationsSetAside(qint64 studentId,
-                                                                                        qint64 quizId)
+                                                                                         qint64 quizId)
 {
     auto job = onStorage([studentId, quizId](SqliteDatabase& db) {
         SqliteStatement select(db, (std::string(kViolationColumns) +

@@ -65,17 +65,15 @@ std::optional<ExamLeaveLog::Leave> ExamLeaveLog::append(qint64 quizId, const QSt
     leave.leftAt = at;
     leave.how = how;
     const Json line = {
-        {"kind", "leave"},
-        {"id", leave.id.toStdString()},
-        {"quiz_id", quizId},
-        {"exam_title", examTitle.toStdString()},
-        {"student_id", studentId},
-        {"left_at", at.toString(Qt::ISODateWithMs).toStdString()},
+        {"kind", "leave"},          {"id", leave.id.toStdString()},
+        {"quiz_id", quizId},        {"exam_title", examTitle.toStdString()},
+        {"student_id", studentId},  {"left_at", at.toString(Qt::ISODateWithMs).toStdString()},
         {"how", how.toStdString()},
     };
     if (!appendLine(QByteArray::fromStdString(line.dump())))
         return std::nullopt;
-    qInfo().noquote() << QStringLiteral("[ExamLeaveLog] exam %1 left while running (%2): recorded").arg(quizId).arg(how);
+    qInfo().noquote()
+        << QStringLiteral("[ExamLeaveLog] exam %1 left while running (%2): recorded").arg(quizId).arg(how);
     return leave;
 }
 
@@ -159,12 +157,9 @@ QCoro::Task<int> ExamLeaveLog::reportPending(ApiClient& api, std::chrono::millis
         if (elapsed.elapsed() >= bound.count())
             break;
         Json details = {
-            {"quiz_id", leave.quizId},
-            {"exam_title", leave.examTitle.toStdString()},
-            {"student_id", leave.studentId},
-            {"left_at", leave.leftAt.toString(Qt::ISODateWithMs).toStdString()},
-            {"how", leave.how.toStdString()},
-            {"leave_id", leave.id.toStdString()},
+            {"quiz_id", leave.quizId},        {"exam_title", leave.examTitle.toStdString()},
+            {"student_id", leave.studentId},  {"left_at", leave.leftAt.toString(Qt::ISODateWithMs).toStdString()},
+            {"how", leave.how.toStdString()}, {"leave_id", leave.id.toStdString()},
         };
         if (!co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kExamLeftRunning), std::move(details)))
             break; // the server is away: the rest goes next time

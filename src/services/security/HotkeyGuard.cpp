@@ -57,7 +57,8 @@ QCoro::Task<> HotkeyGuard::registerCloseAppShortcut()
         WindowManager* windowManager = _windowManager;
         _hotkeys->registerHotKey(closeAppHotKey, [windowManager] {
             if (windowManager)
-                KioskExit::leave(QString::fromLatin1(ExamLeaveLog::kCloseKey), [windowManager] { windowManager->destroy(); });
+                KioskExit::leave(QString::fromLatin1(ExamLeaveLog::kCloseKey),
+                                 [windowManager] { windowManager->destroy(); });
         });
     } catch (...) {
         // The program runs on without the hot key; the host's keyboard filter still has the chord.
@@ -110,7 +111,8 @@ bool HotkeyGuard::_handleHardwareKeyEvent(const QKeyEvent& event)
     }
     if (event.key() == exitKey() && _exitChordArmed) {
         if (WindowManager* windowManager = _windowManager)
-            KioskExit::leave(QString::fromLatin1(ExamLeaveLog::kExitChord), [windowManager] { windowManager->destroy(); });
+            KioskExit::leave(QString::fromLatin1(ExamLeaveLog::kExitChord),
+                             [windowManager] { windowManager->destroy(); });
         return true;
     }
     return false;
