@@ -3,6 +3,7 @@
 // The real client on an X display with two screens, against the reference exam server.
 
 #include "E2eClient.h"
+#include "support/FakeDesktopPortal.h"
 #include "support/PrivateSessionBus.h"
 
 #include <QClipboard>
@@ -325,8 +326,13 @@ TEST_F(ExamLockdownE2eTest, LeavingARunningExamByKeysIsRecordedReportedAndToldWh
         }
         if (drop)
             server.removeFault(*drop);
-        // The next start sends what is left and the resumed exam tells the student.
-        ClientProcess next(data.path());
+        // The next start sends what is left and the resumed exam tells the student (in the dark
+        // look the second time, for the screenshot).
+        PrivateSessionBus bus;
+        ASSERT_TRUE(bus.start()) << bus.error().toStdString();
+        FakeDesktopPortal portal(way.serverTakesIt ? FakeDesktopPortal::light : FakeDesktopPortal::dark);
+        ASSERT_TRUE(portal.start(bus.address())) << portal.error().toStdString();
+        ClientProcess next(data.path(), {.sessionBus = bus.address()});
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return static_cast<int>(diagnostics("VEXA_EXAM_LEFT_RUNNING").size()) == reported + 1; }, kWait))
             << next.output().toStdString() << server.log();
@@ -341,7 +347,9 @@ TEST_F(ExamLockdownE2eTest, LeavingARunningExamByKeysIsRecordedReportedAndToldWh
         ASSERT_TRUE(next.waitFor(QStringLiteral("[ExamListScreen] exams shown: "))) << next.output().toStdString();
         ASSERT_NO_FATAL_FAILURE(openMath(next));
         ASSERT_TRUE(next.waitFor(told + QString::fromLatin1(way.how))) << next.output().toStdString();
-        screenshot(QStringLiteral("exam_resumed_after_%1.png").arg(QString::fromLatin1(way.how)));
+        screenshot(QStringLiteral("exam_resumed_after_%1_%2.png")
+                       .arg(QString::fromLatin1(way.how),
+                            way.serverTakesIt ? QStringLiteral("light") : QStringLiteral("dark")));
         // Told once: the leave is not told again at the next resume.
         next.killHard();
         ClientProcess third(data.path());

@@ -436,8 +436,8 @@ QCoro::Task<> ExamScreen::_init()
         if (const auto& leaves = _engine->recordedLeaves(); !leaves.empty()) {
             const ExamLeaveLog::Leave& last = leaves.back();
             _leaveStrip->setText(texts::exam::leaveRecorded(
-                static_cast<int>(leaves.size()), last.leftAt.toLocalTime().toString(QStringLiteral("dd-MM HH:mm")),
-                last.how));
+                static_cast<int>(leaves.size()),
+                last.leftAt.toLocalTime().toString(QStringLiteral("dd/MM 'pukul' HH:mm")), last.how));
             _leaveStrip->setAccessibleName(_leaveStrip->text());
             _leaveStrip->show();
             qInfo().noquote() << QStringLiteral("[ExamScreen] earlier leave of exam %1 told: %2 at %3")
