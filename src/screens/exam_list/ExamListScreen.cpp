@@ -280,8 +280,9 @@ void ExamListScreen::afterFirstFrame()
 
 void ExamListScreen::keyPressEvent(QKeyEvent* event)
 {
-    // F5 reloads, as the reload button does.
-    if (event->key() == Qt::Key_F5 && _reloadButton->isEnabled() && !_loggingOut) {
+    // F5 reloads, as the reload button does; pressed while a load runs (the button is off then),
+    // it makes that load go round once more, so a reload once the server is back is not lost.
+    if (event->key() == Qt::Key_F5 && !_loggingOut) {
         _load();
         return;
     }
