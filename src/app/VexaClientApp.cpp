@@ -168,16 +168,19 @@ void VexaClientApp::showTop()
     if (!current)
         return;
     _stack->setCurrentWidget(current);
-    if (_current != current) {
+    const bool changed = _current != current;
+    if (changed) {
         _current = current;
         qInfo().noquote() << "[VexaClientApp] screen:" << current->objectName();
         Q_EMIT currentScreenChanged(current);
     }
-    // Keyboard users start where the screen says (its focus proxy), else at its first control.
+    // Keyboard users start where the screen says (its focus proxy), else at its first control. A
+    // screen back on top starts there too: where the focus lands when the one above goes depends
+    // on the order the toolkit hides it in, and a student's Tab must not depend on that.
     if (isVisible()) {
         if (QWidget* target = current->focusProxy())
             target->setFocus(Qt::OtherFocusReason);
-        else if (!current->isAncestorOf(QApplication::focusWidget()))
+        else if (changed || !current->isAncestorOf(QApplication::focusWidget()))
             current->setFocus(Qt::OtherFocusReason);
     }
     _messageBar->raise();

@@ -504,11 +504,14 @@ TEST_F(ExamE2eTest, TwoStudentsInTurnOnOnePcEachSendOnlyTheirOwnWork)
         }
     }
 
-    // Back to the list, Andi logs out, Budi logs in again: his load sends his exam.
+    // Back to the list, Andi logs out, Budi logs in again: his load sends his exam. The list's
+    // load on coming back rebuilds the cards; the keys for the bar wait until it has.
     const int lists = client.count(screenLine("examListScreen"));
+    const int loads = client.count(QStringLiteral("[ExamListScreen] load ended"));
     focusClient(client);
     keys({QStringLiteral("space")}); // the result's "Tutup"
     ASSERT_TRUE(client.waitForMore(screenLine("examListScreen"), lists)) << client.output().toStdString();
+    waitForListLoad(client, loads);
     logOut(client);
     logInAgain(client, QStringLiteral("budi"), QStringLiteral("budi123"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return submitters().count(budi) == 1; }, kWait))
