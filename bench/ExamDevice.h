@@ -59,7 +59,7 @@ struct Device {
 
     ExamSessionProvider::Services sessionServices()
     {
-        return {sync, answers, status, results, db, api, core->fullscreen()};
+        return {sync, answers, status, core->violations(), results, db, api, core->fullscreen()};
     }
 };
 
