@@ -11,6 +11,7 @@ add_library(vexa_ui STATIC
   app/VexaClientApp.cpp
 
   screens/exam/DisplayCovers.cpp
+  screens/exam/ReadinessWatchStrip.cpp
   screens/exam/ExamResultScreen.cpp
   screens/exam/ExamScreen.cpp
   screens/exam/QuestionNavigator.cpp
@@ -18,6 +19,7 @@ add_library(vexa_ui STATIC
   screens/exam/TimeWarnings.cpp
 
   screens/exam_list/ExamCard.cpp
+  screens/exam_list/ReadinessStrip.cpp
   screens/exam_list/ExamListScreen.cpp
   screens/exam_list/ExamScreenHook.cpp
 
