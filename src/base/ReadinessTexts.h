@@ -15,7 +15,9 @@ inline const QString blockedMessage = QStringLiteral("Ujian tidak dapat dimulai.
 inline const QString proctorStrip = QStringLiteral("Catatan kesiapan PC (ID %1): %2");
 inline const QString proctorStripChanges = QStringLiteral("Perubahan selama ujian: %1.");
 // "%1" what appeared, "%2" the readiness id.
-inline const QString alarm = QStringLiteral("Terdeteksi selama ujian: %1. Sudah dilaporkan ke pengawas (ID %2).");
+inline const QString alarm = QStringLiteral("Terdeteksi selama ujian: %1 Sudah dilaporkan ke pengawas (ID %2).");
+// Before a line that only warns, in a strip whose other lines block.
+inline const QString alsoWarn = QStringLiteral("Perhatian: %1");
 
 // What was found, "%1" the evidence.
 inline const QString virtualMachine = QStringLiteral("PC ini berjalan di dalam mesin virtual (%1).");

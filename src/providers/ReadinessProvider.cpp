@@ -4,6 +4,8 @@
 #include "services/Detached.h"
 #include "services/readiness/ReadinessService.h"
 
+#include <algorithm>
+
 namespace vexa {
 
 namespace {
@@ -62,9 +64,24 @@ ReadinessProvider::ReadinessProvider(ReadinessService& service, QObject* parent)
 {
     connect(&_service, &ReadinessService::outcomeChanged, this, &ReadinessProvider::changed);
     connect(&_service, &ReadinessService::alarmed, this, [this](const QStringList& appeared) {
-        const ReadinessView now = view();
-        Q_UNUSED(appeared);
-        Q_EMIT alarm(texts::readiness::alarm.arg(now.summary, now.id));
+        // Only what appeared, one finding per item: "item/signal/evidence".
+        std::vector<ReadinessFinding> found;
+        for (const QString& key : appeared) {
+            const auto item = readinessItemFromKey(key.section(QLatin1Char('/'), 0, 0));
+            if (!item)
+                continue;
+            auto it =
+                std::find_if(found.begin(), found.end(), [&](const ReadinessFinding& f) { return f.item == *item; });
+            if (it == found.end()) {
+                found.push_back(ReadinessFinding{*item, {}});
+                it = found.end() - 1;
+            }
+            it->signals.push_back({key.section(QLatin1Char('/'), 1, 1), key.section(QLatin1Char('/'), 2), true});
+        }
+        QStringList texts;
+        for (const ReadinessFinding& finding : found)
+            texts << foundText(finding);
+        Q_EMIT alarm(texts::readiness::alarm.arg(texts.join(QLatin1Char(' ')), _service.readinessId()));
     });
 }
 
@@ -86,7 +103,10 @@ ReadinessView ReadinessProvider::viewOf(const ReadinessOutcome& outcome)
         for (const ReadinessVerdict* verdict : outcome.shown())
             if (verdict->action == wanted) {
                 const QString found = foundText(verdict->finding);
-                view.lines << found + QLatin1Char(' ') + whatToDo(verdict->finding.item);
+                const QString line = found + QLatin1Char(' ') + whatToDo(verdict->finding.item);
+                view.lines << (view.level == ReadinessView::Level::block && wanted == ReadinessAction::warn
+                                   ? texts::readiness::alsoWarn.arg(line)
+                                   : line);
                 summary << found;
             }
     view.summary = summary.join(QLatin1Char(' '));

@@ -6,6 +6,8 @@
 #include "providers/ReadinessProvider.h"
 #include "widgets/ThemeColors.h"
 
+#include <QDebug>
+
 namespace vexa {
 
 ReadinessWatchStrip::ReadinessWatchStrip(QWidget* parent)
@@ -59,6 +61,8 @@ void ReadinessWatchStrip::update()
     QString text = texts::readiness::proctorStrip.arg(view.id, view.summary.isEmpty() ? view.title : view.summary);
     if (changes > 0)
         text += QLatin1Char(' ') + texts::readiness::proctorStripChanges.arg(changes);
+    if (text != this->text() || isHidden())
+        qInfo().noquote() << "[ReadinessWatchStrip] shown:" << view.id << "changes" << changes;
     setText(text);
     setAccessibleName(text);
     show();

@@ -6,6 +6,7 @@
 #include "widgets/MaterialIcons.h"
 #include "widgets/TextSize.h"
 
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
@@ -74,6 +75,11 @@ void ReadinessStrip::showView(const ReadinessView& view)
     _recheck->setVisible(block || warn);
     setAccessibleName(text());
     show();
+    qInfo().noquote() << "[ReadinessStrip] shown:"
+                      << (block  ? "block"
+                          : warn ? "warn"
+                                 : "ready")
+                      << view.id << view.lines.size() << "items";
 }
 
 QString ReadinessStrip::text() const
