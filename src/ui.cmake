@@ -4,6 +4,7 @@
 add_library(vexa_ui STATIC
   app/AppFonts.cpp
   app/AppStartup.cpp
+  app/ProctorGate.cpp
   app/AppTheme.cpp
   app/Screen.cpp
   app/SingleInstance.cpp

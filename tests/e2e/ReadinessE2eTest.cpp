@@ -3,14 +3,19 @@
 // program started mid-exam is told and reaches the server with the readiness id.
 #include "E2eClient.h"
 
+#include "services/readiness/Readiness.h"
 #include "support/FakeDesktopPortal.h"
 #include "support/PrivateSessionBus.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <set>
+
+#include <unistd.h>
 
 using namespace vexa::test;
 using Json = nlohmann::ordered_json;
@@ -161,6 +166,97 @@ TEST_F(ReadinessE2eTest, AWarnStartsWithTheProctorStripAndARemoteToolMidExamIsRe
                                QStringLiteral(" changes 1")))
         << client.output().toStdString();
     screenshot(QStringLiteral("e2e_readiness_exam_change_light.png"));
+}
+
+// The program as the PC's IT set it up: /etc/vexa-client/ holds `settings`, seen by this one
+// program only (a private mount namespace binds a folder of the test over it).
+class MachineSettings {
+public:
+    MachineSettings(const QString& folder, const QByteArray& settings)
+    {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()) {
+            _skip = "needs root and unshare to lay settings over /etc/vexa-client";
+            return;
+        }
+        const QString etc = folder + QStringLiteral("/etc-vexa-client");
+        QDir().mkpath(etc);
+        QFile file(etc + QStringLiteral("/readiness"));
+        file.open(QIODevice::WriteOnly);
+        file.write(settings);
+        file.close();
+        // The mount point: made here when the machine has none, removed again after.
+        _madeMountPoint =
+            !QFileInfo::exists(QStringLiteral("/etc/vexa-client")) && QDir().mkpath(QStringLiteral("/etc/vexa-client"));
+        _wrapper = folder + QStringLiteral("/with-machine-settings.sh");
+        QFile script(_wrapper);
+        script.open(QIODevice::WriteOnly);
+        script.write(QStringLiteral("#!/bin/sh\nexec unshare -m --propagation private sh -c "
+                                    "'mount --bind \"%1\" /etc/vexa-client && exec \"%2\"'\n")
+                         .arg(etc, QStringLiteral(VEXA_CLIENT_EXE))
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("VEXA_E2E_CLIENT", _wrapper.toUtf8());
+    }
+    ~MachineSettings()
+    {
+        qunsetenv("VEXA_E2E_CLIENT");
+        if (_madeMountPoint)
+            QDir().rmdir(QStringLiteral("/etc/vexa-client"));
+    }
+    const char* skip() const { return _skip; }
+
+private:
+    const char* _skip = nullptr;
+    QString _wrapper;
+    bool _madeMountPoint = false;
+};
+
+TEST_F(ReadinessE2eTest, ThePolicyAndTheProctorCodeComeFromEtcAndAWrongCodeIsCountedAndReported)
+{
+    VEXA_REQUIRE_XVFB();
+    NamedProgram recorder(data.path(), QStringLiteral("kazam"));
+    ASSERT_TRUE(recorder.running());
+    // The hash of "guru-lab-3", as tools/proctor-code-hash.py writes it (salt "lab3-salt-000001").
+    const QByteArray hash =
+        vexa::proctorCodeHash(QStringLiteral("guru-lab-3"), QByteArray("lab3-salt-000001"), 20000).toUtf8();
+    MachineSettings machine(data.path(), "# lab 3\nscreen_tools = block\nproctor_code_hash = " + hash + "\n");
+    if (machine.skip())
+        GTEST_SKIP() << machine.skip();
+    ClientProcess client(data.path());
+    logInByKeyboard(client, QStringLiteral("andi"), QStringLiteral("andi123"));
+    EXPECT_TRUE(
+        client.output().contains(QStringLiteral("[ReadinessService] policy from file /etc/vexa-client/readiness")))
+        << client.output().toStdString();
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ReadinessStrip] shown: block"))) << client.output().toStdString();
+    EXPECT_TRUE(client.output().contains(QStringLiteral("[ProctorGate] a proctor code is set")));
+
+    // The proctor's exit chord asks for the code; a wrong one keeps the program and is reported.
+    focusClient(client);
+    auto chord = [this] {
+        x().run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("ctrl")}, kWait);
+        keys({QStringLiteral("q"), QStringLiteral("x")});
+        x().run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("ctrl")}, kWait);
+    };
+    chord();
+    ASSERT_FALSE(windowTitled(QStringLiteral("Kode Pengawas")).isEmpty()) << client.output().toStdString();
+    type(QStringLiteral("tebakan"));
+    keys({QStringLiteral("Return")});
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ProctorGate] wrong proctor code, count 1")))
+        << client.output().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events("VEXA_PROCTOR_CODE_REFUSED").empty(); }, kWait)) << server.log();
+    const Json refused = events("VEXA_PROCTOR_CODE_REFUSED").front();
+    EXPECT_EQ(refused["wrong_count"], 1);
+    EXPECT_EQ(refused["how"], "exit_chord");
+    EXPECT_EQ(server.diagnostics().dump().find("tebakan"), std::string::npos); // the code typed is never sent
+    screenshot(QStringLiteral("e2e_proctor_code_wrong_light.png"));
+    EXPECT_EQ(client.exitCode(), 0);
+
+    // The right code ends the program.
+    type(QStringLiteral("guru-lab-3"));
+    keys({QStringLiteral("Return")});
+    ASSERT_TRUE(client.waitForExit()) << client.output().toStdString();
+    EXPECT_TRUE(client.output().contains(QStringLiteral("[ProctorGate] proctor code accepted: exit_chord")));
 }
 
 } // namespace

@@ -110,10 +110,10 @@ QStringList SystemReadinessSources::firmwareStrings(const QString& sysRoot)
 QStringList SystemReadinessSources::networkAddresses()
 {
     QStringList out;
-    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
-        if (interface.type() == QNetworkInterface::Loopback)
+    for (const QNetworkInterface& adapter : QNetworkInterface::allInterfaces()) {
+        if (adapter.type() == QNetworkInterface::Loopback)
             continue;
-        const QString address = interface.hardwareAddress();
+        const QString address = adapter.hardwareAddress();
         if (!address.isEmpty() && address != QLatin1String("00:00:00:00:00:00"))
             out << address;
     }
