@@ -340,6 +340,10 @@ TEST(ProctorCode, OnlyTheRightCodeMatchesItsSaltedHash)
     EXPECT_FALSE(proctorCodeMatches(QStringLiteral("lab-3 2028"), stored));
     EXPECT_FALSE(proctorCodeMatches(QString(), stored));
     EXPECT_FALSE(proctorCodeMatches(QStringLiteral("lab-3 2027"), QStringLiteral("pbkdf2-sha256$x$$")));
+    // As tools/proctor_code/proctor-code-hash.py writes it (Python's hashlib, salt "lab3-salt-000001").
+    EXPECT_TRUE(proctorCodeMatches(
+        QStringLiteral("guru-lab-3"),
+        QStringLiteral("pbkdf2-sha256$20000$bGFiMy1zYWx0LTAwMDAwMQ==$hQ98GtYfodBznpMbaJwDEVvEOx9Kcu2HcPNoAoojBPM=")));
     // Another salt, another hash for the same code.
     EXPECT_NE(proctorCodeHash(QStringLiteral("lab-3 2027"), QByteArray("fedcba9876543210"), 1000), stored);
 }
