@@ -38,7 +38,6 @@ ReadinessStrip::ReadinessStrip(QWidget* parent)
     _id = new QLabel(this);
     _id->setObjectName(QStringLiteral("readinessId"));
     _id->setTextFormat(Qt::PlainText);
-    _id->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextPx(_id, 12);
     column->addWidget(_title);
     column->addWidget(_lines);
