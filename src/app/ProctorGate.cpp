@@ -2,6 +2,7 @@
 
 #include "app/AppTheme.h"
 #include "app/VexaClientApp.h"
+#include "base/KioskStatus.h"
 #include "base/ReadinessTexts.h"
 #include "services/ApiClient.h"
 #include "services/Detached.h"
@@ -38,6 +39,8 @@ ProctorGate* ProctorGate::install(VexaClientApp* shell, ReadinessService& readin
     if (readiness.policy().proctorCodeHash.isEmpty())
         return nullptr;
     qInfo().noquote() << "[ProctorGate] a proctor code is set: the exit keys ask for it";
+    // The host's desktop-wide exit chord leaves it to us from now on.
+    qputenv(kProctorCodeVariable, "set");
     return new ProctorGate(shell, readiness, api);
 }
 
