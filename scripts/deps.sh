@@ -18,9 +18,10 @@ run_pkgs=(xvfb xauth xdotool x11-utils)
 # The Win32 host's smoke test: mingw-w64 cross compiler, Wine, and wixl for its MSI.
 # Tesseract reads the address on the installed programs' login screens back from screenshots.
 # The accessibility check: the AT-SPI bus (at-spi2-core) and a real AT-SPI client (pyatspi).
+# The readiness check's remote-display case: a VNC-served X display (Xvnc from TigerVNC).
 test_pkgs=(xvfb xauth xdotool x11-utils openbox qrencode openssl dbus-daemon
   g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine wine64 wixl
-  tesseract-ocr imagemagick at-spi2-core python3-pyatspi dbus-bin)
+  tesseract-ocr imagemagick at-spi2-core python3-pyatspi dbus-bin tigervnc-standalone-server)
 # The Debian package (scripts/package-deb.sh): CPack finds its library dependencies with
 # dpkg-shlibdeps; its check installs it with apt and starts it on Xvfb.
 package_pkgs=(dpkg-dev file fakeroot xvfb xauth xdotool x11-utils tesseract-ocr imagemagick)

@@ -4,6 +4,7 @@
 add_library(vexa_ui STATIC
   app/AppFonts.cpp
   app/AppStartup.cpp
+  app/ProctorGate.cpp
   app/AppTheme.cpp
   app/Screen.cpp
   app/SingleInstance.cpp
@@ -11,6 +12,7 @@ add_library(vexa_ui STATIC
   app/VexaClientApp.cpp
 
   screens/exam/DisplayCovers.cpp
+  screens/exam/ReadinessWatchStrip.cpp
   screens/exam/ExamResultScreen.cpp
   screens/exam/ExamScreen.cpp
   screens/exam/QuestionNavigator.cpp
@@ -18,6 +20,7 @@ add_library(vexa_ui STATIC
   screens/exam/TimeWarnings.cpp
 
   screens/exam_list/ExamCard.cpp
+  screens/exam_list/ReadinessStrip.cpp
   screens/exam_list/ExamListScreen.cpp
   screens/exam_list/ExamScreenHook.cpp
 

@@ -2,6 +2,7 @@
 
 #include "app/AppFonts.h"
 #include "app/CompositionRoot.h"
+#include "app/ProctorGate.h"
 #include "app/StartupErrorView.h"
 #include "app/VexaClientApp.h"
 #include "plugins/screen_info/ScreenInfoService.h"
@@ -9,6 +10,7 @@
 #include "services/ApiClient.h"
 #include "services/Detached.h"
 #include "services/db/AppDatabase.h"
+#include "services/readiness/ReadinessService.h"
 #include "services/security/ExamLeaveLog.h"
 #include "services/security/HotkeyGuard.h"
 
@@ -94,6 +96,7 @@ QCoro::Task<> runStartup(QWidget* rootView, Core& core)
 
     AppFonts::ensureLoaded();
     auto* shell = new VexaClientApp(core.providers(), root);
+    ProctorGate::install(shell, core.readiness(), core.api());
     // The text size the last student at this PC chose.
     std::optional<QString> keptScale;
     try {

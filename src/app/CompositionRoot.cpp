@@ -18,6 +18,8 @@
 #include "services/ViolationService.h"
 #include "services/db/AppDatabase.h"
 #include "services/db/CryptoHelper.h"
+#include "services/readiness/ReadinessService.h"
+#include "services/readiness/ReadinessSources.h"
 #include "services/security/FullscreenGuard.h"
 #include "services/security/HotkeyGuard.h"
 #include "services/security/SecureStorageService.h"
@@ -80,6 +82,20 @@ Core::Core(const PluginRegistry& plugins, const CoreSettings& settings)
     _violations = std::make_unique<ViolationService>(*_status, *_database, *_api);
     _results = std::make_unique<ResultSyncService>(*_api, *_database, *_answers, *_violations);
     _qrDecoder = std::make_unique<QrDecoderService>();
+    std::function<QStringList()> cameraNames;
+#ifdef Q_OS_WIN
+    // No video device folder there: the camera plug-in names the devices.
+    if (CameraService* camera = _wiring.camera)
+        cameraNames = [camera] {
+            QStringList names;
+            for (const CameraDescription& description : camera->availableCameras())
+                names << description.name;
+            return names;
+        };
+#endif
+    _readiness = std::make_unique<ReadinessService>(
+        *_api, std::make_unique<SystemReadinessSources>(_wiring.screenInfo, std::move(cameraNames)),
+        readMachineReadinessPolicy());
     _hotkeys = std::make_unique<HotkeyGuard>(_wiring.hotkeys, _wiring.windowManager);
     HotkeyGuard* hotkeys = _hotkeys.get();
     _fullscreen = std::make_unique<FullscreenGuard>(
@@ -87,9 +103,9 @@ Core::Core(const PluginRegistry& plugins, const CoreSettings& settings)
                                                               [hotkeys] {
                                                                   return hotkeys->unblockAltTab();
                                                               }});
-    _providers = std::make_unique<Providers>(Providers::Services{*_auth, *_api, *_database, *_sync, *_answers, *_status,
-                                                                 *_violations, *_results, *_fullscreen, *_qrDecoder,
-                                                                 _wiring.camera, _wiring.sessionTimings});
+    _providers = std::make_unique<Providers>(
+        Providers::Services{*_auth, *_api, *_database, *_sync, *_answers, *_status, *_violations, *_results,
+                            *_fullscreen, *_qrDecoder, _wiring.camera, _wiring.sessionTimings, _readiness.get()});
     if (settings.clock)
         Clock::setCurrent(settings.clock);
 }

@@ -24,6 +24,7 @@ class Providers;
 class QrDecoderService;
 class ResultSyncService;
 class ViolationService;
+class ReadinessService;
 class SecureStorageService;
 
 // What start-up decides besides the plug-ins.
@@ -74,6 +75,7 @@ public:
     ViolationService& violations() { return *_violations; }
     ResultSyncService& results() { return *_results; }
     QrDecoderService& qrDecoder() { return *_qrDecoder; }
+    ReadinessService& readiness() { return *_readiness; }
     HotkeyGuard& hotkeys() { return *_hotkeys; }
     FullscreenGuard& fullscreen() { return *_fullscreen; }
     // What the screens are given: the providers over these services.
@@ -92,6 +94,7 @@ private:
     std::unique_ptr<ViolationService> _violations;
     std::unique_ptr<ResultSyncService> _results;
     std::unique_ptr<QrDecoderService> _qrDecoder;
+    std::unique_ptr<ReadinessService> _readiness;
     std::unique_ptr<HotkeyGuard> _hotkeys;
     std::unique_ptr<FullscreenGuard> _fullscreen;
     std::unique_ptr<Providers> _providers;

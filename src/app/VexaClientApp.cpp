@@ -93,6 +93,11 @@ ExamSessionProvider* VexaClientApp::newExamSession(QObject* parent)
     return providers().newExamSession(parent);
 }
 
+ReadinessProvider* VexaClientApp::readinessProvider()
+{
+    return _providers ? _providers->readiness() : nullptr;
+}
+
 ScannerProvider& VexaClientApp::scannerProvider()
 {
     return providers().scanner();

@@ -39,6 +39,7 @@ class ExamListProvider;
 class ExamSessionProvider;
 class MessageBar;
 class Providers;
+class ReadinessProvider;
 class ScannerProvider;
 
 class VexaClientApp : public QWidget {
@@ -63,6 +64,8 @@ public:
     ExamSessionProvider* newExamSession(QObject* parent);
 
     ScannerProvider& scannerProvider();
+    // Null without providers or without a readiness check.
+    ReadinessProvider* readinessProvider();
 
     void push(Screen* screen);
     QCoro::Task<QVariant> pushForResult(Screen* screen);

@@ -15,6 +15,9 @@ inline constexpr char kCaptureExclusionMissing[] = "missing";
 // Set by whichever part ends the program by the proctor's keys, to the way out ("exit_chord",
 // "close_key"): a running exam records it.
 inline constexpr char kLeftByVariable[] = "VEXA_LEFT_BY";
+// Set by the application when the school set a proctor code: the host's exit chord then leaves the
+// asking to the application instead of ending the program itself.
+inline constexpr char kProctorCodeVariable[] = "VEXA_PROCTOR_CODE";
 
 // True when the host runs without its desktop-wide keyboard filter: Alt+Tab, the Windows keys and
 // Print Screen then reach the desktop, and the exam list should say so.
@@ -30,6 +33,12 @@ inline bool captureExclusionMissing()
 {
     const char* value = std::getenv(kCaptureExclusionVariable);
     return value != nullptr && std::string_view(value) == kCaptureExclusionMissing;
+}
+
+// True when leaving asks for the proctor code.
+inline bool proctorCodeSet()
+{
+    return std::getenv(kProctorCodeVariable) != nullptr;
 }
 
 // The way the proctor's keys ended the program; empty when they did not.

@@ -79,12 +79,13 @@ LRESULT CALLBACK keyboardFilter(int code, WPARAM message, LPARAM event)
     } else if (keyDown) {
         if (key == kArmKey) {
             exitChordArmed = true;
-        } else if (key == kExitKey && exitChordArmed) {
+        } else if (key == kExitKey && exitChordArmed && !proctorCodeSet()) {
             // A running exam records how it was left as the program ends.
             _putenv_s(kLeftByVariable, "exit_chord");
             PostQuitMessage(0);
             return 1;
         }
+        // With a proctor code the exit key goes on to the application, which asks for the code.
     }
     // The key-up of Control disarms whatever the key state reports at this moment.
     if (keyUp && (key == VK_CONTROL || key == VK_LCONTROL || key == VK_RCONTROL))

@@ -3,6 +3,7 @@
 #include "providers/AuthProvider.h"
 #include "providers/ExamListProvider.h"
 #include "providers/ExamSessionProvider.h"
+#include "providers/ReadinessProvider.h"
 #include "providers/ScannerProvider.h"
 
 namespace vexa {
@@ -14,6 +15,7 @@ Providers::Providers(Services services)
           ExamListProvider::Services{services.sync, services.results, services.database, services.api, services.answers,
                                      services.violations, services.fullscreen}))
     , _scanner(std::make_unique<ScannerProvider>(services.cameras, services.qrDecoder, services.api))
+    , _readiness(services.readiness ? std::make_unique<ReadinessProvider>(*services.readiness) : nullptr)
 {
 }
 

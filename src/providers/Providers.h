@@ -20,6 +20,8 @@ class ViolationService;
 class ExamSyncService;
 class FullscreenGuard;
 class QrDecoderService;
+class ReadinessProvider;
+class ReadinessService;
 class ResultSyncService;
 class ScannerProvider;
 
@@ -42,6 +44,8 @@ public:
         // The host's camera plug-in; null: none, the scanner offers typing only.
         CameraService* cameras = nullptr;
         SessionTimings sessionTimings;
+        // The readiness check; null: none (the screens then show no strip).
+        ReadinessService* readiness = nullptr;
     };
 
     explicit Providers(Services services);
@@ -53,6 +57,8 @@ public:
     ExamListProvider& examList() { return *_examList; }
     // One for the run: every scanner screen opens a session of its own on it.
     ScannerProvider& scanner() { return *_scanner; }
+    // Null without a readiness service.
+    ReadinessProvider* readiness() { return _readiness.get(); }
     // A session engine for one exam screen, owned by `parent`.
     ExamSessionProvider* newExamSession(QObject* parent) const;
 
@@ -61,6 +67,7 @@ private:
     std::unique_ptr<AuthProvider> _auth;
     std::unique_ptr<ExamListProvider> _examList;
     std::unique_ptr<ScannerProvider> _scanner;
+    std::unique_ptr<ReadinessProvider> _readiness;
 };
 
 } // namespace vexa

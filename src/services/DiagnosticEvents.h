@@ -27,6 +27,11 @@ inline constexpr const char kSubmissionReceipt[] = "VEXA_SUBMISSION_RECEIPT";
 inline constexpr const char kExamClosedByServer[] = "VEXA_EXAM_CLOSED_BY_SERVER";
 // The server refused a violation report for good: the row is kept on the PC, no longer sent.
 inline constexpr const char kViolationRefused[] = "VEXA_VIOLATION_REFUSED";
+// The readiness check's outcome (on the list, at "Mulai") and a change during the exam, each with
+// this run's readiness id; a wrong proctor code typed to leave.
+inline constexpr const char kReadinessCheck[] = "VEXA_READINESS_CHECK";
+inline constexpr const char kReadinessChange[] = "VEXA_READINESS_CHANGE";
+inline constexpr const char kProctorCodeRefused[] = "VEXA_PROCTOR_CODE_REFUSED";
 inline constexpr const char kCameraInitStart[] = "CAMERA_INIT_START";
 inline constexpr const char kCameraListEmpty[] = "CAMERA_LIST_EMPTY";
 inline constexpr const char kCameraEnumerated[] = "CAMERA_ENUMERATED";
@@ -53,7 +58,7 @@ inline constexpr const char* kAllEvents[] = {
     kLocalSaveFailed,          kCameraInitStart,        kCameraListEmpty,       kCameraEnumerated,
     kCameraInitializedSuccess, kCameraInitializeFailed, kCameraGlobalException, kCameraUserReportedError,
     kExamLeftRunning,          kExamDisplays,           kSubmissionReceipt,     kExamClosedByServer,
-    kViolationRefused,
+    kViolationRefused,         kReadinessCheck,         kReadinessChange,       kProctorCodeRefused,
 };
 
 } // namespace vexa::diag

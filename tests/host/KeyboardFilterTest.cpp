@@ -247,6 +247,23 @@ TEST_F(KeyboardFilterTest, KeyRulesAndExitChordFollowTheTable)
     }
 }
 
+// With a proctor code set, the chord's exit key reaches the application's window (which asks for
+// the code) instead of ending the program here.
+TEST_F(KeyboardFilterTest, WithAProctorCodeTheExitChordIsLeftToTheApplication)
+{
+    ::setenv(vexa::kProctorCodeVariable, "set", 1);
+    const long quitsBefore = quitCount();
+    sim::setKeyHeld(VK_LCONTROL, true);
+    EXPECT_EQ(sim::injectKey(kArm, true), sim::Injected::passed);
+    EXPECT_EQ(sim::injectKey(kExit, true), sim::Injected::passed);
+    EXPECT_EQ(quitCount(), quitsBefore);
+    ::unsetenv(vexa::kProctorCodeVariable);
+    // Without it, as always.
+    EXPECT_EQ(sim::injectKey(kExit, true), sim::Injected::swallowed);
+    EXPECT_EQ(quitCount(), quitsBefore + 1);
+    sim::setKeyHeld(VK_LCONTROL, false);
+}
+
 TEST_F(KeyboardFilterTest, AtMostFiveKeyStateQueriesPerEvent)
 {
     struct Case {

@@ -257,14 +257,16 @@ protected:
     }
 
     // The address the MSI keeps for the whole machine; empty when there is none.
-    static QString machinePreset()
+    static QString machinePreset() { return machineValue(QStringLiteral("ServerAddress")); }
+    // A value the MSI keeps under the program's machine-wide key.
+    static QString machineValue(const QString& name)
     {
         QString output;
         runWine(QStringLiteral("wine"),
                 {QStringLiteral("reg"), QStringLiteral("query"), QStringLiteral("HKLM\\Software\\VEXA\\VEXA Client"),
-                 QStringLiteral("/v"), QStringLiteral("ServerAddress")},
+                 QStringLiteral("/v"), name},
                 &output);
-        static const QRegularExpression value(QStringLiteral("ServerAddress\\s+REG_SZ\\s+(\\S+)"));
+        const QRegularExpression value(QRegularExpression::escape(name) + QStringLiteral("\\s+REG_SZ\\s+(\\S+)"));
         return value.match(output).captured(1);
     }
     // The DisplayVersion lines of the installed products named "VEXA Client".
@@ -483,7 +485,7 @@ TEST_F(WineClientTest, TheMsiCarriesTheSchoolsAddressAndUpgradeAndUninstallKeepU
     const QString address = QStringLiteral("127.0.0.1:%1").arg(server.port());
     ASSERT_EQ(runWine(QStringLiteral("wine"),
                       {QStringLiteral("msiexec"), QStringLiteral("/i"), msi, QStringLiteral("/qn"),
-                       QStringLiteral("SERVER_ADDRESS=") + address},
+                       QStringLiteral("SERVER_ADDRESS=") + address, QStringLiteral("READINESS_DISPLAYS=log")},
                       &output),
               0)
         << output.toStdString();
@@ -497,6 +499,10 @@ TEST_F(WineClientTest, TheMsiCarriesTheSchoolsAddressAndUpgradeAndUninstallKeepU
         // Only what the MSI put there: no SDK on the DLL path.
         WineClient client(kInstalledFolder + QStringLiteral("/vexa_client.exe"), {});
         ASSERT_TRUE(client.waitFor(screenLine("loginScreen"))) << client.output().toStdString();
+        // The readiness policy the MSI's property put beside the address.
+        EXPECT_TRUE(client.output().contains(
+            QStringLiteral("[ReadinessService] policy from registry HKEY_LOCAL_MACHINE\\SOFTWARE\\VEXA\\VEXA Client")))
+            << client.output().toStdString();
         focusClient();
         // The address field starts at the preset: read back from the screen itself.
         QString seen;
@@ -527,6 +533,7 @@ TEST_F(WineClientTest, TheMsiCarriesTheSchoolsAddressAndUpgradeAndUninstallKeepU
               0)
         << output.toStdString();
     EXPECT_EQ(machinePreset(), address);
+    EXPECT_EQ(machineValue(QStringLiteral("ReadinessDisplays")), QStringLiteral("log"));
     const QString versions = installedVersions();
     EXPECT_TRUE(versions.contains(QStringLiteral(VEXA_NEXT_MSI_VERSION))) << versions.toStdString();
     EXPECT_EQ(versions.count(QStringLiteral("DisplayVersion")), 1) << versions.toStdString();

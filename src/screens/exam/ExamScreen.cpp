@@ -8,6 +8,7 @@
 #include "screens/exam/DisplayCovers.h"
 #include "screens/exam/ExamResultScreen.h"
 #include "screens/exam/QuestionNavigator.h"
+#include "screens/exam/ReadinessWatchStrip.h"
 #include "services/Detached.h"
 #include "widgets/Accessibility.h"
 #include "widgets/AppBarButton.h"
@@ -155,6 +156,7 @@ void ExamScreen::onClosed()
     if (_engine->attempt() && !_submitted)
         _engine->noteLeftWhileRunning(_exam.id, _exam.title, _studentId);
     stopMonitoring();
+    _readinessStrip->stop();
     _covers->setHeld(false);
     startDetached(_engine->exitExamMode(), "[ExamScreen] exitExamMode");
     _engine->violationCallback = nullptr;
@@ -290,6 +292,8 @@ void ExamScreen::buildBody()
     _leaveStrip->setStyleSheet(_lockStrip->styleSheet());
     _leaveStrip->hide();
     examColumn->addWidget(_leaveStrip);
+    _readinessStrip = new ReadinessWatchStrip(_examPage);
+    examColumn->addWidget(_readinessStrip);
     auto* timerRow = new QHBoxLayout;
     timerRow->setContentsMargins(16, 12, 16, 12);
     _timer = new TimerBar(_examPage);
@@ -433,6 +437,7 @@ QCoro::Task<> ExamScreen::_init()
             if (VexaClientApp* shell = app())
                 shell->showMessage(texts::exam::timeUnknown, QColor::fromRgba(AppTheme::kWarning), 12000);
         _engine->guardLeaves(_exam.title);
+        _readinessStrip->start(app() ? app()->readinessProvider() : nullptr, _exam.id, _studentId);
         if (const auto& leaves = _engine->recordedLeaves(); !leaves.empty()) {
             const ExamLeaveLog::Leave& last = leaves.back();
             _leaveStrip->setText(texts::exam::leaveRecorded(

@@ -26,6 +26,7 @@ class AuthProvider;
 class DisplayCovers;
 class QuestionCard;
 class QuestionNavigator;
+class ReadinessWatchStrip;
 class ExamListProvider;
 class TimerBar;
 class ViolationDialog;
@@ -109,6 +110,7 @@ private:
     QWidget* _examPage = nullptr;
     QFrame* _saveStrip = nullptr; // answers or violations are not being kept on this PC
     QLabel* _leaveStrip = nullptr;
+    ReadinessWatchStrip* _readinessStrip = nullptr;
     QLabel* _saveStripTitle = nullptr;
     QLabel* _saveStripBody = nullptr;
     QLabel* _lockStrip = nullptr; // answers cannot be changed: a submission runs or is done

@@ -4,12 +4,15 @@
 #include "app/VexaClientApp.h"
 #include "base/AppConfig.h"
 #include "base/KioskStatus.h"
+#include "base/ReadinessTexts.h"
 #include "base/UiTexts.h"
 #include "providers/AuthProvider.h"
 #include "providers/ExamListProvider.h"
+#include "providers/ReadinessProvider.h"
 #include "screens/exam/ExamResultScreen.h"
 #include "screens/exam_list/ExamCard.h"
 #include "screens/exam_list/ExamScreenHook.h"
+#include "screens/exam_list/ReadinessStrip.h"
 #include "screens/login/LoginScreen.h"
 #include "services/Detached.h"
 #include "widgets/Accessibility.h"
@@ -157,6 +160,11 @@ ExamListScreen::ExamListScreen(QWidget* parent)
     layout->addWidget(_lockdownNotice);
     updateLockdownNotice();
 
+    // Is this PC fit for an exam: told before "Mulai" is pressed.
+    _readiness = new ReadinessStrip(this);
+    layout->addWidget(_readiness);
+    connect(_readiness, &ReadinessStrip::recheckRequested, this, &ExamListScreen::checkReadiness);
+
     _body = new QStackedWidget(this);
     layout->addWidget(_body, 1);
 
@@ -247,6 +255,13 @@ void ExamListScreen::attached()
         }
     });
     refresh();
+    checkReadiness();
+}
+
+void ExamListScreen::checkReadiness()
+{
+    if (ReadinessProvider* readiness = app() ? app()->readinessProvider() : nullptr)
+        _readiness->showView(readiness->refresh());
 }
 
 void ExamListScreen::updateLockdownNotice()
@@ -271,6 +286,8 @@ void ExamListScreen::showEvent(QShowEvent* event)
 {
     Screen::showEvent(event);
     updateLockdownNotice(); // an exam may have found a step refused
+    if (_cardsBuilt)
+        checkReadiness(); // back from an exam: the PC may have changed
 }
 
 void ExamListScreen::afterFirstFrame()
@@ -391,6 +408,19 @@ void ExamListScreen::openExam(const Exam& exam)
     if (exam.questionCount == 0 && exam.myStatus != QLatin1String("in_progress")) {
         app()->showMessage(noQuestionsText(), QColor::fromRgba(AppTheme::kWarning));
         return;
+    }
+    // The PC is checked at the moment of the start and the outcome reported; a block names why.
+    if (ReadinessProvider* readiness = app()->readinessProvider()) {
+        const auto& student = app()->authProvider().student();
+        const ReadinessView view = readiness->checkBeforeStart(exam.id, student ? student->id : 0);
+        _readiness->showView(view);
+        if (view.level == ReadinessView::Level::block) {
+            qWarning().noquote() << "[ExamListScreen] exam" << exam.id << "not started: the readiness check blocks"
+                                 << view.id;
+            app()->showMessage(texts::readiness::blockedMessage.arg(view.lines.value(0)),
+                               QColor::fromRgba(AppTheme::kError), 8000);
+            return;
+        }
     }
     if (Screen* screen = createExamScreen(exam, app()->newExamSession(nullptr)))
         app()->push(screen);

@@ -18,6 +18,7 @@ class AppButton;
 class DiagnosticBox;
 class ElidedLabel;
 class IconLabel;
+class ReadinessStrip;
 
 // The home of a logged-in student: greeting, class and school, the exams of the class, reload,
 // a report by hand and logout. An empty list says why and shows what the school's operator needs.
@@ -48,6 +49,8 @@ public:
 
 private:
     void updateLockdownNotice();
+    // The readiness check again, shown in its strip.
+    void checkReadiness();
     void _load();
     QCoro::Task<> _sendManualLog();
     QCoro::Task<> _logout();
@@ -64,6 +67,7 @@ private:
     ElidedLabel* _stripText = nullptr;
     QWidget* _lockdownNotice = nullptr;
     QLabel* _lockdownNoticeText = nullptr;
+    ReadinessStrip* _readiness = nullptr;
     QStackedWidget* _body = nullptr;
     QWidget* _loadingPage = nullptr;
     QScrollArea* _listPage = nullptr;

@@ -19,6 +19,11 @@ public:
     // One hook at a time; an empty one removes it.
     static void setHook(Hook hook);
     static bool hooked();
+
+    // Asked before anything else when set (the proctor code): `done(true)` lets the leave go on,
+    // `done(false)` keeps the program. Keys pressed while it asks are ignored.
+    using Gate = std::function<void(const QString& how, std::function<void(bool pass)> done)>;
+    static void setGate(Gate gate);
 };
 
 } // namespace vexa
