@@ -417,6 +417,11 @@ inline QString bundleFailed(const QString& error)
     return u"Gagal memproses bundel soal: %1"_s.arg(error);
 }
 inline const QString contactFailed = u"Gagal menghubungi server."_s;
+inline QString answersUnreadable(int count)
+{
+    return u"%1 jawaban yang tersimpan di perangkat ini tidak dapat dibaca lagi dan belum terkirim. Periksa "
+           u"kembali soal yang belum terjawab dan isi lagi jawabannya."_s.arg(count);
+}
 inline const QString noQuestions = u"Ujian tidak dapat dimulai karena butir soal belum diinput oleh guru/pengawas."_s;
 inline QString acceptedSubmitAgain(const QString& reason)
 {

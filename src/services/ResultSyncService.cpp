@@ -260,11 +260,18 @@ QCoro::Task<std::optional<ExamResult>> ResultSyncService::fetchResult(qint64 stu
 QCoro::Task<> ResultSyncService::retryPendingSubmits(qint64 studentId, ExamTokenLookup lookup)
 {
     const auto quizIds = co_await _database.pendingSubmitQuizIds(studentId);
+    // An exam that fails goes on to the next: its mark stays for the next retry.
     for (const qint64 quizId : quizIds) {
-        const std::optional<QString> token = co_await lookup(quizId);
-        if (!token)
-            continue;
-        co_await submit(studentId, quizId, *token);
+        try {
+            const std::optional<QString> token = co_await lookup(quizId);
+            if (!token)
+                continue;
+            co_await submit(studentId, quizId, *token);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << QStringLiteral("[ResultSyncService] pending submission of exam %1 not sent: %2")
+                                        .arg(quizId)
+                                        .arg(QString::fromUtf8(e.what()));
+        }
     }
 }
 
