@@ -115,7 +115,7 @@ QCoro::Task<> ScannerProvider::openCamera()
 
     // Each report's details are a named local: GCC 12 cannot keep a brace list alive across co_await.
     Json startDetails = {{"selectedCameraIndex", selected}};
-    co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraInitStart), std::move(startDetails));
+    api.postDiagnostic(QString::fromLatin1(diag::kCameraInitStart), std::move(startDetails));
 
     std::exception_ptr failure;
     try {
@@ -132,7 +132,7 @@ QCoro::Task<> ScannerProvider::openCamera()
                 Q_EMIT changed();
             }
             Json details = {{"availableCamerasCount", 0}};
-            co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraListEmpty), std::move(details), message);
+            api.postDiagnostic(QString::fromLatin1(diag::kCameraListEmpty), std::move(details), message);
             co_return;
         }
 
@@ -142,7 +142,7 @@ QCoro::Task<> ScannerProvider::openCamera()
                                      {"direction", lensDirectionName(camera.lensDirection)},
                                      {"sensorOrientation", camera.sensorOrientation}});
         Json enumerated = {{"count", found.size()}, {"cameras", std::move(described)}};
-        co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraEnumerated), std::move(enumerated));
+        api.postDiagnostic(QString::fromLatin1(diag::kCameraEnumerated), std::move(enumerated));
 
         if (selected < 0 || selected >= found.size())
             throw std::out_of_range("selected camera index " + std::to_string(selected) + " is beyond the " +
@@ -176,8 +176,8 @@ QCoro::Task<> ScannerProvider::openCamera()
             for (const ResolutionPreset preset : kPresets)
                 attempted.push_back(resolutionPresetName(preset));
             Json details = {{"cameraName", camera.name.toStdString()}, {"attemptedPresets", std::move(attempted)}};
-            co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraInitializeFailed), std::move(details),
-                                           diag::describeException(lastError), diag::exceptionKind(lastError));
+            api.postDiagnostic(QString::fromLatin1(diag::kCameraInitializeFailed), std::move(details),
+                               diag::describeException(lastError), diag::exceptionKind(lastError));
             co_return;
         }
 
@@ -187,7 +187,7 @@ QCoro::Task<> ScannerProvider::openCamera()
             opened.reset(); // nobody is left to look through it
         }
         Json success = {{"cameraName", camera.name.toStdString()}, {"preset", resolutionPresetName(openedPreset)}};
-        co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraInitializedSuccess), std::move(success));
+        api.postDiagnostic(QString::fromLatin1(diag::kCameraInitializedSuccess), std::move(success));
 
         if (current() && _camera) {
             _initialising = false;
@@ -210,8 +210,8 @@ QCoro::Task<> ScannerProvider::openCamera()
     Q_EMIT openingFailed();
     Q_EMIT changed();
     Json none = Json::object();
-    co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraGlobalException), std::move(none),
-                                   diag::describeException(failure), diag::exceptionKind(failure));
+    api.postDiagnostic(QString::fromLatin1(diag::kCameraGlobalException), std::move(none),
+                       diag::describeException(failure), diag::exceptionKind(failure));
 }
 
 QCoro::Task<> ScannerProvider::_captureOnce()

@@ -107,6 +107,8 @@ TEST_F(AuthAgainstExamServer, BothLoginsStoreTokenThenProfileAndReport)
             Student::fromJson(Json::parse(fresh.store->entries.value(QString::fromLatin1(kProfileKey)).toStdString())),
             s);
 
+        // The report goes beside the login.
+        ASSERT_TRUE(spinUntil([&] { return fresh.api.diagnosticsInFlight() == 0; }));
         const Json event = lastDiagnosticBody(server);
         ASSERT_TRUE(event.is_object());
         EXPECT_EQ(event["event"], "VEXA_AUTH_LOGIN_SUCCESS");

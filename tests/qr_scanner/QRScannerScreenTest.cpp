@@ -328,6 +328,7 @@ TEST_F(ScannerTest, SwitchingCameraOpensTheNextOneAndReadsItsCard)
 
     ASSERT_TRUE(waitForResult());
     EXPECT_EQ(result->value().toString(), QStringLiteral("VX-CARD-0201"));
+    ASSERT_TRUE(spinUntil([&] { return api.diagnosticsInFlight() == 0; }, kWaitMs));
     const Json sent = reports();
     std::vector<Json> starts;
     for (const Json& body : sent)
