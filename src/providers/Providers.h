@@ -61,6 +61,7 @@ private:
     std::unique_ptr<AuthProvider> _auth;
     std::unique_ptr<ExamListProvider> _examList;
     std::unique_ptr<ScannerProvider> _scanner;
+    bool _studentPresent = false;
 };
 
 } // namespace vexa
