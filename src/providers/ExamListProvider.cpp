@@ -131,7 +131,9 @@ QCoro::Task<> ExamListProvider::runLoad(qint64 studentId, Student student, quint
     } catch (const HttpError& failure) {
         error = loadFailureText(failure);
     } catch (...) {
-        error = texts::examListLoad::unreadable(diag::describeException(std::current_exception()));
+        qWarning().noquote() << QStringLiteral("[ExamListProvider] exam list unreadable: %1")
+                                    .arg(diag::describeException(std::current_exception()));
+        error = texts::examListLoad::unreadable;
     }
     if (!self || !current(generation)) {
         qInfo().noquote() << QStringLiteral("[ExamListProvider] load of a student no longer shown dropped");

@@ -184,7 +184,10 @@ QCoro::Task<bool> ExamSessionProvider::start(qint64 studentId, qint64 quizId, QS
             else
                 failure = texts::session::contactFailed;
         } catch (...) {
-            failure = texts::session::bundleFailed(errorText(std::current_exception()));
+            qWarning().noquote() << QStringLiteral("[ExamSessionProvider] exam %1 not started: %2")
+                                        .arg(quizId)
+                                        .arg(errorText(std::current_exception()));
+            failure = texts::session::bundleFailed;
         }
     }
     // Left while loading: nothing becomes live and no timer starts.
@@ -477,8 +480,12 @@ QCoro::Task<SubmitOutcome> ExamSessionProvider::_runSubmission()
         const bool stored = co_await answerService.settle(studentId, quizId);
         if (!self)
             co_return SubmitOutcome::error;
-        failure = stored ? texts::session::notSubmittedKept(errorText(notSubmitted))
-                         : texts::session::notSubmittedNotKept(errorText(notSubmitted));
+        // The detail goes to the log; the student reads what failed in their words.
+        qWarning().noquote() << QStringLiteral("[ExamSessionProvider] exam %1 not submitted: %2")
+                                    .arg(quizId)
+                                    .arg(errorText(notSubmitted));
+        const QString reason = texts::session::localFailure(AnswerService::failureKind(notSubmitted));
+        failure = stored ? texts::session::notSubmittedKept(reason) : texts::session::notSubmittedNotKept(reason);
     }
     SubmitOutcome outcome = SubmitOutcome::error;
     if (!failure && result.success)

@@ -170,8 +170,7 @@ QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 qui
     }
     if (problem) {
         qWarning().noquote() << QStringLiteral("[ResultSyncService] submit: reply is not a result: %1").arg(*problem);
-        throw SubmitAfterAcceptanceError(
-            QStringLiteral("Jawaban server tidak dapat dibaca (%1)").arg(*problem).toStdString());
+        throw SubmitAfterAcceptanceError(texts::session::replyUnreadable.toStdString());
     }
     co_await _finishAccepted(studentId, quizId, std::move(result));
     co_return SubmitResult::accepted();
@@ -216,8 +215,7 @@ QCoro::Task<> ResultSyncService::_finishAccepted(qint64 studentId, qint64 quizId
     if (cleared)
         startDetached(reportReceipts(studentId), "ResultSyncService.reportReceipts");
     if (problem)
-        throw SubmitAfterAcceptanceError(
-            QStringLiteral("Catatan di perangkat ini gagal diperbarui (%1)").arg(*problem).toStdString());
+        throw SubmitAfterAcceptanceError(texts::session::recordsNotUpdated.toStdString());
 }
 
 QCoro::Task<> ResultSyncService::markPendingQuietly(qint64 studentId, qint64 quizId)

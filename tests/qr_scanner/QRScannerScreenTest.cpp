@@ -286,7 +286,7 @@ TEST_F(ScannerTest, ACameraThatOpensAtNoPresetFallsBackToManualAndReportsTheFour
     const QString name = QStringLiteral("File camera (%1)").arg(QDir(folder.path()).dirName());
     EXPECT_EQ(screen->errorMessage(), QStringLiteral("Kamera terdeteksi (\"%1\"), namun gagal membuka video stream.\n"
                                                      "Pastikan izin akses kamera aktif di Pengaturan Windows "
-                                                     "(Settings > Privacy & Security > Camera).")
+                                                     "(Pengaturan > Privasi & keamanan > Kamera).")
                                           .arg(name));
     ASSERT_TRUE(screen->rawException());
     EXPECT_TRUE(screen->rawException()->contains(QStringLiteral("holds no pictures\n\nStack:\n")))
