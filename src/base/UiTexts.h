@@ -349,6 +349,8 @@ inline const QString codePlaceholder = u"Contoh: STU-24020524 atau 24020524"_s;
 inline const QString backToCamera = u"Kembali ke Kamera"_s;
 inline const QString useCamera = u"Gunakan Kamera"_s;
 inline const QString noTechnicalLog = u"Tidak ada log teknis."_s;
+inline const QString technicalDetailSent =
+    u"Kamera tidak dapat dibuka. Rincian teknisnya ikut terkirim saat Anda menekan Kirim Log ke Server."_s;
 inline const QString cameraUnavailable = u"Kamera tidak dapat diakses."_s;
 inline const QString diagnostics = u"Diagnostik Teknis & Log Server"_s;
 inline const QString savedOnServer = u"Tersimpan di Server"_s;

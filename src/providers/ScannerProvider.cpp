@@ -60,6 +60,7 @@ void ScannerProvider::_reset()
     _initialising = true;
     _errorMessage.reset();
     _rawException.reset();
+    _shownLog.reset();
     _sendingLog = false;
     _logSent = false;
     _codeDetected = false;
@@ -110,6 +111,7 @@ QCoro::Task<> ScannerProvider::openCamera()
     _initialising = true;
     _errorMessage.reset();
     _rawException.reset();
+    _shownLog.reset();
     _logSent = false;
     Q_EMIT changed();
 
@@ -127,6 +129,7 @@ QCoro::Task<> ScannerProvider::openCamera()
             if (current()) {
                 _errorMessage = message;
                 _rawException = texts::qr::noCamerasLog;
+                _shownLog = texts::qr::noCamerasLog;
                 _initialising = false;
                 Q_EMIT openingFailed();
                 Q_EMIT changed();
@@ -168,6 +171,7 @@ QCoro::Task<> ScannerProvider::openCamera()
             if (current()) {
                 _errorMessage = texts::qr::streamFailed(camera.name);
                 _rawException = withStack(lastError);
+                _shownLog = texts::qr::technicalDetailSent;
                 _initialising = false;
                 Q_EMIT openingFailed();
                 Q_EMIT changed();
@@ -193,6 +197,7 @@ QCoro::Task<> ScannerProvider::openCamera()
             _initialising = false;
             _errorMessage.reset();
             _rawException.reset();
+            _shownLog.reset();
             _scanTimer.start();
             Q_EMIT changed();
         }
@@ -206,6 +211,7 @@ QCoro::Task<> ScannerProvider::openCamera()
     const QString message = texts::qr::cameraFailed;
     _errorMessage = message;
     _rawException = withStack(failure);
+    _shownLog = texts::qr::technicalDetailSent;
     _initialising = false;
     Q_EMIT openingFailed();
     Q_EMIT changed();
