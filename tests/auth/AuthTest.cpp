@@ -231,6 +231,8 @@ TEST(AuthAnswers, TokenAndStudentAreTakenFromEveryAcceptedShape)
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"username", "password", "device_id"}));
     EXPECT_EQ(q(sent["device_id"].get<std::string>()), stack.store->entries.value(QStringLiteral("vexa_device_id")));
+    // The logins' reports went beside them: they end before the client goes.
+    EXPECT_TRUE(spinUntil([&] { return stack.api.diagnosticsInFlight() == 0; }));
 }
 
 TEST(AuthAnswers, AnUnusableAnswerOrDeviceIdFailsClearlyAndStoresNothing)
