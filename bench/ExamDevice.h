@@ -56,10 +56,11 @@ struct Device {
     ExamStatusService& status = core->status();
     ExamSyncService& sync = core->sync();
     ResultSyncService& results = core->results();
+    ViolationService& violations = core->violations();
 
     ExamSessionProvider::Services sessionServices()
     {
-        return {sync, answers, status, core->violations(), results, db, api, core->fullscreen()};
+        return {sync, answers, status, violations, results, db, api, core->fullscreen()};
     }
 };
 

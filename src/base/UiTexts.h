@@ -325,7 +325,7 @@ inline QString receipt(const QString& code)
 
 namespace qr {
 inline const QString cameraHint =
-    u"Pastikan izin akses kamera aktif di Pengaturan Windows (Settings > Privacy & Security > Camera)."_s;
+    u"Pastikan izin akses kamera aktif di Pengaturan Windows (Pengaturan > Privasi & keamanan > Kamera)."_s;
 inline const QString noCamerasLog = u"availableCameras() mengembalikan daftar kosong (0 perangkat).\nWindows Media "
                                     u"Foundation tidak menemukan perangkat video capture yang aktif."_s;
 inline QString streamFailed(const QString& camera)
@@ -333,8 +333,8 @@ inline QString streamFailed(const QString& camera)
     return u"Kamera terdeteksi (\"%1\"), namun gagal membuka video stream.\n"_s.arg(camera) + cameraHint;
 }
 inline const QString cameraFailed =
-    u"Gagal mengakses kamera perangkat Windows.\nPastikan izin kamera diaktifkan pada Windows (Settings > Privacy & "
-    u"Security > Camera) atau gunakan Input Manual."_s;
+    u"Gagal mengakses kamera perangkat Windows.\nPastikan izin kamera diaktifkan pada Windows (Pengaturan > "
+    u"Privasi & keamanan > Kamera) atau gunakan Input Manual."_s;
 inline const QString logSent = u"Log diagnostik berhasil dicatat di server!"_s;
 inline const QString logFailed = u"Gagal mengirim log ke server. Periksa jaringan."_s;
 inline const QString switchCamera = u"Ganti Kamera"_s;
@@ -349,6 +349,8 @@ inline const QString codePlaceholder = u"Contoh: STU-24020524 atau 24020524"_s;
 inline const QString backToCamera = u"Kembali ke Kamera"_s;
 inline const QString useCamera = u"Gunakan Kamera"_s;
 inline const QString noTechnicalLog = u"Tidak ada log teknis."_s;
+inline const QString technicalDetailSent =
+    u"Kamera tidak dapat dibuka. Rincian teknisnya ikut terkirim saat Anda menekan Kirim Log ke Server."_s;
 inline const QString cameraUnavailable = u"Kamera tidak dapat diakses."_s;
 inline const QString diagnostics = u"Diagnostik Teknis & Log Server"_s;
 inline const QString savedOnServer = u"Tersimpan di Server"_s;
@@ -412,15 +414,39 @@ inline QString redirected(const QString& host)
 } // namespace network
 
 namespace session {
-inline QString bundleFailed(const QString& error)
-{
-    return u"Gagal memproses bundel soal: %1"_s.arg(error);
-}
+inline const QString bundleFailed =
+    u"Soal ujian dari server tidak dapat dibaca. Coba buka ujian ini sekali lagi; bila tetap gagal, beri tahu "
+    u"pengawas."_s;
 inline const QString contactFailed = u"Gagal menghubungi server."_s;
+inline QString answersUnreadable(int count)
+{
+    return u"%1 jawaban yang tersimpan di perangkat ini tidak dapat dibaca lagi dan belum terkirim. Periksa "
+           u"kembali soal yang belum terjawab dan isi lagi jawabannya."_s.arg(count);
+}
 inline const QString noQuestions = u"Ujian tidak dapat dimulai karena butir soal belum diinput oleh guru/pengawas."_s;
 inline QString acceptedSubmitAgain(const QString& reason)
 {
     return u"Ujian sudah diterima server. %1; silakan tekan kumpulkan sekali lagi untuk melihat hasil."_s.arg(reason);
+}
+// Why a submission after the server took it could not be finished here (acceptedSubmitAgain).
+inline const QString recordsNotUpdated = u"Catatan di perangkat ini gagal diperbarui"_s;
+inline const QString replyUnreadable = u"Jawaban server tidak dapat dibaca"_s;
+// What failed on this PC, in the student's words, by the kind of the failure.
+inline QString localFailure(const QString& kind)
+{
+    if (kind == u"disk_full"_s)
+        return u"penyimpanan komputer ini penuh"_s;
+    if (kind == u"read_only"_s)
+        return u"folder data di komputer ini tidak dapat ditulis"_s;
+    if (kind == u"locked"_s)
+        return u"berkas data sedang dipakai program lain"_s;
+    if (kind == u"io_error"_s)
+        return u"berkas data di komputer ini rusak atau tidak terbaca"_s;
+    if (kind == u"cache_key"_s)
+        return u"kunci penyimpanan aman komputer ini belum dapat dibaca"_s;
+    if (kind == u"closed"_s)
+        return u"program sedang ditutup"_s;
+    return u"terjadi kesalahan di komputer ini"_s;
 }
 inline QString notSubmittedKept(const QString& error)
 {
@@ -446,10 +472,9 @@ inline QString failed(const QString& status, const QString& message)
 {
     return u"Gagal memuat daftar ujian dari server (%1): %2"_s.arg(status, message);
 }
-inline QString unreadable(const QString& error)
-{
-    return u"Gagal memproses data ujian: %1"_s.arg(error);
-}
+inline const QString unreadable =
+    u"Daftar ujian dari server tidak dapat dibaca. Tekan Refresh Daftar Ujian; bila tetap gagal, beri tahu "
+    u"pengawas."_s;
 } // namespace examListLoad
 
 } // namespace vexa::texts

@@ -108,7 +108,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     project.entryPointArguments = commandLineArguments();
 
     EngineWindow window(project);
-    if (!window.createWindow(u"vexa_client", {10, 10}, {1280, 720}))
+    // The product's name (texts::appTitle), as the task bar shows it.
+    if (!window.createWindow(u"VEXA Client", {10, 10}, {1280, 720}))
         return 1;
     window.setQuitOnClose(true);
 

@@ -1,5 +1,6 @@
 #include "host/LinuxHost.h"
 
+#include "base/UiTexts.h"
 #include "engine/QtEngine.h"
 #include "host/PlatformNotice.h"
 #include "host/PluginRegistrations.h"
@@ -41,7 +42,7 @@ int runLinuxHost(engine::EngineProject project)
     auto* window = new QWidget;
     QPointer<QWidget> windowGuard(window);
     window->setObjectName(QStringLiteral("hostWindow"));
-    window->setWindowTitle(QStringLiteral("vexa_client"));
+    window->setWindowTitle(texts::appTitle); // the product, as the task bar shows it
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->move(kOriginX, kOriginY);
     window->resize(kWidth, kHeight);

@@ -5,10 +5,12 @@
 #include "base/UiTexts.h"
 #include "services/AnswerService.h"
 #include "services/ApiClient.h"
+#include "services/ApiEndpoints.h"
 #include "services/Detached.h"
 #include "services/DiagnosticDetails.h"
 #include "services/DiagnosticEvents.h"
 #include "services/ExamSyncService.h"
+#include "services/HttpTypes.h"
 #include "services/ResultSyncService.h"
 #include "services/ViolationService.h"
 #include "services/db/AppDatabase.h"
@@ -105,9 +107,8 @@ QCoro::Task<> ExamListProvider::runLoad(qint64 studentId, Student student, quint
 
     // A retry that fails must not keep the list from loading; the pending marks stay for next time.
     try {
-        AppDatabase* database = &_services.database;
         co_await _services.results.retryPendingSubmits(
-            studentId, [database, studentId](qint64 quizId) { return cachedExamToken(database, quizId, studentId); });
+            studentId, [this, studentId](qint64 quizId) { return pendingExamToken(studentId, quizId); });
     } catch (...) {
         qWarning().noquote() << QStringLiteral("[ExamListProvider] retry of pending submissions failed: %1")
                                     .arg(diag::describeException(std::current_exception()));
@@ -117,9 +118,8 @@ QCoro::Task<> ExamListProvider::runLoad(qint64 studentId, Student student, quint
     co_await sendQueuedRecords(studentId);
     if (!self)
         co_return;
-    co_await reportUnattributedRecords();
-    if (!self)
-        co_return;
+    // Rows kept aside are reported beside the load, never holding it up.
+    startDetached(reportKeptRecords(), "ExamListProvider.reportKeptRecords");
 
     // Receipts of submissions the server took go out beside the load, never holding it up.
     startDetached(_services.results.reportReceipts(studentId), "ExamListProvider.reportReceipts");
@@ -131,7 +131,9 @@ QCoro::Task<> ExamListProvider::runLoad(qint64 studentId, Student student, quint
     } catch (const HttpError& failure) {
         error = loadFailureText(failure);
     } catch (...) {
-        error = texts::examListLoad::unreadable(diag::describeException(std::current_exception()));
+        qWarning().noquote() << QStringLiteral("[ExamListProvider] exam list unreadable: %1")
+                                    .arg(diag::describeException(std::current_exception()));
+        error = texts::examListLoad::unreadable;
     }
     if (!self || !current(generation)) {
         qInfo().noquote() << QStringLiteral("[ExamListProvider] load of a student no longer shown dropped");
@@ -163,12 +165,20 @@ QCoro::Task<> ExamListProvider::sendQueuedRecords(qint64 studentId)
     AppDatabase& database = _services.database;
     AnswerService& answers = _services.answers;
     ViolationService& violations = _services.violations;
+    std::vector<qint64> quizIds;
     try {
-        std::vector<qint64> quizIds = co_await database.queuedQuizIds(studentId);
-        for (const qint64 held : violations.heldQuizIds(studentId))
-            if (std::find(quizIds.begin(), quizIds.end(), held) == quizIds.end())
-                quizIds.push_back(held);
-        for (const qint64 quizId : quizIds) {
+        quizIds = co_await database.queuedQuizIds(studentId);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("[ExamListProvider] queued records not read: %1")
+                                    .arg(diag::describeException(std::current_exception()));
+    }
+    for (const qint64 held : violations.heldQuizIds(studentId))
+        if (std::find(quizIds.begin(), quizIds.end(), held) == quizIds.end())
+            quizIds.push_back(held);
+    // An exam whose records fail goes on to the next: the student's other exams are still sent.
+    QPointer<ExamListProvider> self(this);
+    for (const qint64 quizId : quizIds) {
+        try {
             std::optional<ExamAttempt> attempt = co_await database.loadAttempt(quizId, studentId);
             // Violations go beside the load, under the token kept with them when the attempt is
             // gone (its submission was accepted); one report of the exam runs at a time.
@@ -189,10 +199,13 @@ QCoro::Task<> ExamListProvider::sendQueuedRecords(qint64 studentId)
                 co_await database.saveAttempt(studentId, *attempt);
             }
             co_await answers.flushPending(studentId, quizId, attempt->examToken);
+        } catch (...) {
+            qWarning().noquote() << QStringLiteral("[ExamListProvider] queued records of exam %1 not sent: %2")
+                                        .arg(quizId)
+                                        .arg(diag::describeException(std::current_exception()));
         }
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("[ExamListProvider] queued records not sent: %1")
-                                    .arg(diag::describeException(std::current_exception()));
+        if (!self)
+            co_return;
     }
 }
 
@@ -216,9 +229,41 @@ QCoro::Task<> ExamListProvider::markPending(qint64 studentId, std::vector<Exam>&
     }
 }
 
+QCoro::Task<std::optional<QString>> ExamListProvider::pendingExamToken(qint64 studentId, qint64 quizId)
+{
+    if (std::optional<QString> cached = co_await cachedExamToken(&_services.database, quizId, studentId))
+        co_return cached;
+    // The cached attempt could not be read here (it was set aside): the server's running attempt
+    // is the same one, and its token carries the submission. An attempt the server holds as
+    // submitted is finished here as the server closed it.
+    QPointer<ExamListProvider> self(this);
+    std::optional<HttpError> failure;
+    HttpResponse response;
+    try {
+        response = co_await _services.api.http().post(api::examStart(quizId));
+    } catch (const HttpError& error) {
+        failure = error;
+    }
+    if (!self)
+        co_return std::nullopt;
+    if (failure) {
+        if (failure->kind() == HttpErrorKind::BadResponse && failure->status() == 409)
+            co_await _services.results.acceptClosed(studentId, quizId);
+        else
+            qWarning().noquote() << QStringLiteral("[ExamListProvider] attempt of pending exam %1 not fetched: %2")
+                                        .arg(quizId)
+                                        .arg(failure->toString());
+        co_return std::nullopt;
+    }
+    if (const auto token = response.body.is_object() ? response.body.find("exam_token") : response.body.end();
+        token != response.body.end() && token->is_string())
+        co_return QString::fromStdString(token->get<std::string>());
+    co_return std::nullopt;
+}
+
 QCoro::Task<SubmitResult> ExamListProvider::sendPendingNow(qint64 studentId, qint64 quizId)
 {
-    const std::optional<QString> token = co_await cachedExamToken(&_services.database, quizId, studentId);
+    const std::optional<QString> token = co_await pendingExamToken(studentId, quizId);
     if (!token)
         co_return SubmitResult::refused(texts::examList::noAttemptToSend);
     co_return co_await _services.results.submit(studentId, quizId, *token);
@@ -230,6 +275,20 @@ QCoro::Task<std::optional<QString>> ExamListProvider::receipt(qint64 studentId, 
     if (!record || record->receipt.isEmpty())
         co_return std::nullopt;
     co_return record->receipt;
+}
+
+QCoro::Task<> ExamListProvider::reportKeptRecords()
+{
+    // One report at a time: loads that follow each other quickly do not send the same rows twice.
+    if (_reportingKept)
+        co_return;
+    QPointer<ExamListProvider> self(this);
+    _reportingKept = true;
+    co_await reportUnattributedRecords();
+    if (self)
+        co_await reportUnreadableRecords();
+    if (self)
+        _reportingKept = false;
 }
 
 QCoro::Task<> ExamListProvider::reportUnattributedRecords()
@@ -256,6 +315,36 @@ QCoro::Task<> ExamListProvider::reportUnattributedRecords()
             co_await database.markUnattributedReported();
     } catch (...) {
         qWarning().noquote() << QStringLiteral("[ExamListProvider] kept-aside records not reported: %1")
+                                    .arg(diag::describeException(std::current_exception()));
+    }
+}
+
+QCoro::Task<> ExamListProvider::reportUnreadableRecords()
+{
+    AppDatabase& database = _services.database;
+    ApiClient& api = _services.api;
+    try {
+        const UnreadableReport report = co_await database.unreportedUnreadable();
+        if (report.groups.empty())
+            co_return;
+        using json = nlohmann::ordered_json;
+        json groups = json::array();
+        int total = 0;
+        for (const UnreadableRecords& group : report.groups) {
+            groups.push_back(json{{"source", group.source.toStdString()},
+                                  {"quiz_id", group.quizId},
+                                  {"reason", group.reason.toStdString()},
+                                  {"count", group.count}});
+            total += group.count;
+        }
+        json d = json::object();
+        d["count"] = total;
+        d["records"] = std::move(groups);
+        if (co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kLocalRecordsUnreadable), std::move(d),
+                                           QString::fromLatin1(diag::kLocalRecordsUnreadableMessage)))
+            co_await database.markUnreadableReported(report.lastId);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("[ExamListProvider] unreadable records not reported: %1")
                                     .arg(diag::describeException(std::current_exception()));
     }
 }

@@ -74,10 +74,16 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<> sendQueuedRecords(qint64 studentId);
+    // The exam token a pending submission goes under: the cached attempt's, or when that cannot be
+    // read here, the server's running attempt's.
+    QCoro::Task<std::optional<QString>> pendingExamToken(qint64 studentId, qint64 quizId);
     QCoro::Task<> reportViolations(qint64 studentId, qint64 quizId, std::optional<QString> token);
     // Marks the exams whose submission waits on this PC.
     QCoro::Task<> markPending(qint64 studentId, std::vector<Exam>& exams);
+    // The rows kept aside (an older client's without a student, unreadable ones), reported once.
+    QCoro::Task<> reportKeptRecords();
     QCoro::Task<> reportUnattributedRecords();
+    QCoro::Task<> reportUnreadableRecords();
 
     QCoro::Task<> runLoad(qint64 studentId, Student student, quint64 generation);
     // The load of `generation` still speaks for the student shown.
@@ -89,6 +95,7 @@ private:
     std::optional<qint64> _studentId;
     bool _running = false;
     bool _loadAgain = false;
+    bool _reportingKept = false;
     quint64 _loadsEnded = 0;
     std::vector<Exam> _exams;
     bool _loading = false;

@@ -122,7 +122,12 @@ QCoro::Task<bool> ExamSessionProvider::start(qint64 studentId, qint64 quizId, QS
     try {
         cached = co_await _services.sync.resumeFromCache(quizId, studentId);
     } catch (...) {
-        failure = texts::session::bundleFailed(errorText(std::current_exception()));
+        // A cached attempt that cannot be read now (its key cannot be fetched) leaves the server's
+        // attempt: the exam starts or resumes there.
+        qWarning().noquote() << QStringLiteral("[ExamSessionProvider] cached attempt of exam %1 unreadable, asking "
+                                               "the server: %2")
+                                    .arg(quizId)
+                                    .arg(errorText(std::current_exception()));
     }
     if (!self || _disposed)
         co_return false;
@@ -149,6 +154,9 @@ QCoro::Task<bool> ExamSessionProvider::start(qint64 studentId, qint64 quizId, QS
         _attempt = std::move(cached);
         _currentIndex = 0;
         _loadRecordedLeaves();
+        co_await _noteUnreadableAnswers(studentId, quizId);
+        if (!self || _disposed)
+            co_return false;
         _beginTimers();
         notify();
         co_return true;
@@ -157,10 +165,17 @@ QCoro::Task<bool> ExamSessionProvider::start(qint64 studentId, qint64 quizId, QS
     std::optional<ExamAttempt> started;
     if (!failure) {
         try {
-            ExamAttempt attempt = co_await _services.sync.startExam(quizId, examTitle, student);
-            if (self && !_disposed && !attempt.questions.empty())
-                co_await _services.database.saveAttempt(studentId, attempt);
-            started = std::move(attempt);
+            started = co_await _services.sync.startExam(quizId, examTitle, student);
+            if (self && !_disposed && !started->questions.empty()) {
+                // The exam runs from memory when its copy cannot be kept here; answers still go.
+                try {
+                    co_await _services.database.saveAttempt(studentId, *started);
+                } catch (...) {
+                    qWarning().noquote() << QStringLiteral("[ExamSessionProvider] attempt of exam %1 not cached: %2")
+                                                .arg(quizId)
+                                                .arg(errorText(std::current_exception()));
+                }
+            }
         } catch (const HttpError& e) {
             if (const std::optional<QString> message = e.serverMessage())
                 failure = *message;
@@ -169,7 +184,10 @@ QCoro::Task<bool> ExamSessionProvider::start(qint64 studentId, qint64 quizId, QS
             else
                 failure = texts::session::contactFailed;
         } catch (...) {
-            failure = texts::session::bundleFailed(errorText(std::current_exception()));
+            qWarning().noquote() << QStringLiteral("[ExamSessionProvider] exam %1 not started: %2")
+                                        .arg(quizId)
+                                        .arg(errorText(std::current_exception()));
+            failure = texts::session::bundleFailed;
         }
     }
     // Left while loading: nothing becomes live and no timer starts.
@@ -185,9 +203,28 @@ QCoro::Task<bool> ExamSessionProvider::start(qint64 studentId, qint64 quizId, QS
     _attempt = std::move(started);
     _currentIndex = 0;
     _loadRecordedLeaves();
+    co_await _noteUnreadableAnswers(studentId, quizId);
+    if (!self || _disposed)
+        co_return false;
     _beginTimers();
     notify();
     co_return true;
+}
+
+QCoro::Task<> ExamSessionProvider::_noteUnreadableAnswers(qint64 studentId, qint64 quizId)
+{
+    // Answers kept on this PC that could not be read were not sent: the student gives them again.
+    _notice.reset();
+    try {
+        // Set aside by the read of the queue (the server's attempt does not read it).
+        co_await _services.database.pendingAnswers(studentId, quizId);
+        if (const int unread = co_await _services.database.unreadableAnswers(studentId, quizId); unread > 0)
+            _notice = texts::session::answersUnreadable(unread);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("[ExamSessionProvider] kept answers of exam %1 not checked: %2")
+                                    .arg(quizId)
+                                    .arg(errorText(std::current_exception()));
+    }
 }
 
 void ExamSessionProvider::_beginTimers()
@@ -443,8 +480,12 @@ QCoro::Task<SubmitOutcome> ExamSessionProvider::_runSubmission()
         const bool stored = co_await answerService.settle(studentId, quizId);
         if (!self)
             co_return SubmitOutcome::error;
-        failure = stored ? texts::session::notSubmittedKept(errorText(notSubmitted))
-                         : texts::session::notSubmittedNotKept(errorText(notSubmitted));
+        // The detail goes to the log; the student reads what failed in their words.
+        qWarning().noquote() << QStringLiteral("[ExamSessionProvider] exam %1 not submitted: %2")
+                                    .arg(quizId)
+                                    .arg(errorText(notSubmitted));
+        const QString reason = texts::session::localFailure(AnswerService::failureKind(notSubmitted));
+        failure = stored ? texts::session::notSubmittedKept(reason) : texts::session::notSubmittedNotKept(reason);
     }
     SubmitOutcome outcome = SubmitOutcome::error;
     if (!failure && result.success)

@@ -99,6 +99,8 @@ public:
     // The receipt of this session's submission, once one began.
     const std::optional<QString>& receipt() const { return _receipt; }
     const std::optional<QString>& message() const { return _message; }
+    // Said once the exam opens: answers kept on this PC that could not be read were not sent.
+    const std::optional<QString>& notice() const { return _notice; }
     // Whether the answers and violations are being kept on this PC (the exam screen shows a strip
     // while not).
     SaveHealth saveHealth() const;
@@ -135,6 +137,7 @@ private:
     void notify();
     ExamLeaveLog leaveLog() const;
     void _loadRecordedLeaves();
+    QCoro::Task<> _noteUnreadableAnswers(qint64 studentId, qint64 quizId);
 
     Services _services;
     SessionTimings _timings;
@@ -154,6 +157,7 @@ private:
     bool _closed = false;
     std::optional<QString> _receipt;
     std::optional<QString> _message;
+    std::optional<QString> _notice;
     std::optional<qint64> _studentId;
     bool _disposed = false;
     bool _leaveRecorded = false;

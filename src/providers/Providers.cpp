@@ -17,6 +17,16 @@ Providers::Providers(Services services)
     , _scanner(std::make_unique<ScannerProvider>(services.cameras, services.qrDecoder, services.api))
     , _readiness(services.readiness ? std::make_unique<ReadinessProvider>(*services.readiness) : nullptr)
 {
+    // However the student leaves (the log-out button, a session the server ended), nothing of
+    // theirs stays in memory for the next one: the list, its scores and the scanner's state.
+    QObject::connect(_auth.get(), &AuthProvider::changed, _examList.get(), [this] {
+        const bool present = _auth->student().has_value();
+        if (_studentPresent && !present) {
+            _examList->forgetStudent();
+            _scanner->stop();
+        }
+        _studentPresent = present;
+    });
 }
 
 Providers::~Providers() = default;

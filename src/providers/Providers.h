@@ -68,6 +68,7 @@ private:
     std::unique_ptr<ExamListProvider> _examList;
     std::unique_ptr<ScannerProvider> _scanner;
     std::unique_ptr<ReadinessProvider> _readiness;
+    bool _studentPresent = false;
 };
 
 } // namespace vexa

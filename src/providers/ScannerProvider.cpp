@@ -60,6 +60,7 @@ void ScannerProvider::_reset()
     _initialising = true;
     _errorMessage.reset();
     _rawException.reset();
+    _shownLog.reset();
     _sendingLog = false;
     _logSent = false;
     _codeDetected = false;
@@ -110,12 +111,13 @@ QCoro::Task<> ScannerProvider::openCamera()
     _initialising = true;
     _errorMessage.reset();
     _rawException.reset();
+    _shownLog.reset();
     _logSent = false;
     Q_EMIT changed();
 
     // Each report's details are a named local: GCC 12 cannot keep a brace list alive across co_await.
     Json startDetails = {{"selectedCameraIndex", selected}};
-    co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraInitStart), std::move(startDetails));
+    api.postDiagnostic(QString::fromLatin1(diag::kCameraInitStart), std::move(startDetails));
 
     std::exception_ptr failure;
     try {
@@ -127,12 +129,13 @@ QCoro::Task<> ScannerProvider::openCamera()
             if (current()) {
                 _errorMessage = message;
                 _rawException = texts::qr::noCamerasLog;
+                _shownLog = texts::qr::noCamerasLog;
                 _initialising = false;
                 Q_EMIT openingFailed();
                 Q_EMIT changed();
             }
             Json details = {{"availableCamerasCount", 0}};
-            co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraListEmpty), std::move(details), message);
+            api.postDiagnostic(QString::fromLatin1(diag::kCameraListEmpty), std::move(details), message);
             co_return;
         }
 
@@ -142,7 +145,7 @@ QCoro::Task<> ScannerProvider::openCamera()
                                      {"direction", lensDirectionName(camera.lensDirection)},
                                      {"sensorOrientation", camera.sensorOrientation}});
         Json enumerated = {{"count", found.size()}, {"cameras", std::move(described)}};
-        co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraEnumerated), std::move(enumerated));
+        api.postDiagnostic(QString::fromLatin1(diag::kCameraEnumerated), std::move(enumerated));
 
         if (selected < 0 || selected >= found.size())
             throw std::out_of_range("selected camera index " + std::to_string(selected) + " is beyond the " +
@@ -168,6 +171,7 @@ QCoro::Task<> ScannerProvider::openCamera()
             if (current()) {
                 _errorMessage = texts::qr::streamFailed(camera.name);
                 _rawException = withStack(lastError);
+                _shownLog = texts::qr::technicalDetailSent;
                 _initialising = false;
                 Q_EMIT openingFailed();
                 Q_EMIT changed();
@@ -176,8 +180,8 @@ QCoro::Task<> ScannerProvider::openCamera()
             for (const ResolutionPreset preset : kPresets)
                 attempted.push_back(resolutionPresetName(preset));
             Json details = {{"cameraName", camera.name.toStdString()}, {"attemptedPresets", std::move(attempted)}};
-            co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraInitializeFailed), std::move(details),
-                                           diag::describeException(lastError), diag::exceptionKind(lastError));
+            api.postDiagnostic(QString::fromLatin1(diag::kCameraInitializeFailed), std::move(details),
+                               diag::describeException(lastError), diag::exceptionKind(lastError));
             co_return;
         }
 
@@ -187,12 +191,13 @@ QCoro::Task<> ScannerProvider::openCamera()
             opened.reset(); // nobody is left to look through it
         }
         Json success = {{"cameraName", camera.name.toStdString()}, {"preset", resolutionPresetName(openedPreset)}};
-        co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraInitializedSuccess), std::move(success));
+        api.postDiagnostic(QString::fromLatin1(diag::kCameraInitializedSuccess), std::move(success));
 
         if (current() && _camera) {
             _initialising = false;
             _errorMessage.reset();
             _rawException.reset();
+            _shownLog.reset();
             _scanTimer.start();
             Q_EMIT changed();
         }
@@ -206,12 +211,13 @@ QCoro::Task<> ScannerProvider::openCamera()
     const QString message = texts::qr::cameraFailed;
     _errorMessage = message;
     _rawException = withStack(failure);
+    _shownLog = texts::qr::technicalDetailSent;
     _initialising = false;
     Q_EMIT openingFailed();
     Q_EMIT changed();
     Json none = Json::object();
-    co_await api.sendDiagnosticLog(QString::fromLatin1(diag::kCameraGlobalException), std::move(none),
-                                   diag::describeException(failure), diag::exceptionKind(failure));
+    api.postDiagnostic(QString::fromLatin1(diag::kCameraGlobalException), std::move(none),
+                       diag::describeException(failure), diag::exceptionKind(failure));
 }
 
 QCoro::Task<> ScannerProvider::_captureOnce()

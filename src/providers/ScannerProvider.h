@@ -36,7 +36,11 @@ public:
     int selectedCameraIndex() const { return _selectedCameraIndex; }
     bool isInitialising() const { return _initialising; }
     const std::optional<QString>& errorMessage() const { return _errorMessage; }
+    // The exception with its stack, for the diagnostic report only.
     const std::optional<QString>& rawException() const { return _rawException; }
+    // What the screen's technical log shows the student: from the text table, never the raw
+    // exception.
+    const std::optional<QString>& shownLog() const { return _shownLog; }
     // The open camera (to show its preview), or null. Gone after the next changed().
     Camera* camera() const { return _camera.get(); }
     bool isSendingLog() const { return _sendingLog; }
@@ -85,6 +89,7 @@ private:
     bool _initialising = true;
     std::optional<QString> _errorMessage;
     std::optional<QString> _rawException;
+    std::optional<QString> _shownLog;
     bool _sendingLog = false;
     bool _logSent = false;
     bool _codeDetected = false;

@@ -4,6 +4,7 @@
 #include "base/UiTexts.h"
 #include "services/ApiEndpoints.h"
 #include "services/CoreWiring.h"
+#include "services/Detached.h"
 #include "services/DiagnosticDetails.h"
 #include "services/db/AppDatabase.h"
 #include "services/security/SecureStorageService.h"
@@ -171,6 +172,35 @@ QCoro::Task<> ApiClient::updateBaseUrl(QString input)
     AppConfig::setActiveBaseUrl(input);
     _httpClient.setBaseUrl(AppConfig::activeBaseUrl());
     co_await _database.setSetting(settingKey(), AppConfig::activeBaseUrl());
+}
+
+void ApiClient::postDiagnostic(QString event, nlohmann::ordered_json details, std::optional<QString> errorMessage,
+                               std::optional<QString> stackTrace)
+{
+    if (diagnosticsInFlight() >= kDiagnosticsQueued) {
+        qWarning().noquote() << QStringLiteral("[VEXA DIAGNOSTIC] %1 left out: %2 reports still waiting")
+                                    .arg(event)
+                                    .arg(diagnosticsInFlight());
+        return;
+    }
+    _posted.push_back({std::move(event), std::move(details), std::move(errorMessage), std::move(stackTrace)});
+    if (!_sendingPosted)
+        startDetached(sendPosted(), "ApiClient.postDiagnostic");
+}
+
+QCoro::Task<> ApiClient::sendPosted()
+{
+    const std::weak_ptr<bool> alive = _alive;
+    _sendingPosted = true;
+    while (!_posted.empty()) {
+        PostedEvent next = std::move(_posted.front());
+        _posted.pop_front();
+        co_await sendDiagnosticLog(std::move(next.event), std::move(next.details), std::move(next.errorMessage),
+                                   std::move(next.stackTrace));
+        if (const auto live = alive.lock(); !live || !*live)
+            co_return;
+    }
+    _sendingPosted = false;
 }
 
 QCoro::Task<bool> ApiClient::sendDiagnosticLog(QString event, nlohmann::ordered_json details,

@@ -5,6 +5,8 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <deque>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -59,6 +61,17 @@ public:
     const std::optional<QString>& heldToken() const { return _token; }
     static HttpHeaders examHeaders(const QString& examToken);
 
+    // Sends the event beside the caller's flow, never waited for; never throws. Events go one
+    // after another in the order posted (each within the client's time-outs); at most
+    // kDiagnosticsQueued wait or travel at once: with the endpoint stalled, further ones are left
+    // out and said on the console.
+    static constexpr int kDiagnosticsQueued = 16;
+    void postDiagnostic(QString event, nlohmann::ordered_json details = nlohmann::ordered_json::object(),
+                        std::optional<QString> errorMessage = std::nullopt,
+                        std::optional<QString> stackTrace = std::nullopt);
+    // Posted events not yet answered (waiting or on their way).
+    int diagnosticsInFlight() const { return int(_posted.size()) + (_sendingPosted ? 1 : 0); }
+
     // True only when the server answered 200; never throws.
     QCoro::Task<bool> sendDiagnosticLog(QString event,
                                         nlohmann::ordered_json details = nlohmann::ordered_json::object(),
@@ -72,6 +85,13 @@ public:
 
 private:
     QCoro::Task<> applyRequestStep(HttpHeaders& headers);
+    struct PostedEvent {
+        QString event;
+        nlohmann::ordered_json details;
+        std::optional<QString> errorMessage;
+        std::optional<QString> stackTrace;
+    };
+    QCoro::Task<> sendPosted();
     // Read once from the secure store, then kept: a store that fails later cannot stop a request.
     QCoro::Task<QString> deviceId();
     QCoro::Task<std::optional<QString>> takeLegacyBaseUrl();
@@ -87,6 +107,13 @@ private:
     bool _signedOut = false;
     std::optional<QString> _deviceId;
     QString _serverPreset;
+    std::deque<PostedEvent> _posted;
+    bool _sendingPosted = false;
+    // The posting loop outliving this client stops.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+
+public:
+    ~ApiClient() { *_alive = false; }
 };
 
 } // namespace vexa

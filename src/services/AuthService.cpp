@@ -111,7 +111,7 @@ QCoro::Task<AuthResult> AuthService::_login(QString path, Json body)
     details["class_name"] = fields::orNull(answer.student.className);
     details["token_length"] = answer.token.size();
     details["token_preview"] = _tokenPreview(answer.token).toStdString();
-    co_await _api.sendDiagnosticLog(QString::fromLatin1(diag::kAuthLoginSuccess), std::move(details));
+    _api.postDiagnostic(QString::fromLatin1(diag::kAuthLoginSuccess), std::move(details));
 
     co_return AuthResult{true, std::nullopt, answer.student};
 }

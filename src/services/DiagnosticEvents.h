@@ -16,6 +16,8 @@ inline constexpr const char kExamStartHttpError[] = "VEXA_EXAM_START_HTTP_ERROR"
 inline constexpr const char kExamStartParseError[] = "VEXA_EXAM_START_PARSE_ERROR";
 inline constexpr const char kAnswersRefused[] = "VEXA_ANSWERS_REFUSED";
 inline constexpr const char kLocalRecordsUnattributed[] = "VEXA_LOCAL_RECORDS_UNATTRIBUTED";
+// Rows on this PC that could not be read (another cache key, damaged) were set aside: counts only.
+inline constexpr const char kLocalRecordsUnreadable[] = "VEXA_LOCAL_RECORDS_UNREADABLE";
 inline constexpr const char kLocalSaveFailed[] = "VEXA_LOCAL_SAVE_FAILED";
 // A running exam was left by the exit chord or the close-app key (reported at the next start).
 inline constexpr const char kExamLeftRunning[] = "VEXA_EXAM_LEFT_RUNNING";
@@ -50,6 +52,8 @@ inline constexpr const char kManualReportEmptyListMessage[] = "Daftar ujian koso
 inline constexpr const char kCameraUserReportMessage[] = "User manual diagnostic report";
 inline constexpr const char kLocalRecordsUnattributedMessage[] =
     "Catatan lokal dari versi lama tanpa pemilik siswa disimpan terpisah dan tidak dikirim.";
+inline constexpr const char kLocalRecordsUnreadableMessage[] =
+    "Catatan lokal yang tidak dapat dibaca di perangkat ini disimpan terpisah dan tidak dikirim.";
 
 inline constexpr const char* kAllEvents[] = {
     kAuthLoginSuccess,         kExamListSuccess,        kExamListEmpty,         kExamListHttpError,
@@ -59,6 +63,7 @@ inline constexpr const char* kAllEvents[] = {
     kCameraInitializedSuccess, kCameraInitializeFailed, kCameraGlobalException, kCameraUserReportedError,
     kExamLeftRunning,          kExamDisplays,           kSubmissionReceipt,     kExamClosedByServer,
     kViolationRefused,         kReadinessCheck,         kReadinessChange,       kProctorCodeRefused,
+    kLocalRecordsUnreadable,
 };
 
 } // namespace vexa::diag

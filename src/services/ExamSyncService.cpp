@@ -132,8 +132,7 @@ QCoro::Task<std::vector<Exam>> ExamSyncService::fetchExamList(qint64 studentId, 
         for (const QByteArray& name : error.request().headers.names())
             names.push_back(name.toStdString());
         d["headers_sent"] = std::move(names);
-        co_await _api.sendDiagnosticLog(eventText(diag::kExamListHttpError), std::move(d),
-                                        diag::httpErrorMessage(error));
+        _api.postDiagnostic(eventText(diag::kExamListHttpError), std::move(d), diag::httpErrorMessage(error));
 
         // Offline: the last list the server gave; without one, the request's own error.
         std::optional<std::vector<json>> cached = co_await _database.loadExamListCache(studentId);
@@ -162,8 +161,7 @@ QCoro::Task<std::vector<Exam>> ExamSyncService::fetchExamList(qint64 studentId, 
         d["student_id"] = studentId;
         d["student_name"] = studentName(student);
         d["class_name"] = className(student);
-        co_await _api.sendDiagnosticLog(eventText(diag::kExamListParseError), std::move(d), text,
-                                        diag::exceptionKind(failure));
+        _api.postDiagnostic(eventText(diag::kExamListParseError), std::move(d), text, diag::exceptionKind(failure));
         std::rethrow_exception(failure);
     }
 
@@ -184,8 +182,7 @@ QCoro::Task<std::vector<Exam>> ExamSyncService::fetchExamList(qint64 studentId, 
                                    "kelas ini di endpoint /api/vexa/ujian")
                         .arg(classText)
                         .toStdString();
-        co_await _api.sendDiagnosticLog(eventText(diag::kExamListEmpty), std::move(d),
-                                        eventText(diag::kExamListEmptyMessage));
+        _api.postDiagnostic(eventText(diag::kExamListEmpty), std::move(d), eventText(diag::kExamListEmptyMessage));
     } else {
         d["class_id"] = diag::fromStudent(student, [](const Student& s) { return diag::valueOrNull(s.classId); });
         d["class_name"] = className(student);
@@ -194,7 +191,7 @@ QCoro::Task<std::vector<Exam>> ExamSyncService::fetchExamList(qint64 studentId, 
         for (const Exam& exam : exams)
             summaries.push_back(examSummary(exam));
         d["exams"] = std::move(summaries);
-        co_await _api.sendDiagnosticLog(eventText(diag::kExamListSuccess), std::move(d));
+        _api.postDiagnostic(eventText(diag::kExamListSuccess), std::move(d));
     }
     co_return exams;
 }
@@ -221,8 +218,7 @@ QCoro::Task<ExamAttempt> ExamSyncService::startExam(qint64 quizId, QString examT
         d["status_code"] = diag::statusOf(error);
         d["response_data"] = diag::bodyOf(error);
         d["request_url"] = error.request().uri.toStdString();
-        co_await _api.sendDiagnosticLog(eventText(diag::kExamStartHttpError), std::move(d),
-                                        diag::httpErrorMessage(error));
+        _api.postDiagnostic(eventText(diag::kExamStartHttpError), std::move(d), diag::httpErrorMessage(error));
         throw error;
     }
 
@@ -238,8 +234,8 @@ QCoro::Task<ExamAttempt> ExamSyncService::startExam(qint64 quizId, QString examT
     if (failure) {
         const QString text = diag::describeException(failure);
         qDebug().noquote() << QStringLiteral("[ExamSyncService] startExam Parse/General Error: %1").arg(text);
-        co_await _api.sendDiagnosticLog(eventText(diag::kExamStartParseError), startDetails(quizId, examTitle, student),
-                                        text, diag::exceptionKind(failure));
+        _api.postDiagnostic(eventText(diag::kExamStartParseError), startDetails(quizId, examTitle, student), text,
+                            diag::exceptionKind(failure));
         std::rethrow_exception(failure);
     }
 
@@ -247,11 +243,11 @@ QCoro::Task<ExamAttempt> ExamSyncService::startExam(qint64 quizId, QString examT
     if (!attempt->questions.empty()) {
         d["question_count"] = attempt->questions.size();
         d["deadline_at"] = attempt->deadlineAt ? json(attempt->deadlineAt->toIso8601()) : json(nullptr);
-        co_await _api.sendDiagnosticLog(eventText(diag::kExamStartSuccess), std::move(d));
+        _api.postDiagnostic(eventText(diag::kExamStartSuccess), std::move(d));
     } else {
         d["raw_response"] = response.body;
-        co_await _api.sendDiagnosticLog(eventText(diag::kExamStartEmptyQuestions), std::move(d),
-                                        eventText(diag::kExamStartEmptyMessage));
+        _api.postDiagnostic(eventText(diag::kExamStartEmptyQuestions), std::move(d),
+                            eventText(diag::kExamStartEmptyMessage));
     }
     co_return std::move(*attempt);
 }

@@ -170,8 +170,7 @@ QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 qui
     }
     if (problem) {
         qWarning().noquote() << QStringLiteral("[ResultSyncService] submit: reply is not a result: %1").arg(*problem);
-        throw SubmitAfterAcceptanceError(
-            QStringLiteral("Jawaban server tidak dapat dibaca (%1)").arg(*problem).toStdString());
+        throw SubmitAfterAcceptanceError(texts::session::replyUnreadable.toStdString());
     }
     co_await _finishAccepted(studentId, quizId, std::move(result));
     co_return SubmitResult::accepted();
@@ -216,8 +215,7 @@ QCoro::Task<> ResultSyncService::_finishAccepted(qint64 studentId, qint64 quizId
     if (cleared)
         startDetached(reportReceipts(studentId), "ResultSyncService.reportReceipts");
     if (problem)
-        throw SubmitAfterAcceptanceError(
-            QStringLiteral("Catatan di perangkat ini gagal diperbarui (%1)").arg(*problem).toStdString());
+        throw SubmitAfterAcceptanceError(texts::session::recordsNotUpdated.toStdString());
 }
 
 QCoro::Task<> ResultSyncService::markPendingQuietly(qint64 studentId, qint64 quizId)
@@ -260,11 +258,18 @@ QCoro::Task<std::optional<ExamResult>> ResultSyncService::fetchResult(qint64 stu
 QCoro::Task<> ResultSyncService::retryPendingSubmits(qint64 studentId, ExamTokenLookup lookup)
 {
     const auto quizIds = co_await _database.pendingSubmitQuizIds(studentId);
+    // An exam that fails goes on to the next: its mark stays for the next retry.
     for (const qint64 quizId : quizIds) {
-        const std::optional<QString> token = co_await lookup(quizId);
-        if (!token)
-            continue;
-        co_await submit(studentId, quizId, *token);
+        try {
+            const std::optional<QString> token = co_await lookup(quizId);
+            if (!token)
+                continue;
+            co_await submit(studentId, quizId, *token);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << QStringLiteral("[ResultSyncService] pending submission of exam %1 not sent: %2")
+                                        .arg(quizId)
+                                        .arg(QString::fromUtf8(e.what()));
+        }
     }
 }
 

@@ -107,6 +107,8 @@ TEST_F(AuthAgainstExamServer, BothLoginsStoreTokenThenProfileAndReport)
             Student::fromJson(Json::parse(fresh.store->entries.value(QString::fromLatin1(kProfileKey)).toStdString())),
             s);
 
+        // The report goes beside the login.
+        ASSERT_TRUE(spinUntil([&] { return fresh.api.diagnosticsInFlight() == 0; }));
         const Json event = lastDiagnosticBody(server);
         ASSERT_TRUE(event.is_object());
         EXPECT_EQ(event["event"], "VEXA_AUTH_LOGIN_SUCCESS");
@@ -229,6 +231,8 @@ TEST(AuthAnswers, TokenAndStudentAreTakenFromEveryAcceptedShape)
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"username", "password", "device_id"}));
     EXPECT_EQ(q(sent["device_id"].get<std::string>()), stack.store->entries.value(QStringLiteral("vexa_device_id")));
+    // The logins' reports went beside them: they end before the client goes.
+    EXPECT_TRUE(spinUntil([&] { return stack.api.diagnosticsInFlight() == 0; }));
 }
 
 TEST(AuthAnswers, AnUnusableAnswerOrDeviceIdFailsClearlyAndStoresNothing)

@@ -98,21 +98,68 @@ TEST_F(CachedRecords, AttemptsAndResultsAreEncryptedAndSeenOnlyByTheirStudent)
     EXPECT_TRUE(runTask(db.loadResult(5, 11)).has_value());
 }
 
-TEST_F(CachedRecords, DamagedEncryptedRowsReachTheCallerAsErrors)
+TEST_F(CachedRecords, ADamagedRowIsSetAsideAsStoredAndTheRowsBesideItAreRead)
 {
-    runTask(db.saveAttempt(11, sampleAttempt(5)));
-    runTask(db.queueAnswer(11, 5, 1, QStringLiteral("A")));
-    const QString blob = column("SELECT encrypted_blob FROM exam_attempts WHERE quiz_id = ?", 5).value_or(QString());
+    const QString blob = [&] {
+        runTask(db.saveAttempt(11, sampleAttempt(5)));
+        return column("SELECT encrypted_blob FROM exam_attempts WHERE quiz_id = ?", 5).value_or(QString());
+    }();
     // One flipped character inside the ciphertext: the tag no longer verifies.
     QString flipped = blob;
     const qsizetype at = blob.indexOf(QLatin1Char(':')) + 3;
     flipped[at] = flipped[at] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
-    for (const QString& damaged : {flipped, QStringLiteral("bukan-sandi"), QStringLiteral("")}) {
-        SCOPED_TRACE(damaged.toStdString());
-        SqliteStatement(sql(), "UPDATE exam_attempts SET encrypted_blob = ? WHERE quiz_id = 5").bind(1, damaged).run();
-        SqliteStatement(sql(), "UPDATE answer_queue SET encrypted_answer = ? WHERE quiz_id = 5").bind(1, damaged).run();
-        EXPECT_THROW(runTask(db.loadAttempt(5, 11)), CryptoError);
-        EXPECT_THROW(runTask(db.pendingAnswers(11, 5)), CryptoError);
+    // Valid under the key, but no attempt.
+    const QString notAnAttempt = runTask(crypto.encryptJson(Json{{"quiz_id", 5}, {"questions", "bukan daftar soal"}}));
+    struct Case {
+        QString attempt;
+        QString answer;
+        const char* attemptReason;
+        const char* answerReason;
+    };
+    for (const Case& c : {Case{flipped, flipped, "decrypt", "decrypt"},
+                          Case{QStringLiteral("bukan-sandi"), QStringLiteral("bukan-sandi"), "format", "format"},
+                          Case{QStringLiteral(""), QStringLiteral(""), "format", "format"},
+                          Case{notAnAttempt, flipped, "content", "decrypt"}}) {
+        SCOPED_TRACE(c.attempt.toStdString());
+        SqliteStatement(sql(), "DELETE FROM unreadable_records").run();
+        runTask(db.saveAttempt(11, sampleAttempt(5)));
+        runTask(db.saveAttempt(11, sampleAttempt(6)));
+        runTask(db.queueAnswer(11, 5, 1, QStringLiteral("A")));
+        runTask(db.queueAnswer(11, 5, 2, QStringLiteral("B")));
+        SqliteStatement(sql(), "UPDATE exam_attempts SET encrypted_blob = ? WHERE quiz_id = 5")
+            .bind(1, c.attempt)
+            .run();
+        SqliteStatement(sql(), "UPDATE answer_queue SET encrypted_answer = ? WHERE quiz_id = 5 AND question_id = 1")
+            .bind(1, c.answer)
+            .run();
+
+        EXPECT_EQ(runTask(db.loadAttempt(5, 11)), std::nullopt);
+        EXPECT_EQ(runTask(db.loadAttempt(6, 11)), sampleAttempt(6));
+        const std::vector<PendingAnswer> read = runTask(db.pendingAnswers(11, 5));
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].questionId, 2);
+        EXPECT_EQ(read[0].answer, QStringLiteral("B"));
+        // Set aside once, as stored: a second read finds nothing more to set aside.
+        EXPECT_EQ(runTask(db.pendingAnswers(11, 5)).size(), 1u);
+        EXPECT_EQ(runTask(db.loadAttempt(5, 11)), std::nullopt);
+        SqliteStatement kept(sql(), "SELECT source, reason, record FROM unreadable_records ORDER BY id");
+        std::vector<std::tuple<QString, QString, Json>> rows;
+        while (kept.step())
+            rows.emplace_back(*kept.columnText(0), *kept.columnText(1), Json::parse(kept.columnText(2)->toStdString()));
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(std::get<0>(rows[0]), QStringLiteral("exam_attempts"));
+        EXPECT_EQ(std::get<1>(rows[0]), QString::fromLatin1(c.attemptReason));
+        EXPECT_EQ(std::get<2>(rows[0])["encrypted_blob"], c.attempt.toStdString());
+        EXPECT_EQ(std::get<0>(rows[1]), QStringLiteral("answer_queue"));
+        EXPECT_EQ(std::get<1>(rows[1]), QString::fromLatin1(c.answerReason));
+        EXPECT_EQ(std::get<2>(rows[1])["encrypted_answer"], c.answer.toStdString());
+        EXPECT_EQ(std::get<2>(rows[1])["question_id"], 1);
+        EXPECT_EQ(runTask(db.unreadableAnswers(11, 5)), 1);
+        const UnreadableReport report = runTask(db.unreportedUnreadable());
+        ASSERT_EQ(report.groups.size(), 2u);
+        runTask(db.markUnreadableReported(report.lastId));
+        EXPECT_TRUE(runTask(db.unreportedUnreadable()).groups.empty());
+        SqliteStatement(sql(), "DELETE FROM answer_queue").run();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <fstream>
@@ -157,6 +158,21 @@ protected:
     {
         ASSERT_TRUE(client.waitForMore(QStringLiteral("[ExamListScreen] load ended"), seen))
             << client.output().toStdString();
+    }
+
+    // The text tesseract reads on the screen now, white space removed.
+    QString screenText()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("screen.png"));
+        // Larger glyphs read better.
+        const QImage image = grabScreen();
+        image.scaled(image.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).save(file);
+        QProcess ocr;
+        ocr.start(QStringLiteral("tesseract"), {file, QStringLiteral("stdout")});
+        if (!ocr.waitForFinished(kWait))
+            return {};
+        return QString::fromUtf8(ocr.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
     }
 
     // On the exam list, loaded, with the focus on the screen: "Keluar" is the bar's second button.
@@ -520,6 +536,35 @@ TEST_F(ExamE2eTest, TwoStudentsInTurnOnOnePcEachSendOnlyTheirOwnWork)
     EXPECT_EQ(held.at(budi), expected(kMathAnswers)) << describe(held.at(budi));
     EXPECT_EQ(held.at(andi), andiGave) << describe(held.at(andi));
     EXPECT_EQ(submitters(), (std::multiset<std::int64_t>{andi, budi}));
+}
+
+// Two students in turn on one PC, and the second one's list cannot be loaded: the screen, read
+// back with OCR, shows the message and nothing of the first student (name, number, exam cards).
+TEST_F(ExamE2eTest, TheNextStudentsFailedLoadShowsNothingOfTheLastOne)
+{
+    VEXA_REQUIRE_XVFB();
+    ClientProcess client(data.path());
+    logInByKeyboard(client, QStringLiteral("budi"), QStringLiteral("budi123"));
+    // Read back until the cards are drawn: the OCR sees Budi's list.
+    QString budiSees;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (budiSees = screenText()).contains(QStringLiteral("Matematika")); }, kWait))
+        << budiSees.toStdString();
+    logOut(client);
+
+    server.setFault(ExamServerProcess::statusFault(ExamServerProcess::apiPath("/ujian"), 500,
+                                                   Json{{"message", "Server sedang sibuk."}}));
+    logInAgain(client, QStringLiteral("andi"), QStringLiteral("andi123"));
+    ASSERT_TRUE(client.waitFor(QStringLiteral("[ExamListScreen] no exam shown: Gagal memuat daftar ujian")))
+        << client.output().toStdString();
+    // Read back once the message is drawn: nothing of Budi's beside it.
+    QString andiSees;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (andiSees = screenText()).contains(QStringLiteral("Gagalmemuat")); }, kWait))
+        << andiSees.toStdString();
+    screenshot(QStringLiteral("e2e_next_student_failed_list.png"));
+    for (const char* first : {"Budi", "Santoso", "2024002", "Matematika", "Biologi", "BahasaIndonesia"})
+        EXPECT_FALSE(andiSees.contains(QString::fromLatin1(first))) << first << ": " << andiSees.toStdString();
 }
 
 // The exit chord pressed the moment the last answer is typed: the keys typed within the write

@@ -24,7 +24,7 @@ TEST(ExamList, LoadFailureTexts)
         {"error with message", ScriptedReply{403, R"({"message":"Akun diblokir."})"},
          QStringLiteral("Gagal memuat daftar ujian dari server (403): Akun diblokir.")},
         {"unreadable entry", ScriptedReply{200, R"({"data":[{"id":1,"subject":[1]}]})"},
-         QStringLiteral("Gagal memproses data ujian: ")},
+         QStringLiteral("Daftar ujian dari server tidak dapat dibaca.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,7 +76,7 @@ TEST(ExamList, FailedLoadKeepsTheEarlierListAndAFailedRetryDoesNotStopTheLoad)
     runTask(list.load(4, student));
     EXPECT_EQ(list.exams().size(), 2u);
     ASSERT_TRUE(list.errorMessage().has_value());
-    EXPECT_TRUE(list.errorMessage()->startsWith(QStringLiteral("Gagal memproses data ujian: ")));
+    EXPECT_TRUE(list.errorMessage()->startsWith(QStringLiteral("Daftar ujian dari server tidak dapat dibaca.")));
     EXPECT_EQ(list.lastReportTime(), reportedAt);
     EXPECT_FALSE(list.isLoading());
     EXPECT_EQ(runTask(env.db.pendingSubmitQuizIds(4)), std::vector<qint64>{9});
@@ -119,6 +119,6 @@ TEST(ExamList, ManualReportTextAndAcceptance)
     server.reply("POST", "/api/vexa/diagnostics/log", {500, "{}"});
     EXPECT_FALSE(runTask(list.sendManualDiagnostic(student)));
     EXPECT_TRUE(QString::fromStdString(lastReport()["error_message"].get<std::string>())
-                    .startsWith(QStringLiteral("Gagal memproses data ujian")));
+                    .startsWith(QStringLiteral("Daftar ujian dari server tidak dapat dibaca")));
     EXPECT_EQ(list.lastReportTime(), before);
 }

@@ -22,6 +22,12 @@ std::vector<qint64> idsOf(const std::vector<Exam>& exams)
     return ids;
 }
 
+// Reports go beside the flows: the ones under way reach the server first.
+void reportsArrived(FlowEnv& env)
+{
+    ASSERT_TRUE(spinUntil([&] { return env.api.diagnosticsInFlight() == 0; }));
+}
+
 // The diagnostic bodies the server received, in order.
 std::vector<json> eventsOf(ExamServerProcess& server, const std::string& code)
 {
@@ -80,6 +86,7 @@ TEST(ExamCatalogue, AnswerShapesAndTheTypeFilter)
         ASSERT_TRUE(cached.has_value());
         EXPECT_EQ(cached->size(), c.ids.size());
 
+        reportsArrived(env);
         const auto events = eventsOf(server, c.event);
         ASSERT_EQ(events.size(), 1u);
         if (std::string(c.event) == "VEXA_EXAM_LIST_EMPTY") {
@@ -117,6 +124,7 @@ TEST(ExamCatalogue, OfflineServesTheCacheAndReportsTheHttpError)
 
     const auto online = runTask(env.sync.fetchExamList(andi.id, andi));
     ASSERT_FALSE(online.empty());
+    reportsArrived(env);
     const auto success = eventsOf(server, "VEXA_EXAM_LIST_SUCCESS");
     ASSERT_EQ(success.size(), 1u);
     const json& d = success[0]["details"];
@@ -142,6 +150,7 @@ TEST(ExamCatalogue, OfflineServesTheCacheAndReportsTheHttpError)
     const auto offline = runTask(env.sync.fetchExamList(andi.id, andi));
     EXPECT_EQ(idsOf(offline), idsOf(online));
 
+    reportsArrived(env);
     const auto errors = eventsOf(server, "VEXA_EXAM_LIST_HTTP_ERROR");
     ASSERT_EQ(errors.size(), 1u);
     const json& e = errors[0]["details"];
@@ -177,6 +186,7 @@ TEST(ExamCatalogue, UnreadableEntryIsReportedAndPassedOn)
     server.reply("POST", "/api/vexa/diagnostics/log", {200, "{}"});
     FlowEnv env(server.url().toStdString() + "/api/vexa");
     EXPECT_ANY_THROW(runTask(env.sync.fetchExamList(7, std::nullopt)));
+    reportsArrived(env);
     EXPECT_EQ(eventsOf(server, "VEXA_EXAM_LIST_PARSE_ERROR").size(), 1u);
 }
 
@@ -188,6 +198,7 @@ TEST(ExamStart, EventsForEachOutcome)
 
     const ExamAttempt attempt = runTask(env.sync.startExam(1, QStringLiteral("UAS Matematika"), andi));
     EXPECT_EQ(attempt.questions.size(), 5u);
+    reportsArrived(env);
     auto success = eventsOf(server, "VEXA_EXAM_START_SUCCESS");
     ASSERT_EQ(success.size(), 1u);
     const json& d = success[0]["details"];
@@ -203,6 +214,7 @@ TEST(ExamStart, EventsForEachOutcome)
     // No questions: returned all the same, reported with the raw body.
     const ExamAttempt empty = runTask(env.sync.startExam(3, QStringLiteral("Kosong"), andi));
     EXPECT_TRUE(empty.questions.empty());
+    reportsArrived(env);
     const auto emptyEvents = eventsOf(server, "VEXA_EXAM_START_EMPTY_QUESTIONS");
     ASSERT_EQ(emptyEvents.size(), 1u);
     EXPECT_EQ(emptyEvents[0]["error_message"], "Ujian dimulai tetapi bundel soal kosong (0 questions)");
@@ -220,6 +232,7 @@ TEST(ExamStart, EventsForEachOutcome)
         ASSERT_TRUE(error.response().has_value());
         EXPECT_EQ(error.response()->status, 403);
     }
+    reportsArrived(env);
     const auto httpErrors = eventsOf(server, "VEXA_EXAM_START_HTTP_ERROR");
     ASSERT_EQ(httpErrors.size(), 1u);
     EXPECT_EQ(httpErrors[0]["details"]["status_code"], 403);
@@ -236,6 +249,7 @@ TEST(ExamStart, ListBodyIsAParseErrorAndRefusedConnectionHasNoStatus)
     Student student;
     student.id = 9;
     EXPECT_ANY_THROW(runTask(env.sync.startExam(1, QStringLiteral("x"), student)));
+    reportsArrived(env);
     EXPECT_EQ(eventsOf(server, "VEXA_EXAM_START_PARSE_ERROR").size(), 1u);
 
     // Nothing listens: the start fails with the connection error; the report cannot go either.

@@ -9,6 +9,7 @@
 #include "providers/Providers.h"
 #include "services/AnswerService.h"
 #include "services/ApiClient.h"
+#include "services/AuthService.h"
 #include "services/ExamStatusService.h"
 #include "services/ExamSyncService.h"
 #include "services/ResultSyncService.h"
@@ -67,6 +68,8 @@ public:
     ExamListProvider::Services listServices() { return {sync, results, db, api, answers, violations, fullscreen}; }
     // The providers the screens are given, over this device's services.
     Providers& providers() { return _core->providers(); }
+    // The program's own login (its reports and token handling), not the shortcut above.
+    AuthService& auth() { return _core->auth(); }
     static SessionTimings fastTimings();
 
     QString dataDir() const { return _dataDir; }

@@ -8,6 +8,7 @@
 #include "support/ExamServerProcess.h"
 #include "support/FaultVfs.h"
 #include "support/RunTask.h"
+#include "support/TempDataDir.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -157,24 +158,35 @@ TEST(LocalSaveOffline, ASubmissionThatFailsSaysTheAnswersWereNotKeptAndTheDiskCo
 TEST(LocalSaveOffline, ASubmissionThatFailsWithTheAnswersStoredStillSaysSo)
 {
     ExamServerProcess server;
-    FlowEnv env(server.baseUrl());
-    const Student andi = env.login(QStringLiteral("andi"), QStringLiteral("andi123"));
-    ExamSessionProvider engine(env.sessionServices(), FlowEnv::fastTimings());
-    ASSERT_TRUE(runTask(engine.start(andi.id, 1, QStringLiteral("UAS"), andi)));
-    answerEverything(engine, "c");
-    // A submission refused with a status the client does not expect, after a queue it cannot read.
-    // Written unreadable in one step: a send from the answers' timers must not read it first.
+    TempDataDir device;
+    QHash<QString, QString> secureEntries;
     {
-        SqliteDatabase* db = runTask(env.db.database());
-        ASSERT_TRUE(env.db.drain()); // the storage thread idle while the test uses its connection
-        SqliteStatement insert(*db, "INSERT INTO answer_queue (student_id, quiz_id, question_id, encrypted_answer, "
-                                    "created_at) VALUES (?, 1, 999999, 'rusak', '2026-01-01T00:00:00.000')");
-        insert.bind(1, andi.id);
-        insert.step();
+        // The answers are given and kept on this PC while the exam's endpoints are down.
+        FlowEnv first(server.baseUrl(), device.path());
+        const Student andi = first.login(QStringLiteral("andi"), QStringLiteral("andi123"));
+        dropAll(server, 1);
+        ExamSessionProvider engine(first.sessionServices(), FlowEnv::fastTimings());
+        ASSERT_TRUE(runTask(engine.start(andi.id, 1, QStringLiteral("UAS"), andi)));
+        answerEverything(engine, "c");
+        ASSERT_TRUE(runTask(first.answers.settle(andi.id, 1)));
+        engine.dispose();
+        ASSERT_TRUE(spinUntil([&] { return first.api.http().requestsInFlight() == 0 && first.db.storageQuiet(); }));
+        secureEntries = first.store->entries();
     }
+    server.clearFaults();
+    // The next start cannot fetch the cache key (a locked keyring): the exam opens from the
+    // server's attempt, and its submission must not go without the answers still on the disk.
+    FlowEnv next(server.baseUrl(), device.path());
+    next.store->entries() = secureEntries;
+    const Student andi = next.login(QStringLiteral("andi"), QStringLiteral("andi123"));
+    next.store->failing = true;
+    ExamSessionProvider engine(next.sessionServices(), FlowEnv::fastTimings());
+    ASSERT_TRUE(runTask(engine.start(andi.id, 1, QStringLiteral("UAS"), andi)));
     EXPECT_EQ(runTask(engine.submit()), SubmitOutcome::error);
     ASSERT_TRUE(engine.message().has_value());
     EXPECT_TRUE(engine.message()->contains(QStringLiteral("Jawaban tetap tersimpan di perangkat ini")))
         << engine.message()->toStdString();
+    EXPECT_TRUE(server.submissions().empty());
+    EXPECT_EQ(runTask(next.db.pendingSubmitQuizIds(andi.id)), std::vector<qint64>{1});
     engine.dispose();
 }

@@ -4,12 +4,14 @@
 #include "FlowEnv.h"
 
 #include "app/VexaClientApp.h"
+#include "base/UiTexts.h"
 #include "providers/AuthProvider.h"
 #include "screens/exam/ExamResultScreen.h"
 #include "screens/exam/ExamScreen.h"
 #include "screens/exam/QuestionNavigator.h"
 #include "screens/exam/TimeWarnings.h"
 #include "services/AuthService.h"
+#include "services/db/AesGcmCipher.h"
 #include "support/ExamServerProcess.h"
 #include "support/FaultVfs.h"
 #include "support/RunTask.h"
@@ -669,6 +671,45 @@ TEST_F(ExamScreens, WholeExamFitsBothLabScreensInBothThemes)
     spinFor(50);
     save(&shell, QStringLiteral("exam-error-1366x768-light"));
     failed->finish();
+}
+
+// An answer kept on this PC that can no longer be read (written under another cache key): the exam
+// opens all the same and the bar tells the student it was not sent. Pictures in both looks and on
+// both lab screens under build/screenshots/exam/.
+TEST_F(ExamScreens, AnAnswerKeptHereThatCannotBeReadIsToldWhenTheExamOpens)
+{
+    const qint64 studentId = auth.student()->id;
+    {
+        ASSERT_TRUE(env.db.drain());
+        const AesGcmCipher otherKey(QByteArray(32, '\x5a'));
+        SqliteStatement(*runTask(env.db.database()),
+                        "INSERT INTO answer_queue (student_id, quiz_id, question_id, encrypted_answer, created_at) "
+                        "VALUES (?, 1, 1001, ?, '2026-01-01T00:00:00.000')")
+            .bind(1, studentId)
+            .bind(2, otherKey.encryptToText(QStringView(u"jawaban lama")))
+            .run();
+    }
+    ExamScreen* screen = open(1, QStringLiteral("Ujian Akhir Semester Matematika"));
+    ASSERT_TRUE(screen->engine().attempt());
+    EXPECT_EQ(shell.messageBar()->text(), texts::session::answersUnreadable(1));
+    EXPECT_TRUE(shell.messageBar()->isVisible());
+    const QDir out(QStringLiteral(VEXA_BUILD_DIR "/screenshots/exam"));
+    QDir().mkpath(out.path());
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        for (const bool dark : {false, true}) {
+            shell.setDark(dark);
+            shell.resize(size);
+            ASSERT_TRUE(spinUntil([&] { return screen->size().width() == size.width(); }, 5000));
+            spinFor(50);
+            EXPECT_TRUE(shell.grab().save(out.filePath(QStringLiteral("exam-unread-answers-%1x%2-%3.png")
+                                                           .arg(size.width())
+                                                           .arg(size.height())
+                                                           .arg(QLatin1String(dark ? "dark" : "light")))));
+        }
+    }
+    shell.setDark(false);
+    shell.resize(1366, 768);
+    screen->finish();
 }
 
 namespace {

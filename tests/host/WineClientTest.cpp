@@ -204,7 +204,7 @@ protected:
     {
         const QString id = x().run(QStringLiteral("xdotool"),
                                    {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                    QStringLiteral("--name"), QStringLiteral("^vexa_client$")},
+                                    QStringLiteral("--name"), QStringLiteral("^VEXA Client$")},
                                    kWait)
                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
                                .value(0);

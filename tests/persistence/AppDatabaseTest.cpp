@@ -51,7 +51,7 @@ TEST(AppDatabase, FreshFileHasItsTablesAtTheCurrentVersionInWalMode)
     ASSERT_TRUE(synchronous.step());
     EXPECT_EQ(synchronous.columnInt64(0), 2);
     RawDb raw(db.filePath());
-    EXPECT_EQ(raw.column("PRAGMA user_version"), QStringList{QStringLiteral("5")});
+    EXPECT_EQ(raw.column("PRAGMA user_version"), QStringList{QStringLiteral("6")});
     EXPECT_EQ(raw.column("PRAGMA journal_mode"), QStringList{QStringLiteral("wal")});
     EXPECT_EQ(
         raw.column("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
@@ -59,7 +59,7 @@ TEST(AppDatabase, FreshFileHasItsTablesAtTheCurrentVersionInWalMode)
                      QStringLiteral("exam_list_cache"), QStringLiteral("exam_results"),
                      QStringLiteral("pending_submits"), QStringLiteral("refused_answers"),
                      QStringLiteral("submissions"), QStringLiteral("unattributed_records"),
-                     QStringLiteral("violation_queue")}));
+                     QStringLiteral("unreadable_records"), QStringLiteral("violation_queue")}));
     // The answer queue keeps one entry per student and question.
     raw.exec("INSERT INTO answer_queue (student_id, quiz_id, question_id, encrypted_answer, created_at) "
              "VALUES (7, 1, 5, 'a', 't')");
@@ -88,7 +88,7 @@ TEST(AppDatabase, VersionOneFileGainsSettingsAndKeepsItsRows)
     EXPECT_FALSE(runTask(db.getSetting(kKey)));
     runTask(db.setSetting(kKey, QStringLiteral("http://10.0.0.1/api/vexa")));
     RawDb raw(db.filePath());
-    EXPECT_EQ(raw.column("PRAGMA user_version"), QStringList{QStringLiteral("5")});
+    EXPECT_EQ(raw.column("PRAGMA user_version"), QStringList{QStringLiteral("6")});
     EXPECT_EQ(raw.column("SELECT encrypted_blob FROM exam_attempts WHERE quiz_id = 42 AND student_id = 7"),
               QStringList{QStringLiteral("nonce:blob")});
     EXPECT_EQ(raw.column("SELECT student_id || ':' || quiz_id FROM pending_submits"),
@@ -117,7 +117,7 @@ TEST(AppDatabase, VersionTwoFileFromBeforeTheRefusedAnswersIsUpgradedWithThem)
     AppDatabase db(dir.path());
     EXPECT_EQ(runTask(db.getSetting(kKey)), QStringLiteral("http://10.0.0.1/api/vexa"));
     RawDb raw(db.filePath());
-    EXPECT_EQ(raw.column("PRAGMA user_version"), QStringList{QStringLiteral("5")});
+    EXPECT_EQ(raw.column("PRAGMA user_version"), QStringList{QStringLiteral("6")});
     EXPECT_EQ(raw.column("SELECT count(*) FROM pragma_table_info('refused_answers') WHERE name = 'student_id'"),
               QStringList{QStringLiteral("1")});
     EXPECT_EQ(raw.column("SELECT count(*) FROM pragma_table_info('submissions') WHERE name = 'receipt'"),

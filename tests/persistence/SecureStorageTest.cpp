@@ -129,6 +129,47 @@ TEST(FileSecureStore, DamagedFileIsAnErrorNotAnEmptyStore)
     EXPECT_THROW(runTask(store.read(QStringLiteral("vexa_cache_aes_key"))), SecureStoreError);
     EXPECT_THROW(runTask(store.write(QStringLiteral("k"), QStringLiteral("v"))), SecureStoreError);
 }
+
+// A Secret Service that appears or goes between two starts leaves the cache key where it is: the
+// same key at every start it can be reached, never a new one made beside it.
+TEST(PlatformSecureStore, TheCacheKeyStaysWithItsBackendWhenTheSecretServiceComesOrGoes)
+{
+    struct Case {
+        const char* name;
+        std::vector<bool> keychainAtStart;
+    };
+    for (const Case& c : {Case{"the file first, then a Secret Service appears", {false, true, false}},
+                          Case{"the keychain first, then it goes and comes back", {true, false, true}}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDataDir dir;
+        auto keychain = std::make_shared<MemorySecureStore>();
+        std::optional<QString> first;
+        for (size_t start = 0; start < c.keychainAtStart.size(); ++start) {
+            SCOPED_TRACE(start);
+            const bool present = c.keychainAtStart[start];
+            SecureStorageService service(choosePlatformSecureStore(present, present ? keychain : nullptr, dir.path()));
+            const bool reachable = present || !c.keychainAtStart[0];
+            if (!reachable) {
+                // The key's backend is away: no key now, and none made where it is not.
+                EXPECT_THROW(runTask(service.getOrCreateCacheKeyBase64()), SecureStoreError);
+                // Every other entry still works for the run.
+                EXPECT_FALSE(runTask(service.getOrCreateDeviceId()).isEmpty());
+                continue;
+            }
+            const QString key = runTask(service.getOrCreateCacheKeyBase64());
+            if (!first)
+                first = key;
+            EXPECT_EQ(key, *first);
+        }
+        const QString entry = QString::fromLatin1(SecureStore::kCacheKeyEntry);
+        EXPECT_EQ(keychain->entries().contains(entry), c.keychainAtStart[0]);
+        if (c.keychainAtStart[0]) {
+            // Whatever went to the file while the keychain was away, the key did not.
+            FileSecureStore file(dir.filePath(QStringLiteral("secure_store.json")));
+            EXPECT_FALSE(runTask(file.read(entry)).has_value());
+        }
+    }
+}
 #endif
 
 // The backend is chosen once: a keychain that is slow or fails once fails that call alone, and the

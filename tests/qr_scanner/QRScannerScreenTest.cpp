@@ -1,5 +1,6 @@
 #include "screens/qr_scanner/QRScannerScreen.h"
 #include "app/VexaClientApp.h"
+#include "base/UiTexts.h"
 #include "plugins/PluginRegistry.h"
 #include "plugins/camera/FileCameraService.h"
 #include "plugins/secure_storage/MemorySecureStore.h"
@@ -286,12 +287,24 @@ TEST_F(ScannerTest, ACameraThatOpensAtNoPresetFallsBackToManualAndReportsTheFour
     const QString name = QStringLiteral("File camera (%1)").arg(QDir(folder.path()).dirName());
     EXPECT_EQ(screen->errorMessage(), QStringLiteral("Kamera terdeteksi (\"%1\"), namun gagal membuka video stream.\n"
                                                      "Pastikan izin akses kamera aktif di Pengaturan Windows "
-                                                     "(Settings > Privacy & Security > Camera).")
+                                                     "(Pengaturan > Privasi & keamanan > Kamera).")
                                           .arg(name));
     ASSERT_TRUE(screen->rawException());
     EXPECT_TRUE(screen->rawException()->contains(QStringLiteral("holds no pictures\n\nStack:\n")))
         << screen->rawException()->toStdString();
     EXPECT_TRUE(visible("qrBackToCameraButton"));
+    // The log on the screen is the table's text; the exception and its stack go with the report.
+    const auto* log = child<QLabel>("qrDiagnosticLog");
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->text(), texts::qr::technicalDetailSent);
+    const QDir out(QStringLiteral(VEXA_BUILD_DIR "/screenshots"));
+    for (const bool dark : {false, true}) {
+        shell->setDark(dark);
+        spinFor(50);
+        EXPECT_TRUE(shell->grab().save(
+            out.filePath(QStringLiteral("qr_camera_failed_%1.png").arg(QLatin1String(dark ? "dark" : "light")))));
+    }
+    shell->setDark(false);
 
     ASSERT_TRUE(waitForEvents(3));
     EXPECT_EQ(events(),
@@ -328,6 +341,7 @@ TEST_F(ScannerTest, SwitchingCameraOpensTheNextOneAndReadsItsCard)
 
     ASSERT_TRUE(waitForResult());
     EXPECT_EQ(result->value().toString(), QStringLiteral("VX-CARD-0201"));
+    ASSERT_TRUE(spinUntil([&] { return api.diagnosticsInFlight() == 0; }, kWaitMs));
     const Json sent = reports();
     std::vector<Json> starts;
     for (const Json& body : sent)

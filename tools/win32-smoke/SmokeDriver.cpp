@@ -218,7 +218,7 @@ int wmain(int argc, wchar_t** argv)
     // The window is shown once the engine's first frame is drawn, after the filter is in place.
     HWND window = nullptr;
     for (int i = 0; i < 600 && window == nullptr; ++i) {
-        HWND found = FindWindowW(L"VEXA_CLIENT_HOST_WINDOW", L"vexa_client");
+        HWND found = FindWindowW(L"VEXA_CLIENT_HOST_WINDOW", L"VEXA Client");
         if (found != nullptr && IsWindowVisible(found))
             window = found;
         else

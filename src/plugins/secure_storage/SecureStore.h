@@ -21,6 +21,8 @@ public:
 class SecureStore {
 public:
     static constexpr const char* kPluginName = "secure_storage";
+    // The entry of the key the local records are encrypted with.
+    static constexpr const char* kCacheKeyEntry = "vexa_cache_aes_key";
 
     virtual ~SecureStore() = default;
 

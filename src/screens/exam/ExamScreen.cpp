@@ -436,6 +436,9 @@ QCoro::Task<> ExamScreen::_init()
         if (!remaining)
             if (VexaClientApp* shell = app())
                 shell->showMessage(texts::exam::timeUnknown, QColor::fromRgba(AppTheme::kWarning), 12000);
+        if (const auto& notice = _engine->notice())
+            if (VexaClientApp* shell = app())
+                shell->showMessage(*notice, QColor::fromRgba(AppTheme::kWarning), 12000);
         _engine->guardLeaves(_exam.title);
         _readinessStrip->start(app() ? app()->readinessProvider() : nullptr, _exam.id, _studentId);
         if (const auto& leaves = _engine->recordedLeaves(); !leaves.empty()) {

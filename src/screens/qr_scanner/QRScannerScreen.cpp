@@ -368,7 +368,7 @@ void QRScannerScreen::_refresh()
     _modeToggle->setToolTip(toggleText);
     _modeToggle->setAccessibleName(toggleText);
 
-    const QString log = _scanner.rawException().value_or(errorMessage.value_or(texts::qr::noTechnicalLog));
+    const QString log = _scanner.shownLog().value_or(errorMessage.value_or(texts::qr::noTechnicalLog));
     for (CameraDiagnosticBox* box : {_errorDiagnostic, _manualDiagnostic})
         box->present(log, _scanner.isSendingLog(), _scanner.logSent());
     _errorText->setText(errorMessage.value_or(texts::qr::cameraUnavailable));

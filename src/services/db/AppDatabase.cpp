@@ -173,6 +173,36 @@ void AppDatabase::createSchema(SqliteDatabase& db)
     createStudentTables(db);
     createSubmissionsTable(db);
     addViolationEvidence(db);
+    createUnreadableTable(db);
+}
+
+void AppDatabase::createUnreadableTable(SqliteDatabase& db)
+{
+    // The original row as JSON, encrypted columns still encrypted: a key found again later, or a
+    // school's IT person, can still read it.
+    db.exec("CREATE TABLE IF NOT EXISTS unreadable_records ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "source TEXT NOT NULL, "
+            "student_id INTEGER NOT NULL, "
+            "quiz_id INTEGER NOT NULL, "
+            "record TEXT NOT NULL, "
+            "reason TEXT NOT NULL, "
+            "kept_at TEXT NOT NULL, "
+            "reported_at TEXT)");
+}
+
+void AppDatabase::keepUnreadable(SqliteDatabase& db, const char* source, qint64 studentId, qint64 quizId,
+                                 const nlohmann::ordered_json& record, const char* reason, const QString& now)
+{
+    SqliteStatement(db, "INSERT INTO unreadable_records (source, student_id, quiz_id, record, reason, kept_at) "
+                        "VALUES (?, ?, ?, ?, ?, ?)")
+        .bind(1, QString::fromLatin1(source))
+        .bind(2, studentId)
+        .bind(3, quizId)
+        .bind(4, QString::fromStdString(record.dump()))
+        .bind(5, QString::fromLatin1(reason))
+        .bind(6, now)
+        .run();
 }
 
 void AppDatabase::createSubmissionsTable(SqliteDatabase& db)
@@ -251,6 +281,8 @@ void AppDatabase::upgradeSchema(SqliteDatabase& db, int oldVersion)
         createSubmissionsTable(db);
     if (oldVersion < 5)
         addViolationEvidence(db);
+    if (oldVersion < 6)
+        createUnreadableTable(db);
 }
 
 void AppDatabase::addViolationEvidence(SqliteDatabase& db)

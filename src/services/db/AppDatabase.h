@@ -81,6 +81,21 @@ struct UnattributedRecords {
     int count = 0;
 };
 
+// Rows that could not be read on this PC (not decryptable with the cache key, not of the stored
+// form, not a record of their kind): kept aside as stored, never sent. One entry per source table,
+// exam and reason ("format", "decrypt", "content"); no content.
+struct UnreadableRecords {
+    QString source;
+    qint64 quizId = 0;
+    QString reason;
+    int count = 0;
+};
+struct UnreadableReport {
+    std::vector<UnreadableRecords> groups;
+    // The last row counted: marking them reported leaves rows kept later for the next report.
+    qint64 lastId = 0;
+};
+
 // A cached exam list that is not a JSON array of objects.
 class CachePayloadError : public std::runtime_error {
 public:
@@ -89,7 +104,7 @@ public:
 
 class AppDatabase {
 public:
-    static constexpr int kSchemaVersion = 5;
+    static constexpr int kSchemaVersion = 6;
     static constexpr const char* kFileName = "vexa_client.db";
     // Writes of one question's answer are at least this far apart (docs/persistence.md): an
     // essay typed quickly costs a few commits a second, and a process killed mid-typing loses at
@@ -208,6 +223,13 @@ public:
     QCoro::Task<std::vector<UnattributedRecords>> unreportedUnattributed();
     QCoro::Task<> markUnattributedReported();
 
+    // A row that cannot be read is set aside by the read that meets it (the others are read as
+    // usual): these are the rows set aside and not yet reported, and marking them reported.
+    QCoro::Task<UnreadableReport> unreportedUnreadable();
+    QCoro::Task<> markUnreadableReported(qint64 lastId);
+    // The student's answers of the exam set aside unread (queued or refused ones).
+    QCoro::Task<int> unreadableAnswers(qint64 studentId, qint64 quizId);
+
 private:
     struct AwaitingKey {
         StorageWorker::AnswerWrite write;
@@ -227,10 +249,20 @@ private:
     // Records whose `answer` is stored encrypted: `read` gives each with its encrypted answer (or
     // none) on the storage thread; the key is fetched only when one holds an answer, and the
     // answers are decrypted on the storage thread too. Defined beside its callers.
+    // A row that cannot be decrypted is set aside from `table` (by its id) with `kept`, the row
+    // as stored.
     template <typename T>
-    using EncryptedRows = std::vector<std::pair<T, std::optional<QString>>>;
+    struct EncryptedRow {
+        T record;
+        std::optional<QString> encrypted;
+        qint64 rowId = 0;
+        nlohmann::ordered_json kept;
+    };
     template <typename T>
-    QCoro::Task<std::vector<T>> withAnswersDecrypted(std::function<EncryptedRows<T>(SqliteDatabase&)> read);
+    using EncryptedRows = std::vector<EncryptedRow<T>>;
+    template <typename T>
+    QCoro::Task<std::vector<T>> withAnswersDecrypted(const char* table,
+                                                     std::function<EncryptedRows<T>(SqliteDatabase&)> read);
     QCoro::Task<> handOverAfterKey();
 
     // On the storage thread only.
@@ -244,6 +276,11 @@ private:
     static void createStudentTables(SqliteDatabase& db);
     static void createSubmissionsTable(SqliteDatabase& db);
     static void addViolationEvidence(SqliteDatabase& db);
+    static void createUnreadableTable(SqliteDatabase& db);
+    // Inserts the row as stored into the unreadable records (the caller deletes it from its table
+    // in the same transaction).
+    static void keepUnreadable(SqliteDatabase& db, const char* source, qint64 studentId, qint64 quizId,
+                               const nlohmann::ordered_json& record, const char* reason, const QString& now);
     // Version 2 keyed attempts, results and queues by exam alone: give each row the student of the
     // exam's cached attempt, or keep it aside.
     static void keyRecordsByStudent(SqliteDatabase& db);
@@ -252,8 +289,15 @@ private:
 
     CryptoHelper& crypto();
     QCoro::Task<> saveEncryptedRow(const char* sql, qint64 studentId, qint64 quizId, nlohmann::ordered_json stored);
-    QCoro::Task<std::optional<nlohmann::ordered_json>> loadEncryptedRow(const char* sql, qint64 quizId,
-                                                                        qint64 studentId);
+    // The record of (student, exam) in `table` (exam_attempts, exam_results), parsed; a row that
+    // cannot be decrypted or parsed is set aside and reads as none. A cache key that cannot be
+    // fetched throws (the row stays).
+    template <typename T>
+    QCoro::Task<std::optional<T>> loadEncryptedRecord(const char* table, qint64 quizId, qint64 studentId,
+                                                      T (*parse)(const nlohmann::ordered_json&));
+    // Sets the blob aside unless the row was rewritten since it was read.
+    static void setBlobAside(SqliteDatabase& db, const char* table, qint64 studentId, qint64 quizId,
+                             const QString& blob, const char* reason, const QString& now);
 
     QString _directory;
     CryptoHelper* _crypto = nullptr;

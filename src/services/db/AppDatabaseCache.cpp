@@ -39,27 +39,99 @@ QCoro::Task<> AppDatabase::saveEncryptedRow(const char* sql, qint64 studentId, q
     co_await job;
 }
 
-QCoro::Task<std::optional<Json>> AppDatabase::loadEncryptedRow(const char* sql, qint64 quizId, qint64 studentId)
+namespace {
+
+// Why a stored value cannot be read, in a word for the diagnostic event (no content).
+const char* unreadableReason(const std::exception& error)
+{
+    if (dynamic_cast<const CacheFormatError*>(&error))
+        return "format";
+    if (dynamic_cast<const CryptoError*>(&error))
+        return "decrypt";
+    return "content";
+}
+
+void logSetAside(const char* table, qint64 quizId, const char* reason, const std::exception& error)
+{
+    qWarning().noquote() << QStringLiteral("[AppDatabase] a row of %1 (exam %2) cannot be read (%3), set aside: %4")
+                                .arg(QString::fromLatin1(table))
+                                .arg(quizId)
+                                .arg(QString::fromLatin1(reason), QString::fromUtf8(error.what()));
+}
+
+} // namespace
+
+void AppDatabase::setBlobAside(SqliteDatabase& db, const char* table, qint64 studentId, qint64 quizId,
+                               const QString& blob, const char* reason, const QString& now)
+{
+    db.transaction([&] {
+        const std::string remove =
+            std::string("DELETE FROM ") + table + " WHERE student_id = ? AND quiz_id = ? AND encrypted_blob = ?";
+        SqliteStatement del(db, remove.c_str());
+        del.bind(1, studentId).bind(2, quizId).bind(3, blob).run();
+        if (sqlite3_changes(db.handle()) == 0)
+            return; // rewritten (or set aside) since it was read
+        keepUnreadable(db, table, studentId, quizId, Json{{"encrypted_blob", blob.toStdString()}}, reason, now);
+    });
+}
+
+template <typename T>
+QCoro::Task<std::optional<T>> AppDatabase::loadEncryptedRecord(const char* table, qint64 quizId, qint64 studentId,
+                                                               T (*parse)(const Json&))
 {
     // Read first; the cache key is fetched only for a row there is, and a row of the wrong shape
-    // fails before it is fetched.
-    auto job = onStorage([sql, quizId, studentId](SqliteDatabase& db) -> std::optional<QString> {
-        SqliteStatement select(db, sql);
-        select.bind(1, quizId).bind(2, studentId);
-        if (!select.step())
-            return std::nullopt;
-        QString text = select.columnText(0).value_or(QString());
-        CryptoHelper::checkShape(text);
-        return text;
-    });
+    // is set aside before it is fetched.
+    auto job =
+        onStorage([table, quizId, studentId, now = dbTimestampNow()](SqliteDatabase& db) -> std::optional<QString> {
+            const std::string sql =
+                std::string("SELECT encrypted_blob FROM ") + table + " WHERE quiz_id = ? AND student_id = ?";
+            SqliteStatement select(db, sql.c_str());
+            select.bind(1, quizId).bind(2, studentId);
+            if (!select.step())
+                return std::nullopt;
+            QString text = select.columnText(0).value_or(QString());
+            select.reset();
+            try {
+                CryptoHelper::checkShape(text);
+            } catch (const CacheFormatError& error) {
+                logSetAside(table, quizId, "format", error);
+                setBlobAside(db, table, studentId, quizId, text, "format", now);
+                return std::nullopt;
+            }
+            return text;
+        });
     const std::optional<QString> blob = co_await job;
     if (!blob)
         co_return std::nullopt;
     const QByteArray key = co_await cipherKey();
-    auto decrypt = onStorage([this, key, blob](SqliteDatabase&) -> std::optional<Json> {
-        return CryptoHelper::decryptJsonWith(cipherFor(key), *blob);
+    auto decrypt = onStorage([this, key, blob](SqliteDatabase&) -> std::pair<std::optional<Json>, std::string> {
+        try {
+            return {CryptoHelper::decryptJsonWith(cipherFor(key), *blob), {}};
+        } catch (const CryptoError& error) {
+            return {std::nullopt, error.what()};
+        }
     });
-    co_return co_await decrypt;
+    auto [stored, decryptFailure] = co_await decrypt;
+    const char* reason = nullptr;
+    std::optional<T> record;
+    if (stored) {
+        try {
+            record = parse(*stored);
+        } catch (const std::exception& error) {
+            reason = unreadableReason(error);
+            logSetAside(table, quizId, reason, error);
+        }
+    } else {
+        reason = "decrypt";
+        logSetAside(table, quizId, reason, CryptoError(decryptFailure));
+    }
+    if (reason) {
+        auto aside = onStorage([table, studentId, quizId, blob, reason, now = dbTimestampNow()](SqliteDatabase& db) {
+            setBlobAside(db, table, studentId, quizId, *blob, reason, now);
+        });
+        co_await aside;
+    }
+    co_return record;
 }
 
 QCoro::Task<> AppDatabase::saveAttempt(qint64 studentId, ExamAttempt attempt)
@@ -71,11 +143,8 @@ QCoro::Task<> AppDatabase::saveAttempt(qint64 studentId, ExamAttempt attempt)
 
 QCoro::Task<std::optional<ExamAttempt>> AppDatabase::loadAttempt(qint64 quizId, qint64 studentId)
 {
-    const std::optional<Json> stored = co_await loadEncryptedRow(
-        "SELECT encrypted_blob FROM exam_attempts WHERE quiz_id = ? AND student_id = ?", quizId, studentId);
-    if (!stored)
-        co_return std::nullopt;
-    co_return ExamAttempt::fromStoredJson(*stored);
+    co_return co_await loadEncryptedRecord<ExamAttempt>("exam_attempts", quizId, studentId,
+                                                        &ExamAttempt::fromStoredJson);
 }
 
 QCoro::Task<> AppDatabase::deleteAttempt(qint64 studentId, qint64 quizId)
@@ -98,11 +167,7 @@ QCoro::Task<> AppDatabase::saveResult(qint64 studentId, ExamResult result)
 
 QCoro::Task<std::optional<ExamResult>> AppDatabase::loadResult(qint64 quizId, qint64 studentId)
 {
-    const std::optional<Json> stored = co_await loadEncryptedRow(
-        "SELECT encrypted_blob FROM exam_results WHERE quiz_id = ? AND student_id = ?", quizId, studentId);
-    if (!stored)
-        co_return std::nullopt;
-    co_return ExamResult::fromJson(*stored);
+    co_return co_await loadEncryptedRecord<ExamResult>("exam_results", quizId, studentId, &ExamResult::fromJson);
 }
 
 QCoro::Task<> AppDatabase::saveExamListCache(qint64 studentId, std::vector<Json> entries)
@@ -177,44 +242,95 @@ QCoro::Task<> AppDatabase::queueAnswers(qint64 studentId, qint64 quizId,
 }
 
 template <typename T>
-QCoro::Task<std::vector<T>> AppDatabase::withAnswersDecrypted(std::function<EncryptedRows<T>(SqliteDatabase&)> read)
+QCoro::Task<std::vector<T>> AppDatabase::withAnswersDecrypted(const char* table,
+                                                              std::function<EncryptedRows<T>(SqliteDatabase&)> read)
 {
-    auto job = onStorage([read = std::move(read)](SqliteDatabase& db) {
-        EncryptedRows<T> out = read(db);
-        for (const auto& row : out)
-            if (row.second)
-                CryptoHelper::checkShape(*row.second);
+    // One row that cannot be read is set aside (kept as stored, never sent); the others are read.
+    // Only rows read with the cache key in hand are set aside: a key that cannot be fetched throws.
+    const auto setAside = [table](SqliteDatabase& db,
+                                  const std::vector<std::pair<const EncryptedRow<T>*, const char*>>& bad,
+                                  const QString& now) {
+        if (bad.empty())
+            return;
+        db.transaction([&] {
+            const std::string remove = std::string("DELETE FROM ") + table + " WHERE id = ?";
+            for (const auto& [row, reason] : bad) {
+                SqliteStatement del(db, remove.c_str());
+                del.bind(1, row->rowId).run();
+                if (sqlite3_changes(db.handle()) == 0)
+                    continue;
+                keepUnreadable(db, table, row->kept.value("student_id", qint64(0)),
+                               row->kept.value("quiz_id", qint64(0)), row->kept, reason, now);
+            }
+        });
+    };
+    auto job = onStorage([read = std::move(read), table, setAside, now = dbTimestampNow()](SqliteDatabase& db) {
+        EncryptedRows<T> all = read(db);
+        EncryptedRows<T> out;
+        std::vector<std::pair<const EncryptedRow<T>*, const char*>> bad;
+        for (const auto& row : all) {
+            if (row.encrypted) {
+                try {
+                    CryptoHelper::checkShape(*row.encrypted);
+                } catch (const CacheFormatError& error) {
+                    logSetAside(table, row.kept.value("quiz_id", qint64(0)), "format", error);
+                    bad.emplace_back(&row, "format");
+                    continue;
+                }
+            }
+            out.push_back(row);
+        }
+        setAside(db, bad, now);
         return out;
     });
     EncryptedRows<T> rows = co_await job;
     const bool anyAnswer =
-        std::any_of(rows.begin(), rows.end(), [](const auto& row) { return row.second.has_value(); });
+        std::any_of(rows.begin(), rows.end(), [](const auto& row) { return row.encrypted.has_value(); });
     QByteArray key;
     if (anyAnswer)
         key = co_await cipherKey();
-    auto decrypt = onStorage([this, key, rows = std::move(rows)](SqliteDatabase&) {
-        std::vector<T> out;
-        out.reserve(rows.size());
-        for (const auto& [record, encrypted] : rows) {
-            T decrypted = record;
-            if (encrypted)
-                decrypted.answer = cipherFor(key).decryptToString(*encrypted);
-            out.push_back(std::move(decrypted));
-        }
-        return out;
-    });
+    auto decrypt =
+        onStorage([this, key, table, setAside, rows = std::move(rows), now = dbTimestampNow()](SqliteDatabase& db) {
+            std::vector<T> out;
+            out.reserve(rows.size());
+            std::vector<std::pair<const EncryptedRow<T>*, const char*>> bad;
+            for (const auto& row : rows) {
+                T decrypted = row.record;
+                if (row.encrypted) {
+                    try {
+                        decrypted.answer = cipherFor(key).decryptToString(*row.encrypted);
+                    } catch (const CryptoError& error) {
+                        logSetAside(table, row.kept.value("quiz_id", qint64(0)), "decrypt", error);
+                        bad.emplace_back(&row, "decrypt");
+                        continue;
+                    }
+                }
+                out.push_back(std::move(decrypted));
+            }
+            setAside(db, bad, now);
+            return out;
+        });
     co_return co_await decrypt;
 }
 
 QCoro::Task<std::vector<PendingAnswer>> AppDatabase::pendingAnswers(qint64 studentId, qint64 quizId)
 {
-    co_return co_await withAnswersDecrypted<PendingAnswer>([studentId, quizId](SqliteDatabase& db) {
+    co_return co_await withAnswersDecrypted<PendingAnswer>("answer_queue", [studentId, quizId](SqliteDatabase& db) {
         EncryptedRows<PendingAnswer> out;
-        SqliteStatement select(db, "SELECT id, question_id, encrypted_answer FROM answer_queue "
+        SqliteStatement select(db, "SELECT id, question_id, encrypted_answer, created_at FROM answer_queue "
                                    "WHERE student_id = ? AND quiz_id = ?");
         select.bind(1, studentId).bind(2, quizId);
-        while (select.step())
-            out.push_back({{select.columnInt64(0), select.columnInt64(1), std::nullopt}, select.columnText(2)});
+        while (select.step()) {
+            const std::optional<QString> encrypted = select.columnText(2);
+            const Json kept = {{"id", select.columnInt64(0)},
+                               {"student_id", studentId},
+                               {"quiz_id", quizId},
+                               {"question_id", select.columnInt64(1)},
+                               {"encrypted_answer", encrypted ? Json(encrypted->toStdString()) : Json(nullptr)},
+                               {"created_at", select.columnText(3).value_or(QString()).toStdString()}};
+            out.push_back(
+                {{select.columnInt64(0), select.columnInt64(1), std::nullopt}, encrypted, select.columnInt64(0), kept});
+        }
         return out;
     });
 }
@@ -322,15 +438,28 @@ QCoro::Task<int> AppDatabase::refuseAnswers(qint64 studentId, qint64 quizId, std
 
 QCoro::Task<std::vector<RefusedAnswer>> AppDatabase::refusedAnswers(qint64 studentId, qint64 quizId)
 {
-    co_return co_await withAnswersDecrypted<RefusedAnswer>([studentId, quizId](SqliteDatabase& db) {
+    co_return co_await withAnswersDecrypted<RefusedAnswer>("refused_answers", [studentId, quizId](SqliteDatabase& db) {
         EncryptedRows<RefusedAnswer> out;
-        SqliteStatement select(db, "SELECT question_id, encrypted_answer, status, message, refused_at "
+        SqliteStatement select(db, "SELECT question_id, encrypted_answer, status, message, refused_at, id "
                                    "FROM refused_answers WHERE student_id = ? AND quiz_id = ? ORDER BY id");
         select.bind(1, studentId).bind(2, quizId);
-        while (select.step())
-            out.push_back({{select.columnInt64(0), std::nullopt, int(select.columnInt64(2)),
-                            select.columnText(3).value_or(QString()), select.columnText(4).value_or(QString())},
-                           select.columnText(1)});
+        while (select.step()) {
+            const std::optional<QString> encrypted = select.columnText(1);
+            const QString message = select.columnText(3).value_or(QString());
+            const QString refusedAt = select.columnText(4).value_or(QString());
+            const Json kept = {{"id", select.columnInt64(5)},
+                               {"student_id", studentId},
+                               {"quiz_id", quizId},
+                               {"question_id", select.columnInt64(0)},
+                               {"encrypted_answer", encrypted ? Json(encrypted->toStdString()) : Json(nullptr)},
+                               {"status", select.columnInt64(2)},
+                               {"message", message.toStdString()},
+                               {"refused_at", refusedAt.toStdString()}};
+            out.push_back({{select.columnInt64(0), std::nullopt, int(select.columnInt64(2)), message, refusedAt},
+                           encrypted,
+                           select.columnInt64(5),
+                           kept});
+        }
         return out;
     });
 }
@@ -664,6 +793,49 @@ QCoro::Task<> AppDatabase::markUnattributedReported()
             .run();
     });
     co_await job;
+}
+
+QCoro::Task<UnreadableReport> AppDatabase::unreportedUnreadable()
+{
+    auto job = onStorage([](SqliteDatabase& db) {
+        UnreadableReport report;
+        {
+            SqliteStatement last(db, "SELECT COALESCE(MAX(id), 0) FROM unreadable_records WHERE reported_at IS NULL");
+            if (last.step())
+                report.lastId = last.columnInt64(0);
+        }
+        SqliteStatement select(db, "SELECT source, quiz_id, reason, count(*) FROM unreadable_records "
+                                   "WHERE reported_at IS NULL AND id <= ? GROUP BY source, quiz_id, reason "
+                                   "ORDER BY source, quiz_id, reason");
+        select.bind(1, report.lastId);
+        while (select.step())
+            report.groups.push_back({select.columnText(0).value_or(QString()), select.columnInt64(1),
+                                     select.columnText(2).value_or(QString()), int(select.columnInt64(3))});
+        return report;
+    });
+    co_return co_await job;
+}
+
+QCoro::Task<> AppDatabase::markUnreadableReported(qint64 lastId)
+{
+    auto job = onStorage([lastId, now = dbTimestampNow()](SqliteDatabase& db) {
+        SqliteStatement(db, "UPDATE unreadable_records SET reported_at = ? WHERE reported_at IS NULL AND id <= ?")
+            .bind(1, now)
+            .bind(2, lastId)
+            .run();
+    });
+    co_await job;
+}
+
+QCoro::Task<int> AppDatabase::unreadableAnswers(qint64 studentId, qint64 quizId)
+{
+    auto job = onStorage([studentId, quizId](SqliteDatabase& db) {
+        SqliteStatement select(db, "SELECT count(*) FROM unreadable_records WHERE student_id = ? AND quiz_id = ? "
+                                   "AND source IN ('answer_queue', 'refused_answers')");
+        select.bind(1, studentId).bind(2, quizId);
+        return select.step() ? int(select.columnInt64(0)) : 0;
+    });
+    co_return co_await job;
 }
 
 } // namespace vexa

@@ -19,7 +19,7 @@ public:
     static constexpr const char* kAuthTokenKey = "vexa_auth_token";
     static constexpr const char* kStudentProfileKey = "vexa_student_profile";
     static constexpr const char* kDeviceIdKey = "vexa_device_id";
-    static constexpr const char* kCacheKeyKey = "vexa_cache_aes_key";
+    static constexpr const char* kCacheKeyKey = SecureStore::kCacheKeyEntry;
     static constexpr const char* kLegacyBaseUrlKey = "vexa_base_url";
 
     explicit SecureStorageService(std::shared_ptr<SecureStore> store);
