@@ -155,7 +155,7 @@ void VexaClientApp::remove(Screen* screen, QVariant result)
     if (!screen || !_history.contains(screen))
         return;
     drop(screen, result);
-    showTop();
+    showTop(true);
 }
 
 void VexaClientApp::drop(Screen* screen, const QVariant& result)
@@ -167,7 +167,7 @@ void VexaClientApp::drop(Screen* screen, const QVariant& result)
     screen->deleteLater();
 }
 
-void VexaClientApp::showTop()
+void VexaClientApp::showTop(bool backOnTop)
 {
     Screen* current = top();
     if (!current)
@@ -185,7 +185,7 @@ void VexaClientApp::showTop()
     if (isVisible()) {
         if (QWidget* target = current->focusProxy())
             target->setFocus(Qt::OtherFocusReason);
-        else if (changed || !current->isAncestorOf(QApplication::focusWidget()))
+        else if ((backOnTop && changed) || !current->isAncestorOf(QApplication::focusWidget()))
             current->setFocus(Qt::OtherFocusReason);
     }
     _messageBar->raise();

@@ -112,7 +112,8 @@ private:
     Providers& providers();
     void addToHistory(Screen* screen);
     void drop(Screen* screen, const QVariant& result);
-    void showTop();
+    // `backOnTop`: the screen above it has just gone.
+    void showTop(bool backOnTop = false);
 
     QStackedLayout* _stack = nullptr;
     QList<QPointer<Screen>> _history;
