@@ -12,6 +12,7 @@
 #include "services/ExamStatusService.h"
 #include "services/ExamSyncService.h"
 #include "services/ResultSyncService.h"
+#include "services/ViolationService.h"
 #include "services/db/AppDatabase.h"
 #include "services/db/CryptoHelper.h"
 #include "services/security/FullscreenGuard.h"
@@ -56,10 +57,11 @@ struct Device {
     ExamStatusService& status = core->status();
     ExamSyncService& sync = core->sync();
     ResultSyncService& results = core->results();
+    ViolationService& violations = core->violations();
 
     ExamSessionProvider::Services sessionServices()
     {
-        return {sync, answers, status, results, db, api, core->fullscreen()};
+        return {sync, answers, status, violations, results, db, api, core->fullscreen()};
     }
 };
 
