@@ -2,8 +2,10 @@
 
 #include "models/ExamResult.h"
 #include "services/HttpTypes.h"
+#include "services/RetryPolicy.h"
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <map>
@@ -44,7 +46,8 @@ class ResultSyncService {
 public:
     using ExamTokenLookup = std::function<QCoro::Task<std::optional<QString>>(qint64 quizId)>;
 
-    ResultSyncService(ApiClient& api, AppDatabase& database, AnswerService& answers, ViolationService& violations);
+    ResultSyncService(ApiClient& api, AppDatabase& database, AnswerService& answers, ViolationService& violations,
+                      RetryPolicy retry = {});
     ResultSyncService(const ResultSyncService&) = delete;
     ResultSyncService& operator=(const ResultSyncService&) = delete;
 
@@ -76,11 +79,16 @@ private:
     QCoro::Task<> markPendingQuietly(qint64 studentId, qint64 quizId);
     QCoro::Task<> reportViolations(qint64 studentId, qint64 quizId, QString examToken);
     QCoro::Task<> sendReceipts(qint64 studentId);
+    // Waits before retry `n` of a submission begun at `since` (steady clock, ms); false when the
+    // retry budget would be passed by then.
+    QCoro::Task<bool> _waitToRetry(qint64 quizId, qint64 since, int n, QString why);
 
     ApiClient& _api;
     AppDatabase& _database;
     AnswerService& _answers;
     ViolationService& _violations;
+    RetryPolicy _retry;
+    QObject _retryTimers;
     // Students whose receipts are being sent: a second call meanwhile would send them twice.
     std::set<qint64> _reportingReceipts;
 };

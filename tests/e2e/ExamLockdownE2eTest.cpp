@@ -332,7 +332,7 @@ TEST_F(ExamLockdownE2eTest, LeavingARunningExamByKeysIsRecordedReportedAndToldWh
         ASSERT_TRUE(bus.start()) << bus.error().toStdString();
         FakeDesktopPortal portal(way.serverTakesIt ? FakeDesktopPortal::light : FakeDesktopPortal::dark);
         ASSERT_TRUE(portal.start(bus.address())) << portal.error().toStdString();
-        ClientProcess next(data.path(), {.sessionBus = bus.address()});
+        ClientProcess next(data.path(), {.cameraFolder = {}, .sessionBus = bus.address()});
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return static_cast<int>(diagnostics("VEXA_EXAM_LEFT_RUNNING").size()) == reported + 1; }, kWait))
             << next.output().toStdString() << server.log();
