@@ -30,7 +30,7 @@ cmake --build "$build" -j "${VEXA_PERF_JOBS:-4}" --target vexa_client app exam_s
 mkdir -p "$out"
 out=$(realpath "$out")
 client=$(realpath "$build/vexa_client")
-floor=$(realpath "$build/bench/perf_floor")
+floor=$(realpath "$build/perf/perf_floor")
 
 work=$(mktemp -d /tmp/vexa-perf.XXXXXX)
 cleanup() {
