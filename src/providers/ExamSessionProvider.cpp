@@ -434,7 +434,7 @@ QCoro::Task<SubmitOutcome> ExamSessionProvider::_runSubmission()
         }
         if (!answers.empty())
             _services.answers.keepAnswers(studentId, quizId, std::move(answers));
-        result = co_await _services.results.submit(studentId, quizId, _attempt->examToken);
+        result = co_await _services.results.submit(studentId, quizId, _attempt->examToken, true);
     } catch (const SubmitAfterAcceptanceError& e) {
         accepted = true;
         failure = texts::session::acceptedSubmitAgain(QString::fromUtf8(e.what()));

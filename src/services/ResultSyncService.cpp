@@ -51,8 +51,10 @@ qint64 steadyMs()
 }
 } // namespace
 
-QCoro::Task<bool> ResultSyncService::_waitToRetry(qint64 quizId, qint64 since, int n, QString why)
+QCoro::Task<bool> ResultSyncService::_waitToRetry(bool withRetries, qint64 quizId, qint64 since, int n, QString why)
 {
+    if (!withRetries)
+        co_return false;
     const std::chrono::milliseconds wait = _retry.delayBefore(n);
     if (steadyMs() - since + wait.count() > _retry.budget.count())
         co_return false;
@@ -150,7 +152,8 @@ QCoro::Task<> ResultSyncService::reportViolations(qint64 studentId, qint64 quizI
     co_await _violations.report(studentId, quizId, examToken);
 }
 
-QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 quizId, QString examToken)
+QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 quizId, QString examToken,
+                                                    bool withRetries)
 {
     // Until the submit request has an answer, any failure (a store or decryption error, too) leaves
     // the exam marked, so that a later load of the list retries it.
@@ -165,7 +168,8 @@ QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 qui
         // No co_await inside a condition: GCC evaluates it even where the condition is settled.
         bool delivered = co_await _answers.flushPending(studentId, quizId, examToken);
         while (!delivered) {
-            const bool again = co_await _waitToRetry(quizId, since, ++retry, QStringLiteral("answers not delivered"));
+            const bool again =
+                co_await _waitToRetry(withRetries, quizId, since, ++retry, QStringLiteral("answers not delivered"));
             if (!again)
                 break;
             delivered = co_await _answers.flushPending(studentId, quizId, examToken);
@@ -187,7 +191,7 @@ QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 qui
             }
             if (!failure || !worthRetrying(*failure))
                 break;
-            const bool again = co_await _waitToRetry(quizId, since, ++retry, failure->message());
+            const bool again = co_await _waitToRetry(withRetries, quizId, since, ++retry, failure->message());
             if (!again)
                 break;
         }

@@ -55,7 +55,9 @@ public:
     // (the attempt no longer opens for editing, after a restart too) and their receipt is kept.
     // Returns the receipt; a store that fails is logged and the receipt still returned.
     QCoro::Task<QString> freeze(qint64 studentId, qint64 quizId, QString examToken, std::map<qint64, QString> answers);
-    QCoro::Task<SubmitResult> submit(qint64 studentId, qint64 quizId, QString examToken);
+    // `withRetries`: the exam's own hand-in tries again within the retry budget when the server has
+    // no answer or is busy; a retry from the list tries once (the list shows its loading meanwhile).
+    QCoro::Task<SubmitResult> submit(qint64 studentId, qint64 quizId, QString examToken, bool withRetries = false);
     // The server closed the attempt without this PC's submission (it reports it submitted, or
     // refuses answers for that reason): its result is fetched and the local records end as after
     // an accepted submission. Errors are logged, never thrown.
@@ -81,7 +83,7 @@ private:
     QCoro::Task<> sendReceipts(qint64 studentId);
     // Waits before retry `n` of a submission begun at `since` (steady clock, ms); false when the
     // retry budget would be passed by then.
-    QCoro::Task<bool> _waitToRetry(qint64 quizId, qint64 since, int n, QString why);
+    QCoro::Task<bool> _waitToRetry(bool withRetries, qint64 quizId, qint64 since, int n, QString why);
 
     ApiClient& _api;
     AppDatabase& _database;

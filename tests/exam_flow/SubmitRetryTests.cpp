@@ -49,6 +49,7 @@ struct RetryCase {
     SubmitOutcome outcome;
     int minSubmits;
     int maxSubmits;
+    bool handIn; // the exam's own hand-in (with retries), or a retry from the list (one try)
 };
 
 } // namespace
@@ -56,43 +57,24 @@ struct RetryCase {
 TEST(SubmitRetry, NoAnswerOrBusyIsTriedAgainWithinTheBudgetARefusalIsFinal)
 {
     const json busy = {{"message", "Server sedang sibuk, coba lagi nanti."}};
+    const json drop = {{"action", "drop"}};
+    const json dropTwice = {{"action", "drop"}, {"count", 2}};
+    const json busyTwice = {{"action", "status"}, {"status", 503}, {"body", busy}, {"count", 2}};
+    const json closed = {
+        {"action", "status"}, {"status", 422}, {"body", {{"message", "Ujian ini sudah ditutup oleh guru."}}}};
+    const milliseconds enough(5000);
+    // clang-format off
     const std::vector<RetryCase> cases = {
-        {"busy twice, then takes it",
-         "submit",
-         {{"action", "status"}, {"status", 503}, {"body", busy}, {"count", 2}},
-         milliseconds(5000),
-         SubmitOutcome::success,
-         3,
-         3},
-        {"dropped twice, then takes it",
-         "submit",
-         {{"action", "drop"}, {"count", 2}},
-         milliseconds(5000),
-         SubmitOutcome::success,
-         3,
-         3},
-        {"answers dropped twice, then delivered",
-         "jawab",
-         {{"action", "drop"}, {"count", 2}},
-         milliseconds(5000),
-         SubmitOutcome::success,
-         1,
-         1},
-        {"away past the budget",
-         "submit",
-         {{"action", "drop"}},
-         milliseconds(300),
-         SubmitOutcome::pendingOffline,
-         2,
-         40},
-        {"refused with its reason",
-         "submit",
-         {{"action", "status"}, {"status", 422}, {"body", {{"message", "Ujian ini sudah ditutup oleh guru."}}}},
-         milliseconds(5000),
-         SubmitOutcome::error,
-         1,
-         1},
+        {"busy twice, then takes it",             "submit", busyTwice, enough, SubmitOutcome::success, 3, 3, true},
+        {"dropped twice, then takes it",          "submit", dropTwice, enough, SubmitOutcome::success, 3, 3, true},
+        {"answers dropped twice, then delivered", "jawab",  dropTwice, enough, SubmitOutcome::success, 1, 1, true},
+        {"away past the budget",                  "submit", drop, milliseconds(300), SubmitOutcome::pendingOffline,
+         2, 40, true},
+        {"refused with its reason",               "submit", closed, enough, SubmitOutcome::error, 1, 1, true},
+        // One try: Qt itself sends a request once more when its kept-alive connection is dropped.
+        {"a retry from the list tries once",      "submit", drop, enough, SubmitOutcome::pendingOffline, 1, 2, false},
     };
+    // clang-format on
     ExamServerProcess server;
     for (const RetryCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,7 +88,7 @@ TEST(SubmitRetry, NoAnswerOrBusyIsTriedAgainWithinTheBudgetARefusalIsFinal)
         fault["path"] = ExamServerProcess::apiPath(std::string("/ujian/1/") + c.path);
         server.setFault(fault);
 
-        const SubmitResult result = runTask(env.results.submit(andi.id, 1, attempt.examToken));
+        const SubmitResult result = runTask(env.results.submit(andi.id, 1, attempt.examToken, c.handIn));
         const SubmitOutcome outcome = result.success          ? SubmitOutcome::success
                                       : result.pendingOffline ? SubmitOutcome::pendingOffline
                                                               : SubmitOutcome::error;
@@ -148,7 +130,7 @@ TEST(SubmitRetry, ALabHandingInTogetherToABusyServerIsTakenWhole)
     for (std::size_t i = 0; i < lab.size(); ++i)
         startDetached(
             [](FlowEnv* env, qint64 id, QString token, std::optional<SubmitResult>* out) -> QCoro::Task<> {
-                *out = co_await env->results.submit(id, 1, token);
+                *out = co_await env->results.submit(id, 1, token, true);
             }(lab[i].get(), students[i].id, attempts[i].examToken, &results[i]),
             "test.submit");
     ASSERT_TRUE(spinUntil(
