@@ -42,8 +42,9 @@ QApplication& app()
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: at exit, after Qt's own statics are gone, its destructor crashed the program.
+    static auto* instance = new QApplication(argc, argv);
+    return *instance;
 }
 
 ExamAttempt essayAttempt()

@@ -12,6 +12,7 @@
 #include "services/ExamStatusService.h"
 #include "services/ExamSyncService.h"
 #include "services/ResultSyncService.h"
+#include "services/ViolationService.h"
 #include "services/db/AppDatabase.h"
 #include "services/db/CryptoHelper.h"
 #include "services/security/FullscreenGuard.h"

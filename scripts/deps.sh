@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, skipping those already installed.
-# Usage: scripts/deps.sh [build|run|test|fuzz|windows|package|all]   (default: all)
+# Usage: scripts/deps.sh [build|run|test|fuzz|windows|package|perf|all]   (default: all; perf is not in all)
 set -euo pipefail
 
 build_pkgs=(
@@ -25,6 +25,9 @@ test_pkgs=(xvfb xauth xdotool x11-utils openbox qrencode openssl dbus-daemon
 # The Debian package (scripts/package-deb.sh): CPack finds its library dependencies with
 # dpkg-shlibdeps; its check installs it with apt and starts it on Xvfb.
 package_pkgs=(dpkg-dev file fakeroot xvfb xauth xdotool x11-utils tesseract-ocr imagemagick)
+# The start-up series (bench/perf/series.sh over ../shared/perf): the Chromium kiosk it is compared
+# with, and the probe's poller (built from source) with its X tools.
+perf_pkgs=(chromium xvfb xauth xdotool x11-utils x11-apps xterm imagemagick libx11-dev libxext-dev)
 # The libFuzzer targets: clang and its fuzzer and sanitizer runtimes.
 fuzz_pkgs=(clang libclang-rt-14-dev)
 # The Windows build: the SDK from Debian's sources (scripts/windows-sdk.sh), the cross build with
@@ -40,9 +43,10 @@ case "${1:-all}" in
   fuzz) wanted=("${build_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
   windows) wanted=("${build_pkgs[@]}" "${windows_pkgs[@]}") ;;
   package) wanted=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
+  perf) wanted=("${build_pkgs[@]}" "${perf_pkgs[@]}") ;;
   all) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}" "${fuzz_pkgs[@]}" "${windows_pkgs[@]}"
     "${package_pkgs[@]}") ;;
-  *) echo "usage: $0 [build|run|test|fuzz|windows|package|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|run|test|fuzz|windows|package|perf|all]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -14,19 +14,20 @@ const char* const kFiles[] = {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-Se
 
 bool loadAll()
 {
-    int loaded = 0;
+    // The families of the files themselves: asking for every family would have the whole system's
+    // fonts enumerated before the first paint.
+    QStringList families;
     for (const char* name : kFiles) {
         for (const QString& folder : searchFolders()) {
             const QString path = folder + QString::fromLatin1(name);
             if (!QFile::exists(path))
                 continue;
-            if (QFontDatabase::addApplicationFont(path) >= 0) {
-                ++loaded;
+            if (const int id = QFontDatabase::addApplicationFont(path); id >= 0) {
+                families += QFontDatabase::applicationFontFamilies(id);
                 break;
             }
         }
     }
-    const QStringList families = QFontDatabase::families();
     const bool ok = families.contains(QStringLiteral("Inter")) && families.contains(QStringLiteral("Material Icons"));
     if (!ok)
         qWarning().noquote() << "[AppFonts] Inter or Material Icons missing; looked in"

@@ -114,7 +114,9 @@ QCoro::Task<> runStartup(QWidget* rootView, Core& core)
     // Light or dark as the system is set, also when that changes while the program runs; light
     // while unknown.
     if (auto* screens = core.wiring().screenInfo) {
-        shell->setDark(screens->colorScheme() == ColorScheme::dark);
+        // The shell starts light: its style sheet is built and applied again only for the dark look.
+        if (const bool dark = screens->colorScheme() == ColorScheme::dark; dark != shell->theme().isDark())
+            shell->setDark(dark);
         screens->setColorSchemeListener([shell = QPointer<VexaClientApp>(shell)](ColorScheme scheme) {
             if (shell)
                 shell->setDark(scheme == ColorScheme::dark);

@@ -49,6 +49,7 @@ CoreWiring wiringOf(const PluginRegistry& plugins, const CoreSettings& settings)
     wiring.apiTimeouts = settings.apiTimeouts;
     wiring.probeTimeouts = settings.probeTimeouts;
     wiring.sessionTimings = settings.sessionTimings;
+    wiring.submitRetry = settings.submitRetry;
     if (wiring.windowManager) {
         try {
             wiring.windowManager->ensureInitialized();
@@ -80,7 +81,7 @@ Core::Core(const PluginRegistry& plugins, const CoreSettings& settings)
     _sync = std::make_unique<ExamSyncService>(*_api, *_database);
     _answers = std::make_unique<AnswerService>(*_api, *_database);
     _violations = std::make_unique<ViolationService>(*_status, *_database, *_api);
-    _results = std::make_unique<ResultSyncService>(*_api, *_database, *_answers, *_violations);
+    _results = std::make_unique<ResultSyncService>(*_api, *_database, *_answers, *_violations, _wiring.submitRetry);
     _qrDecoder = std::make_unique<QrDecoderService>();
     std::function<QStringList()> cameraNames;
 #ifdef Q_OS_WIN

@@ -43,6 +43,7 @@ struct CoreSettings {
     // Not owned; null leaves the clock as it is (the system's, unless a test set its own).
     Clock* clock = nullptr;
     SessionTimings sessionTimings;
+    RetryPolicy submitRetry;
     HttpTimeouts apiTimeouts;
     HttpTimeouts probeTimeouts = CoreWiring{}.probeTimeouts;
 };

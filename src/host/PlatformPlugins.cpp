@@ -7,7 +7,7 @@
 #include "engine/QtEngine.h"
 #include "plugins/camera/FileCameraService.h"
 #include "plugins/camera/QtCameraService.h"
-#include "plugins/connectivity/QtConnectivityService.h"
+#include "plugins/connectivity/DeferredConnectivityService.h"
 #include "plugins/hotkeys/NullHotkeyService.h"
 #include "plugins/screen_info/QtScreenInfoService.h"
 #include "plugins/secure_storage/PlatformSecureStore.h"
@@ -16,7 +16,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QGuiApplication>
-#include <QNetworkInformation>
 
 #if defined(_WIN32)
 #include "plugins/hotkeys/Win32HotkeyService.h"
@@ -63,10 +62,7 @@ void registerCameraPlugin(PluginRegistrar* registrar)
 
 void registerConnectivityPlugin(PluginRegistrar* registrar)
 {
-    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
-        registrar->publish<ConnectivityService>(std::make_unique<QtConnectivityService>());
-    else
-        registrar->publish<ConnectivityService>(std::make_unique<NullConnectivityService>());
+    registrar->publish<ConnectivityService>(std::make_unique<DeferredConnectivityService>());
 }
 
 void registerHotkeysPlugin(PluginRegistrar* registrar)

@@ -12,6 +12,7 @@
 #include "services/ExamStatusService.h"
 #include "services/ExamSyncService.h"
 #include "services/HttpTypes.h"
+#include "services/RetryPolicy.h"
 #include "services/ViolationService.h"
 #include "services/db/AppDatabase.h"
 #include "services/security/FullscreenGuard.h"
@@ -231,8 +232,9 @@ void ExamSessionProvider::_beginTimers()
 {
     _remaining = _attempt->remaining();
     _countdown.start();
-    _statusTimer.start();
-    _flushTimer.start();
+    // Each PC of a lab on a period of its own: they drift apart instead of polling in step.
+    _statusTimer.start(jittered(_timings.statusSync, 0.2));
+    _flushTimer.start(jittered(_timings.flush, 0.2));
 }
 
 void ExamSessionProvider::_tick()
@@ -243,6 +245,7 @@ void ExamSessionProvider::_tick()
     // Without a known end nothing is submitted by the clock: the student submits.
     if (_remaining && _remaining->count() == 0) {
         _countdown.stop();
+        _stopAnswerSends(); // the submission sends every answer once more
         _timeUp = true;
         startDetached(_autoSubmit(), "ExamSessionProvider.autoSubmit");
     }
@@ -267,6 +270,7 @@ void ExamSessionProvider::_timeOverOnServer()
     qInfo().noquote()
         << QStringLiteral("[ExamSessionProvider] the server says the time of exam %1 is over").arg(_attempt->quizId);
     _countdown.stop();
+    _stopAnswerSends();
     _timeUp = true;
     startDetached(_autoSubmit(), "ExamSessionProvider.autoSubmit");
     notify();
@@ -332,7 +336,7 @@ void ExamSessionProvider::answerCurrent(QString answer)
     }
     auto* timer = new QTimer(this);
     timer->setSingleShot(true);
-    timer->setInterval(_timings.answerSend);
+    timer->setInterval(jittered(_timings.answerSend, 0.2));
     connect(timer, &QTimer::timeout, this, [this, timer, questionId] {
         auto it = _answerTimers.find(questionId);
         if (it != _answerTimers.end() && it->second == timer)
@@ -467,7 +471,7 @@ QCoro::Task<SubmitOutcome> ExamSessionProvider::_runSubmission()
         }
         if (!answers.empty())
             _services.answers.keepAnswers(studentId, quizId, std::move(answers));
-        result = co_await _services.results.submit(studentId, quizId, _attempt->examToken);
+        result = co_await _services.results.submit(studentId, quizId, _attempt->examToken, true);
     } catch (const SubmitAfterAcceptanceError& e) {
         accepted = true;
         failure = texts::session::acceptedSubmitAgain(QString::fromUtf8(e.what()));
@@ -514,6 +518,11 @@ void ExamSessionProvider::_disposeTimers()
     _countdown.stop();
     _statusTimer.stop();
     _flushTimer.stop();
+    _stopAnswerSends();
+}
+
+void ExamSessionProvider::_stopAnswerSends()
+{
     for (auto& [id, timer] : _answerTimers) {
         timer->stop();
         timer->deleteLater();

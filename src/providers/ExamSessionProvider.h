@@ -134,6 +134,7 @@ private:
     // The attempt cache may be written: no submission is running or has reached the server.
     bool _mayWriteAttempt() const { return !_submitting && !_submitted; }
     void _disposeTimers();
+    void _stopAnswerSends();
     void notify();
     ExamLeaveLog leaveLog() const;
     void _loadRecordedLeaves();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/HttpTypes.h"
+#include "services/RetryPolicy.h"
 
 #include <QString>
 #include <chrono>
@@ -40,6 +41,8 @@ struct CoreWiring {
     HttpTimeouts apiTimeouts;
     HttpTimeouts probeTimeouts{std::chrono::seconds(5), std::chrono::milliseconds(0), std::chrono::seconds(5)};
     SessionTimings sessionTimings;
+    // A submission the server could not take now (no connection, busy) is tried again by this.
+    RetryPolicy submitRetry;
 };
 
 // Thrown when the core cannot be built from what start-up has (no secure store, no data folder).

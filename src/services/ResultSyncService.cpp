@@ -10,17 +10,66 @@
 #include "services/ViolationService.h"
 #include "services/db/AppDatabase.h"
 
+#include <QCoroTimer>
 #include <QDebug>
+#include <QTimer>
+#include <chrono>
 
 namespace vexa {
 
 ResultSyncService::ResultSyncService(ApiClient& api, AppDatabase& database, AnswerService& answers,
-                                     ViolationService& violations)
+                                     ViolationService& violations, RetryPolicy retry)
     : _api(api)
     , _database(database)
     , _answers(answers)
     , _violations(violations)
+    , _retry(retry)
 {
+}
+
+namespace {
+// No answer, or the server saying "not now": worth another try within the retry budget. Any other
+// answer is the server's word on this submission.
+bool worthRetrying(const HttpError& error)
+{
+    switch (error.kind()) {
+    case HttpErrorKind::ConnectionTimeout:
+    case HttpErrorKind::ReceiveTimeout:
+    case HttpErrorKind::ConnectionError:
+        return true;
+    case HttpErrorKind::BadResponse:
+        return error.status() == 429 || error.status() == 502 || error.status() == 503 || error.status() == 504;
+    default:
+        return false;
+    }
+}
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+QCoro::Task<bool> ResultSyncService::_waitToRetry(bool withRetries, qint64 quizId, qint64 since, int n, QString why)
+{
+    if (!withRetries)
+        co_return false;
+    const std::chrono::milliseconds wait = _retry.delayBefore(n);
+    if (steadyMs() - since + wait.count() > _retry.budget.count())
+        co_return false;
+    qInfo().noquote() << QStringLiteral("[ResultSyncService] submit of exam %1: retry %2 in %3 ms (%4)")
+                             .arg(quizId)
+                             .arg(n)
+                             .arg(wait.count())
+                             .arg(why);
+    // Owned by the service: a program that ends during the wait never resumes this.
+    auto* timer = new QTimer(&_retryTimers);
+    timer->setSingleShot(true);
+    timer->start(wait);
+    co_await *timer;
+    timer->deleteLater();
+    co_return true;
 }
 
 QString ResultSyncService::_extractMessage(const HttpError& error)
@@ -103,7 +152,8 @@ QCoro::Task<> ResultSyncService::reportViolations(qint64 studentId, qint64 quizI
     co_await _violations.report(studentId, quizId, examToken);
 }
 
-QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 quizId, QString examToken)
+QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 quizId, QString examToken,
+                                                    bool withRetries)
 {
     // Until the submit request has an answer, any failure (a store or decryption error, too) leaves
     // the exam marked, so that a later load of the list retries it.
@@ -111,18 +161,39 @@ QCoro::Task<SubmitResult> ResultSyncService::submit(qint64 studentId, qint64 qui
     HttpResponse response;
     std::exception_ptr local;
     try {
-        if (!co_await _answers.flushPending(studentId, quizId, examToken)) {
+        // A lab hands in at the same second: a server that has no answer or is busy now gets
+        // more tries, spread out, within the budget.
+        const qint64 since = steadyMs();
+        int retry = 0;
+        // No co_await inside a condition: GCC evaluates it even where the condition is settled.
+        bool delivered = co_await _answers.flushPending(studentId, quizId, examToken);
+        while (!delivered) {
+            const bool again =
+                co_await _waitToRetry(withRetries, quizId, since, ++retry, QStringLiteral("answers not delivered"));
+            if (!again)
+                break;
+            delivered = co_await _answers.flushPending(studentId, quizId, examToken);
+        }
+        if (!delivered) {
             co_await _database.markPendingSubmit(studentId, quizId);
             co_return SubmitResult::pending();
         }
         // The exam's violations go beside the submission, never held up by it nor holding it up:
         // an accepted submission leaves them queued until their own report is confirmed.
         startDetached(reportViolations(studentId, quizId, examToken), "[ResultSyncService] violations");
-        try {
-            response =
-                co_await _api.http().post(api::examSubmit(quizId), std::nullopt, ApiClient::examHeaders(examToken));
-        } catch (const HttpError& error) {
-            failure = error;
+        for (;;) {
+            failure.reset();
+            try {
+                response =
+                    co_await _api.http().post(api::examSubmit(quizId), std::nullopt, ApiClient::examHeaders(examToken));
+            } catch (const HttpError& error) {
+                failure = error;
+            }
+            if (!failure || !worthRetrying(*failure))
+                break;
+            const bool again = co_await _waitToRetry(withRetries, quizId, since, ++retry, failure->message());
+            if (!again)
+                break;
         }
     } catch (...) {
         local = std::current_exception();

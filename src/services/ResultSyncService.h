@@ -2,8 +2,10 @@
 
 #include "models/ExamResult.h"
 #include "services/HttpTypes.h"
+#include "services/RetryPolicy.h"
 
 #include <QCoroTask>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <map>
@@ -44,7 +46,8 @@ class ResultSyncService {
 public:
     using ExamTokenLookup = std::function<QCoro::Task<std::optional<QString>>(qint64 quizId)>;
 
-    ResultSyncService(ApiClient& api, AppDatabase& database, AnswerService& answers, ViolationService& violations);
+    ResultSyncService(ApiClient& api, AppDatabase& database, AnswerService& answers, ViolationService& violations,
+                      RetryPolicy retry = {});
     ResultSyncService(const ResultSyncService&) = delete;
     ResultSyncService& operator=(const ResultSyncService&) = delete;
 
@@ -52,7 +55,9 @@ public:
     // (the attempt no longer opens for editing, after a restart too) and their receipt is kept.
     // Returns the receipt; a store that fails is logged and the receipt still returned.
     QCoro::Task<QString> freeze(qint64 studentId, qint64 quizId, QString examToken, std::map<qint64, QString> answers);
-    QCoro::Task<SubmitResult> submit(qint64 studentId, qint64 quizId, QString examToken);
+    // `withRetries`: the exam's own hand-in tries again within the retry budget when the server has
+    // no answer or is busy; a retry from the list tries once (the list shows its loading meanwhile).
+    QCoro::Task<SubmitResult> submit(qint64 studentId, qint64 quizId, QString examToken, bool withRetries = false);
     // The server closed the attempt without this PC's submission (it reports it submitted, or
     // refuses answers for that reason): its result is fetched and the local records end as after
     // an accepted submission. Errors are logged, never thrown.
@@ -76,11 +81,16 @@ private:
     QCoro::Task<> markPendingQuietly(qint64 studentId, qint64 quizId);
     QCoro::Task<> reportViolations(qint64 studentId, qint64 quizId, QString examToken);
     QCoro::Task<> sendReceipts(qint64 studentId);
+    // Waits before retry `n` of a submission begun at `since` (steady clock, ms); false when the
+    // retry budget would be passed by then.
+    QCoro::Task<bool> _waitToRetry(bool withRetries, qint64 quizId, qint64 since, int n, QString why);
 
     ApiClient& _api;
     AppDatabase& _database;
     AnswerService& _answers;
     ViolationService& _violations;
+    RetryPolicy _retry;
+    QObject _retryTimers;
     // Students whose receipts are being sent: a second call meanwhile would send them twice.
     std::set<qint64> _reportingReceipts;
 };

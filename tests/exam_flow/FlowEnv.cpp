@@ -26,13 +26,17 @@ HttpTimeouts shortTimeouts()
     return {milliseconds(2000), milliseconds(2000), milliseconds(2000)};
 }
 
-std::unique_ptr<Core> buildCore(PluginRegistry& plugins, SecureStore* store, const QString& dataDir)
+std::unique_ptr<Core> buildCore(PluginRegistry& plugins, SecureStore* store, const QString& dataDir,
+                                std::optional<RetryPolicy> submitRetry)
 {
     plugins.add<SecureStore>(store);
     CoreSettings settings{dataDir};
     settings.apiTimeouts = shortTimeouts();
     settings.probeTimeouts = shortTimeouts();
     settings.sessionTimings = FlowEnv::fastTimings();
+    // One try unless a test asks for more: the flows count the requests a submission makes.
+    settings.submitRetry = submitRetry.value_or(
+        RetryPolicy{std::chrono::milliseconds(10), std::chrono::milliseconds(40), std::chrono::milliseconds(0)});
     return std::make_unique<Core>(plugins, settings);
 }
 } // namespace
@@ -68,10 +72,10 @@ QCoro::Task<> FlakyStore::remove(QString key)
     _entries.remove(key);
 }
 
-FlowEnv::FlowEnv(const std::string& baseUrl, QString dataDir)
+FlowEnv::FlowEnv(const std::string& baseUrl, QString dataDir, std::optional<RetryPolicy> submitRetry)
     : _dataDir(ownOrGiven(_ownDir, std::move(dataDir)))
     , store(std::make_shared<FlakyStore>())
-    , _core(buildCore(_plugins, store.get(), _dataDir))
+    , _core(buildCore(_plugins, store.get(), _dataDir, submitRetry))
     , storage(_core->secureStorage())
     , db(_core->database())
     , crypto(_core->crypto())

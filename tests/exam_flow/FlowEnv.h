@@ -52,7 +52,8 @@ private:
 // all real, pointed at `baseUrl`. Two FlowEnv on one data folder are two runs of the program.
 class FlowEnv {
 public:
-    explicit FlowEnv(const std::string& baseUrl, QString dataDir = {});
+    // `submitRetry`: how a submission retries (default: it does not).
+    explicit FlowEnv(const std::string& baseUrl, QString dataDir = {}, std::optional<RetryPolicy> submitRetry = {});
     // Lets requests still under way (flushes a disposed engine started) end first: the services
     // of the program live until it ends, and a coroutine left waiting on a destroyed client
     // would never finish.
