@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -176,6 +177,13 @@ public:
     {
         if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()) {
             _skip = "needs root and unshare to lay settings over /etc/vexa-client";
+            return;
+        }
+        // In a chroot whose root is no mount point the namespace's mounts cannot be made private,
+        // and a bind there would reach the whole machine.
+        if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("--propagation"),
+                                                          QStringLiteral("private"), QStringLiteral("true")}) != 0) {
+            _skip = "mounts cannot be made private here (a chroot whose root is no mount point)";
             return;
         }
         const QString etc = folder + QStringLiteral("/etc-vexa-client");

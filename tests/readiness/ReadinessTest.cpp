@@ -379,10 +379,14 @@ TEST(ReadinessOnThisPc, ARecorderNamedProcessStartedHereIsFound)
     facts.processes = processes;
     const auto findings = evaluateReadiness(facts, ScreenToolList::builtIn());
     EXPECT_TRUE(signalsOf(findings, ReadinessItem::screenTools).contains(QStringLiteral("recorder!")));
+    const qint64 pid = running.processId();
     running.kill();
     running.waitForFinished();
-    facts.processes = SystemReadinessSources::processes(QStringLiteral("/proc"));
-    EXPECT_TRUE(signalsOf(evaluateReadiness(facts, ScreenToolList::builtIn()), ReadinessItem::screenTools).isEmpty());
+    // Gone from the list once it ended (other tests may run programs of the list meanwhile).
+    const auto after = SystemReadinessSources::processes(QStringLiteral("/proc"));
+    EXPECT_TRUE(std::none_of(after.begin(), after.end(), [&](const ProcessFact& p) {
+        return p.pid == pid && p.executable == QLatin1String("simplescreenrecorder");
+    }));
 }
 
 // The CPU's own answer agrees with what the kernel says of it.
