@@ -12,6 +12,7 @@
 // every sync delayed by <ms> on both sides. The folder is under the system's temporary folder (the
 // same disk as the build here; set TMPDIR to measure another).
 #include "ExamLab.h"
+#include "KeepStored.h"
 #include "support/FaultVfs.h"
 #include "support/RunTask.h"
 
@@ -67,7 +68,7 @@ double percentile(std::vector<double> values, double p)
 // Gives an answer and notes, the moment its write is confirmed, how long that took.
 QCoro::Task<> timedAnswer(AnswerService& answers, qint64 questionId, const QElapsedTimer* since, double* ms)
 {
-    co_await answers.saveAnswerLocally(7, 1, questionId, QStringLiteral("Pilihan jawaban C"));
+    co_await keepStored(answers, 7, 1, questionId, QStringLiteral("Pilihan jawaban C"));
     *ms = static_cast<double>(since->nsecsElapsed()) / 1e6;
 }
 
@@ -205,7 +206,7 @@ static void BM_AnswerDurability(benchmark::State& state)
             return;
         }
     }
-    runTask(device.answers.saveAnswerLocally(7, 1, 1, QStringLiteral("warm-up"))); // file open, cipher built
+    runTask(keepStored(device.answers, 7, 1, 1, QStringLiteral("warm-up"))); // file open, cipher built
     if (vfs)
         vfs->setSyncDelay(std::chrono::milliseconds(syncDelayMs));
     char page[4096] = {};

@@ -3,6 +3,8 @@
 // attempt (it runs every second for the whole exam), and the resend of 100 answers that a
 // submission makes on the UI thread at time-up (one commit per answer against one transaction).
 #include "ExamDevice.h"
+#include "KeepStored.h"
+#include "support/AnswerQueue.h"
 #include "support/RunTask.h"
 #include "support/ScriptableHttpServer.h"
 
@@ -35,14 +37,14 @@ static void BM_AnswerToDurableQueue(benchmark::State& state)
 {
     app();
     Device device;
-    runTask(device.answers.saveAnswerLocally(kStudent, 1, 1,
-                                             QStringLiteral("warm-up"))); // opens the file, builds the cipher
+    runTask(keepStored(device.answers, kStudent, 1, 1,
+                       QStringLiteral("warm-up"))); // opens the file, builds the cipher
     std::vector<double> micros;
     int i = 0;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        runTask(device.answers.saveAnswerLocally(kStudent, 1, 1000 + (i++ % 200), QStringLiteral("Pilihan jawaban C")));
+        runTask(keepStored(device.answers, kStudent, 1, 1000 + (i++ % 200), QStringLiteral("Pilihan jawaban C")));
         micros.push_back(static_cast<double>(t.nsecsElapsed()) / 1000.0);
     }
     std::sort(micros.begin(), micros.end());
@@ -56,17 +58,17 @@ static void BM_ResendBeforeSubmit100(benchmark::State& state)
 {
     app();
     Device device;
-    runTask(device.answers.saveAnswerLocally(kStudent, 1, 1, QStringLiteral("warm-up")));
+    runTask(keepStored(device.answers, kStudent, 1, 1, QStringLiteral("warm-up")));
     const bool batched = state.range(0) == 1;
     for (auto _ : state) {
         std::vector<std::pair<qint64, QString>> answers;
         for (int q = 0; q < 100; ++q)
             answers.emplace_back(1000 + q, QStringLiteral("Pilihan jawaban %1").arg(q % 4));
         if (batched) {
-            runTask(device.answers.saveAnswersLocally(kStudent, 1, std::move(answers)));
+            runTask(keepStored(device.answers, kStudent, 1, std::move(answers)));
         } else {
             for (auto& [id, text] : answers)
-                runTask(device.answers.saveAnswerLocally(kStudent, 1, id, std::move(text)));
+                runTask(keepStored(device.answers, kStudent, 1, id, std::move(text)));
         }
     }
 }
@@ -82,8 +84,8 @@ static void BM_FlushPending200(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         for (int q = 0; q < 200; ++q)
-            runTask(
-                device.db.queueAnswer(kStudent, 1, 1000 + q, QStringLiteral("Jawaban esai pendek nomor %1").arg(q)));
+            runTask(vexa::test::queueAnswer(device.db, kStudent, 1, 1000 + q,
+                                            QStringLiteral("Jawaban esai pendek nomor %1").arg(q)));
         server.clearRequests();
         state.ResumeTiming();
         if (!runTask(device.answers.flushPending(kStudent, 1, QStringLiteral("token"))))

@@ -24,6 +24,9 @@ configure_file(${_vexa_source}/packaging/windows/build-settings.txt.in
 install(FILES ${_vexa_source}/packaging/debian/server-address.example ${CMAKE_BINARY_DIR}/packaging/build-settings.txt
               ${_vexa_source}/docs/panduan-lab.md
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vexa-client COMPONENT client)
+# The guide's pictures, where its relative links look for them.
+install(DIRECTORY ${_vexa_source}/docs/images/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vexa-client/images
+        COMPONENT client FILES_MATCHING PATTERN "*.png")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vexa-client)

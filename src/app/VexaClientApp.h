@@ -1,7 +1,8 @@
 #pragma once
 
-// The application shell: the root widget that owns the two long-lived state objects, the theme
-// and the navigation history.
+// The application shell: the root widget that holds the theme and the navigation history. It owns
+// no provider: the composition root (app/CompositionRoot.h) builds the Providers and hands them
+// to the shell.
 //
 // Navigation. Every page is a vexa::Screen. The shell keeps a history (a stack) and shows its top:
 //   app->push(new LoginScreen);        // on top; the screen below stays in the history
@@ -17,8 +18,8 @@
 // The shell takes ownership of pushed screens and deletes them (later) when they leave.
 //
 // Screens reach the shell with app() (or VexaClientApp::of(widget)) and take their providers from
-// it (authProvider(), examListProvider(), scannerProvider(), newExamSession()): the shell hands on the Providers the
-// composition root built, and a screen sees no service.
+// it (authProvider(), examListProvider(), scannerProvider(), readinessProvider(), newExamSession()):
+// the shell hands on the Providers the composition root built, and a screen sees no service.
 
 #include "app/AppTheme.h"
 #include "app/Screen.h"

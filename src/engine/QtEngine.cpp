@@ -78,8 +78,9 @@ QString fromUtf16(const std::u16string& text)
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The QApplication lives until the process ends: the application's singletons hold Qt objects
-// until then, and the host may end the loop from inside Qt's own event processing.
+// The QApplication lives until the process ends: the application's core (its services, built once
+// and never destroyed) holds Qt objects until then, and the host may end the loop from inside Qt's
+// own event processing.
 QApplication* ensureApplication()
 {
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))

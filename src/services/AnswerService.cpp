@@ -123,39 +123,6 @@ void AnswerService::handOver(const Exam& exam, qint64 questionId, const Held& he
         urgent);
 }
 
-QCoro::Task<> AnswerService::saveAnswerLocally(qint64 studentId, qint64 quizId, qint64 questionId, QString answer)
-{
-    const Exam exam{studentId, quizId};
-    Held& held = _held[exam][questionId];
-    held = {std::move(answer), ++_seq, false};
-    Completion written;
-    handOver(exam, questionId, held, false, written.callback());
-    co_await written;
-}
-
-QCoro::Task<> AnswerService::saveAnswersLocally(qint64 studentId, qint64 quizId,
-                                                std::vector<std::pair<qint64, QString>> answers)
-{
-    const Exam exam{studentId, quizId};
-    std::vector<Completion> written(answers.size());
-    for (size_t i = 0; i < answers.size(); ++i) {
-        Held& held = _held[exam][answers[i].first];
-        held = {std::move(answers[i].second), ++_seq, false};
-        handOver(exam, answers[i].first, held, true, written[i].callback());
-    }
-    std::exception_ptr error;
-    for (Completion& one : written) {
-        try {
-            co_await one;
-        } catch (...) {
-            if (!error)
-                error = std::current_exception();
-        }
-    }
-    if (error)
-        std::rethrow_exception(error);
-}
-
 void AnswerService::onWriteSettled(const Exam& exam, qint64 questionId, quint64 seq, std::exception_ptr error)
 {
     auto examIt = _held.find(exam);

@@ -49,11 +49,6 @@ public:
     // before a submission); never waits for the disk.
     void keepAnswers(qint64 studentId, qint64 quizId, std::vector<std::pair<qint64, QString>> answers);
 
-    // keepAnswer, completing once the answer is written; throws the write's error.
-    QCoro::Task<> saveAnswerLocally(qint64 studentId, qint64 quizId, qint64 questionId, QString answer);
-    // keepAnswers, completing once they are written (one durable commit); throws the write's error.
-    QCoro::Task<> saveAnswersLocally(qint64 studentId, qint64 quizId, std::vector<std::pair<qint64, QString>> answers);
-
     // True when nothing of this batch is left to send: delivered, or refused for good by the
     // server (409, 422), in which case the entries move to the refused answers with its message.
     // False when the server could not take it (no connection, time-out, any other status).

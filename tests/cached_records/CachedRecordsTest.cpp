@@ -3,6 +3,7 @@
 #include "services/db/CryptoHelper.h"
 #include "services/db/DbTimestamp.h"
 #include "services/security/SecureStorageService.h"
+#include "support/AnswerQueue.h"
 #include "support/FakeClock.h"
 #include "support/RunTask.h"
 #include "support/TempDataDir.h"
@@ -124,8 +125,8 @@ TEST_F(CachedRecords, ADamagedRowIsSetAsideAsStoredAndTheRowsBesideItAreRead)
         SqliteStatement(sql(), "DELETE FROM unreadable_records").run();
         runTask(db.saveAttempt(11, sampleAttempt(5)));
         runTask(db.saveAttempt(11, sampleAttempt(6)));
-        runTask(db.queueAnswer(11, 5, 1, QStringLiteral("A")));
-        runTask(db.queueAnswer(11, 5, 2, QStringLiteral("B")));
+        runTask(vexa::test::queueAnswer(db, 11, 5, 1, QStringLiteral("A")));
+        runTask(vexa::test::queueAnswer(db, 11, 5, 2, QStringLiteral("B")));
         SqliteStatement(sql(), "UPDATE exam_attempts SET encrypted_blob = ? WHERE quiz_id = 5")
             .bind(1, c.attempt)
             .run();
@@ -166,14 +167,14 @@ TEST_F(CachedRecords, ADamagedRowIsSetAsideAsStoredAndTheRowsBesideItAreRead)
 TEST_F(CachedRecords, AnswerQueueKeepsTheLatestAnswerAndRemovesOnlyWhatWasRead)
 {
     EXPECT_TRUE(runTask(db.pendingAnswers(11, 5)).empty());
-    runTask(db.queueAnswer(11, 5, 5, QStringLiteral("A")));
-    runTask(db.queueAnswer(11, 5, 7, QStringLiteral("Benar")));
-    runTask(db.queueAnswer(11, 5, 9, QStringLiteral("  ")));
-    runTask(db.queueAnswer(11, 6, 5, QStringLiteral("lain ujian")));
+    runTask(vexa::test::queueAnswer(db, 11, 5, 5, QStringLiteral("A")));
+    runTask(vexa::test::queueAnswer(db, 11, 5, 7, QStringLiteral("Benar")));
+    runTask(vexa::test::queueAnswer(db, 11, 5, 9, QStringLiteral("  ")));
+    runTask(vexa::test::queueAnswer(db, 11, 6, 5, QStringLiteral("lain ujian")));
     const auto firstRead = runTask(db.pendingAnswers(11, 5));
     ASSERT_EQ(firstRead.size(), 3u);
 
-    runTask(db.queueAnswer(11, 5, 5, QStringLiteral("C")));
+    runTask(vexa::test::queueAnswer(db, 11, 5, 5, QStringLiteral("C")));
     auto batch = runTask(db.pendingAnswers(11, 5));
     ASSERT_EQ(batch.size(), 3u);
     const auto five =
@@ -186,7 +187,7 @@ TEST_F(CachedRecords, AnswerQueueKeepsTheLatestAnswerAndRemovesOnlyWhatWasRead)
     std::vector<PendingAnswer> sent;
     std::copy_if(batch.begin(), batch.end(), std::back_inserter(sent),
                  [](const PendingAnswer& p) { return p.questionId == 5 || p.questionId == 7; });
-    runTask(db.queueAnswer(11, 5, 7, QStringLiteral("Salah")));
+    runTask(vexa::test::queueAnswer(db, 11, 5, 7, QStringLiteral("Salah")));
     runTask(db.clearAnswerQueue(11, 5, sent));
     const auto left = runTask(db.pendingAnswers(11, 5));
     ASSERT_EQ(left.size(), 2u);
@@ -208,14 +209,14 @@ TEST_F(CachedRecords, AnswerQueueKeepsTheLatestAnswerAndRemovesOnlyWhatWasRead)
 
 TEST_F(CachedRecords, RefusedAnswersLeaveTheQueueEncryptedWithTheServersReason)
 {
-    runTask(
-        db.queueAnswers(11, 5, {{5, QStringLiteral("A")}, {7, QStringLiteral("Benar")}, {9, QStringLiteral("esai")}}));
-    runTask(db.queueAnswer(11, 6, 5, QStringLiteral("lain ujian")));
+    runTask(vexa::test::queueAnswers(
+        db, 11, 5, {{5, QStringLiteral("A")}, {7, QStringLiteral("Benar")}, {9, QStringLiteral("esai")}}));
+    runTask(vexa::test::queueAnswer(db, 11, 6, 5, QStringLiteral("lain ujian")));
     const auto batch = runTask(db.pendingAnswers(11, 5));
     ASSERT_EQ(batch.size(), 3u);
 
     // Question 7 is answered again after the refused batch was read: the new answer stays queued.
-    runTask(db.queueAnswer(11, 5, 7, QStringLiteral("Salah")));
+    runTask(vexa::test::queueAnswer(db, 11, 5, 7, QStringLiteral("Salah")));
     const QString reason = QStringLiteral("Waktu ujian sudah habis. Jawaban tidak dapat disimpan.");
     EXPECT_EQ(runTask(db.refuseAnswers(11, 5, batch, 422, reason)), 2);
     EXPECT_EQ(runTask(db.refuseAnswers(11, 5, batch, 422, reason)), 0); // an overlapping flush's copy
@@ -329,15 +330,15 @@ TEST_F(CachedRecords, EveryStudentRecordOfAnExamBelongsToItsStudentAlone)
          }},
         {"answers",
          [&](qint64 s, const QString& tag) {
-             runTask(db.queueAnswer(s, exam, 1, tag));
-             runTask(db.queueAnswers(s, exam, {{2, tag + QStringLiteral("-2")}}));
+             runTask(vexa::test::queueAnswer(db, s, exam, 1, tag));
+             runTask(vexa::test::queueAnswers(db, s, exam, {{2, tag + QStringLiteral("-2")}}));
          },
          [&](qint64 s) {
              return texts(runTask(db.pendingAnswers(s, exam)), [](const PendingAnswer& p) { return *p.answer; });
          }},
         {"refused answers",
          [&](qint64 s, const QString& tag) {
-             runTask(db.queueAnswer(s, exam, 3, tag + QStringLiteral("-ditolak")));
+             runTask(vexa::test::queueAnswer(db, s, exam, 3, tag + QStringLiteral("-ditolak")));
              auto batch = runTask(db.pendingAnswers(s, exam));
              std::erase_if(batch, [](const PendingAnswer& p) { return p.questionId != 3; });
              // Another student's batch of the same exam is not this student's to move.

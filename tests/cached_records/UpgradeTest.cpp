@@ -4,6 +4,7 @@
 #include "services/db/AppDatabase.h"
 #include "services/db/CryptoHelper.h"
 #include "services/security/SecureStorageService.h"
+#include "support/AnswerQueue.h"
 #include "support/RunTask.h"
 #include "support/TempDataDir.h"
 
@@ -110,7 +111,7 @@ TEST_F(UpgradeFromVersionTwo, EveryRowGoesToTheStudentOfItsExamsAttemptOrIsKeptA
     EXPECT_EQ(refused[0].status, 422);
     EXPECT_EQ(refused[0].message, QStringLiteral("Waktu ujian sudah habis."));
     // A queued answer keeps its place in line: new answers come after it.
-    runTask(db->queueAnswer(kBudi, 5, 3, QStringLiteral("baru")));
+    runTask(vexa::test::queueAnswer(*db, kBudi, 5, 3, QStringLiteral("baru")));
     const auto queue = runTask(db->pendingAnswers(kBudi, 5));
     ASSERT_EQ(queue.size(), 3u);
     EXPECT_EQ(queue.back().answer, QStringLiteral("baru"));

@@ -1,6 +1,7 @@
 // The answer queue's delivery and the submission's three outcomes, against real servers.
 #include "FlowEnv.h"
 
+#include "support/AnswerQueue.h"
 #include "support/ExamServerProcess.h"
 #include "support/RunTask.h"
 #include "support/ScriptableHttpServer.h"
@@ -47,12 +48,12 @@ TEST(AnswerQueue, AnswerChangedWhileAFlushWaitsIsNeitherLostNorLeftUnsent)
     const auto [student, attempt] = startOnServer(env, 1);
     const qint64 q = attempt.questions[0].id;
 
-    runTask(env.answers.saveAnswerLocally(student.id, 1, q, QStringLiteral("86")));
+    ASSERT_TRUE(env.keepStored(student.id, 1, q, QStringLiteral("86")));
     const auto stall = server.setFault(ExamServerProcess::stallFault(ExamServerProcess::apiPath("/ujian/1/jawab")));
     std::optional<bool> first;
     auto running = flushInto(env.answers, student.id, 1, attempt.examToken, &first);
     spinFor(300); // the batch with "86" is at the server, unanswered
-    runTask(env.answers.saveAnswerLocally(student.id, 1, q, QStringLiteral("96")));
+    ASSERT_TRUE(env.keepStored(student.id, 1, q, QStringLiteral("96")));
     server.removeFault(stall);
     ASSERT_TRUE(spinUntil([&] { return first.has_value(); }, 10000));
     EXPECT_TRUE(*first);
@@ -75,8 +76,8 @@ TEST(AnswerQueue, FailedDeliveriesKeepEveryEntry)
     EXPECT_TRUE(runTask(env.answers.flushPending(student.id, 1, attempt.examToken))); // empty queue: true, no request
 
     const std::string essay = "Baris satu\nBaris dua";
-    runTask(env.answers.saveAnswerLocally(student.id, 1, attempt.questions[0].id, QStringLiteral("96")));
-    runTask(env.answers.saveAnswerLocally(student.id, 1, attempt.questions[3].id, QString::fromStdString(essay)));
+    ASSERT_TRUE(env.keepStored(student.id, 1, attempt.questions[0].id, QStringLiteral("96")));
+    ASSERT_TRUE(env.keepStored(student.id, 1, attempt.questions[3].id, QString::fromStdString(essay)));
     for (const json& fault : {ExamServerProcess::statusFault(ExamServerProcess::apiPath("/ujian/1/jawab"), 500),
                               ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian/1/jawab"))}) {
         const auto id = server.setFault(fault);
@@ -125,7 +126,7 @@ TEST(Submission, OutcomesByServerAnswer)
         attempt.quizId = 5;
         attempt.examToken = QStringLiteral("tok");
         runTask(env.db.saveAttempt(3, attempt));
-        runTask(env.db.queueAnswer(3, 5, 50, QStringLiteral("A")));
+        runTask(vexa::test::queueAnswer(env.db, 3, 5, 50, QStringLiteral("A")));
 
         const SubmitResult result = runTask(env.results.submit(3, 5, QStringLiteral("tok")));
         server.release();
@@ -149,7 +150,7 @@ TEST(Submission, SuccessStoresTheResultAndClearsTheAttempt)
     FlowEnv env(server.baseUrl());
     const auto [student, attempt] = startOnServer(env, 1);
     runTask(env.db.markPendingSubmit(student.id, 1));
-    runTask(env.answers.saveAnswerLocally(student.id, 1, attempt.questions[0].id, QStringLiteral("96")));
+    ASSERT_TRUE(env.keepStored(student.id, 1, attempt.questions[0].id, QStringLiteral("96")));
 
     const SubmitResult result = runTask(env.results.submit(student.id, 1, attempt.examToken));
     EXPECT_TRUE(result.success);

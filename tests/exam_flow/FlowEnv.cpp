@@ -109,6 +109,18 @@ FlowEnv::~FlowEnv()
               60000);
 }
 
+bool FlowEnv::keepStored(qint64 studentId, qint64 quizId, qint64 questionId, QString answer)
+{
+    answers.keepAnswer(studentId, quizId, questionId, std::move(answer));
+    return runTask(answers.settle(studentId, quizId));
+}
+
+bool FlowEnv::keepStored(qint64 studentId, qint64 quizId, std::vector<std::pair<qint64, QString>> given)
+{
+    answers.keepAnswers(studentId, quizId, std::move(given));
+    return runTask(answers.settle(studentId, quizId));
+}
+
 Student FlowEnv::login(const QString& user, const QString& password)
 {
     nlohmann::ordered_json body = {{"username", user.toStdString()}, {"password", password.toStdString()}};

@@ -61,6 +61,10 @@ public:
 
     // Logs in on the server as the student (user name and password) and keeps the token.
     Student login(const QString& user, const QString& password);
+    // The answers as the exam screen gives them (held at once, written behind), then waited for as
+    // the submission waits: true once every answer of the exam is stored.
+    bool keepStored(qint64 studentId, qint64 quizId, qint64 questionId, QString answer);
+    bool keepStored(qint64 studentId, qint64 quizId, std::vector<std::pair<qint64, QString>> given);
 
     ExamSessionProvider::Services sessionServices()
     {

@@ -119,7 +119,7 @@ TEST(ExamRefusal, AnswerQueuedOfflinePastTheDeadlineIsKeptAsRefusedAndTheSubmiss
 
     // Given offline; the connection comes back after the deadline.
     const auto offline = server.setFault(ExamServerProcess::dropFault(ExamServerProcess::apiPath("/ujian/1/jawab")));
-    runTask(env.answers.saveAnswerLocally(andi.id, 1, q, QStringLiteral("96")));
+    ASSERT_TRUE(env.keepStored(andi.id, 1, q, QStringLiteral("96")));
     EXPECT_FALSE(runTask(env.answers.flushPending(andi.id, 1, attempt.examToken)));
     server.shiftDeadline(1, -std::chrono::hours(3));
     server.removeFault(offline);
@@ -187,7 +187,7 @@ TEST(ExamRefusal, RefusedEntriesAreIsolatedAndTheRestOfTheBatchIsDelivered)
                 foreign.insert(q);
             else
                 own[q] = text;
-            runTask(env.answers.saveAnswerLocally(andi.id, 1, q, QString::fromStdString(text)));
+            ASSERT_TRUE(env.keepStored(andi.id, 1, q, QString::fromStdString(text)));
         }
 
         EXPECT_TRUE(runTask(env.answers.flushPending(andi.id, 1, attempt.examToken)));
@@ -394,7 +394,7 @@ TEST(SubmissionRace, SecureStoreFailureNeitherStopsRequestsNorLosesThePendingMar
     const Student andi = env.login(QStringLiteral("andi"), QStringLiteral("andi123"));
     const ExamAttempt attempt = runTask(env.sync.startExam(1, QStringLiteral("UAS"), andi));
     runTask(env.db.saveAttempt(andi.id, attempt));
-    runTask(env.answers.saveAnswerLocally(andi.id, 1, attempt.questions[0].id, QStringLiteral("96")));
+    ASSERT_TRUE(env.keepStored(andi.id, 1, attempt.questions[0].id, QStringLiteral("96")));
 
     // A store that locks after the device id was read: the requests still carry it.
     env.store->failing = true;
@@ -412,7 +412,7 @@ TEST(SubmissionRace, SecureStoreFailureNeitherStopsRequestsNorLosesThePendingMar
     const Student again = restarted.login(QStringLiteral("andi"), QStringLiteral("andi123"));
     const ExamAttempt second = runTask(restarted.sync.startExam(1, QStringLiteral("UAS"), again));
     runTask(restarted.db.saveAttempt(again.id, second));
-    runTask(restarted.answers.saveAnswerLocally(again.id, 1, second.questions[0].id, QStringLiteral("96")));
+    ASSERT_TRUE(restarted.keepStored(again.id, 1, second.questions[0].id, QStringLiteral("96")));
     FlowEnv locked(server.baseUrl(), device.path());
     locked.api.setAuthToken(restarted.api.heldToken());
     locked.store->failing = true;

@@ -269,7 +269,7 @@ TEST(SubmissionFreeze, ALateResendOfSixtyFourAnswersCostsAFewRequests)
     std::vector<std::pair<qint64, QString>> answers;
     for (const Question& q : attempt.questions)
         answers.emplace_back(q.id, QStringLiteral("A"));
-    runTask(env.answers.saveAnswersLocally(andi.id, 99, answers));
+    ASSERT_TRUE(env.keepStored(andi.id, 99, answers));
     server.shiftDeadline(99, -std::chrono::hours(3));
 
     QSignalSpy refusedForAttempt(&env.answers, &AnswerService::attemptRefused);

@@ -83,7 +83,7 @@ TEST(SubmitRetry, NoAnswerOrBusyIsTriedAgainWithinTheBudgetARefusalIsFinal)
         const Student andi = env.login(QStringLiteral("andi"), QStringLiteral("andi123"));
         const ExamAttempt attempt = runTask(env.sync.startExam(1, QStringLiteral("UAS"), andi));
         runTask(env.db.saveAttempt(andi.id, attempt));
-        runTask(env.answers.saveAnswerLocally(andi.id, 1, attempt.questions[0].id, QStringLiteral("96")));
+        ASSERT_TRUE(env.keepStored(andi.id, 1, attempt.questions[0].id, QStringLiteral("96")));
         json fault = c.fault;
         fault["path"] = ExamServerProcess::apiPath(std::string("/ujian/1/") + c.path);
         server.setFault(fault);

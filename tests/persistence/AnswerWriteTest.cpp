@@ -5,6 +5,7 @@
 #include "services/db/AppDatabase.h"
 #include "services/db/CryptoHelper.h"
 #include "services/security/SecureStorageService.h"
+#include "support/AnswerQueue.h"
 #include "support/FaultVfs.h"
 #include "support/RunTask.h"
 #include "support/TempDataDir.h"
@@ -86,7 +87,7 @@ TEST(AnswerWrites, KeystrokesOfOneQuestionCoalesceIntoAFewCommits)
 {
     test::TempDataDir dir;
     Device device(dir.path());
-    runTask(device.db.queueAnswer(kStudent, kExam, 1, QStringLiteral("x"))); // opens, builds the cipher
+    runTask(vexa::test::queueAnswer(device.db, kStudent, kExam, 1, QStringLiteral("x"))); // opens, builds the cipher
     const int before = device.db.answerCommits();
 
     // An essay typed at 100 keys a second for 0.4 s.
@@ -116,7 +117,7 @@ TEST(AnswerWrites, AnswersArrivingWhileACommitRunsShareTheNextTransaction)
     test::FaultVfs vfs;
     test::TempDataDir dir;
     Device device(dir.path());
-    runTask(device.db.queueAnswer(kStudent, kExam, 100, QStringLiteral("x")));
+    runTask(vexa::test::queueAnswer(device.db, kStudent, kExam, 100, QStringLiteral("x")));
     const int before = device.db.answerCommits();
 
     // The first commit is held in its sync (a slow network share) while the others arrive.
@@ -139,7 +140,7 @@ TEST(AnswerWrites, WorkHandedOverAfterAWriteSeesItAndTheEndDrainsWhatWaits)
     {
         Device device(dir.path(), 10s); // a long interval: the second write would wait for it
         Outcomes outcomes;
-        runTask(device.db.queueAnswer(kStudent, kExam, 1, QStringLiteral("first")));
+        runTask(vexa::test::queueAnswer(device.db, kStudent, kExam, 1, QStringLiteral("first")));
         device.db.writeAnswerBehind(kStudent, kExam, 1, QStringLiteral("second"), outcomes.count());
         QElapsedTimer read;
         read.start();
@@ -161,11 +162,11 @@ TEST(AnswerWrites, ARefusedWriteComesBackAsTheDiskSaidAndTheNextOneGoesThrough)
         test::FaultVfs vfs;
         test::TempDataDir dir;
         Device device(dir.path());
-        runTask(device.db.queueAnswer(kStudent, kExam, 1, QStringLiteral("before")));
+        runTask(vexa::test::queueAnswer(device.db, kStudent, kExam, 1, QStringLiteral("before")));
 
         vfs.refuseWrites(code);
         try {
-            runTask(device.db.queueAnswer(kStudent, kExam, 2, QStringLiteral("refused")));
+            runTask(vexa::test::queueAnswer(device.db, kStudent, kExam, 2, QStringLiteral("refused")));
             ADD_FAILURE() << "the write went through";
         } catch (const DatabaseError& e) {
             EXPECT_EQ(e.code() & 0xff, code) << e.what();
@@ -176,7 +177,7 @@ TEST(AnswerWrites, ARefusedWriteComesBackAsTheDiskSaidAndTheNextOneGoesThrough)
         EXPECT_EQ(queued(device.db, 2), std::nullopt);
 
         vfs.refuseWrites(0); // the disk is back: no transaction was left open
-        runTask(device.db.queueAnswer(kStudent, kExam, 2, QStringLiteral("after")));
+        runTask(vexa::test::queueAnswer(device.db, kStudent, kExam, 2, QStringLiteral("after")));
         EXPECT_EQ(queued(device.db, 2), QStringLiteral("after"));
     }
 }
@@ -197,7 +198,8 @@ TEST(AnswerWritesDeathTest, KillDuringFastTypingLosesAtMostTheInterval)
     EXPECT_EXIT(
         {
             Device device(folder);
-            runTask(device.db.queueAnswer(kStudent, kExam, 99, QStringLiteral("warm"))); // cipher and file ready
+            runTask(vexa::test::queueAnswer(device.db, kStudent, kExam, 99,
+                                            QStringLiteral("warm"))); // cipher and file ready
             QFile file(log);
             if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
                 std::_Exit(3);

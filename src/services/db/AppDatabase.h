@@ -129,7 +129,8 @@ public:
     // Hands an answer to the storage thread without waiting: encrypted and written into the queue
     // there, coalesced with later answers of the same question (kAnswerWriteInterval). `settled`
     // runs on this thread once the answer is committed (null) or its write failed (the error).
-    // `urgent`: written in the next transaction whatever the interval says.
+    // `urgent`: written in the next transaction whatever the interval says. The new row replaces
+    // the question's queued answer and gets a new, higher id.
     using Settled = std::function<void(std::exception_ptr)>;
     void writeAnswerBehind(qint64 studentId, qint64 quizId, qint64 questionId, QString answer, Settled settled,
                            bool urgent = false);
@@ -166,11 +167,6 @@ public:
     QCoro::Task<> saveExamListCache(qint64 studentId, std::vector<nlohmann::ordered_json> entries);
     // A payload that is not a JSON array of objects throws CachePayloadError.
     QCoro::Task<std::optional<std::vector<nlohmann::ordered_json>>> loadExamListCache(qint64 studentId);
-    // Replaces the question's queued answer: the new row gets a new, higher id. Goes through
-    // writeAnswerBehind and completes when the answer is committed.
-    QCoro::Task<> queueAnswer(qint64 studentId, qint64 quizId, qint64 questionId, QString answer);
-    // Many answers in one transaction: one durable commit instead of one per answer.
-    QCoro::Task<> queueAnswers(qint64 studentId, qint64 quizId, std::vector<std::pair<qint64, QString>> answers);
     QCoro::Task<std::vector<PendingAnswer>> pendingAnswers(qint64 studentId, qint64 quizId);
     // Removes exactly the rows read in `batch`; an answer queued since then stays.
     QCoro::Task<> clearAnswerQueue(qint64 studentId, qint64 quizId, std::vector<PendingAnswer> batch);

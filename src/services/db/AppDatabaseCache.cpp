@@ -211,36 +211,6 @@ QCoro::Task<std::optional<std::vector<Json>>> AppDatabase::loadExamListCache(qin
     co_return entries;
 }
 
-QCoro::Task<> AppDatabase::queueAnswer(qint64 studentId, qint64 quizId, qint64 questionId, QString answer)
-{
-    Completion written;
-    writeAnswerBehind(studentId, quizId, questionId, std::move(answer), written.callback());
-    co_await written;
-}
-
-QCoro::Task<> AppDatabase::queueAnswers(qint64 studentId, qint64 quizId,
-                                        std::vector<std::pair<qint64, QString>> answers)
-{
-    if (answers.empty())
-        co_return;
-    // Handed over together and due at once: one transaction, one durable commit.
-    std::vector<Completion> written(answers.size());
-    for (size_t i = 0; i < answers.size(); ++i)
-        writeAnswerBehind(studentId, quizId, answers[i].first, std::move(answers[i].second), written[i].callback(),
-                          true);
-    std::exception_ptr error;
-    for (Completion& one : written) {
-        try {
-            co_await one;
-        } catch (...) {
-            if (!error)
-                error = std::current_exception();
-        }
-    }
-    if (error)
-        std::rethrow_exception(error);
-}
-
 template <typename T>
 QCoro::Task<std::vector<T>> AppDatabase::withAnswersDecrypted(const char* table,
                                                               std::function<EncryptedRows<T>(SqliteDatabase&)> read)
