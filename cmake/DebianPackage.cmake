@@ -10,7 +10,7 @@ set(VEXA_DEB_PROGRAM_DIR /usr/lib/vexa-client)
 get_filename_component(_vexa_source ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 install(TARGETS vexa_client RUNTIME DESTINATION lib/vexa-client COMPONENT client)
-install(TARGETS app LIBRARY DESTINATION lib/vexa-client/data COMPONENT client)
+install(TARGETS app camera LIBRARY DESTINATION lib/vexa-client/data COMPONENT client)
 install(DIRECTORY ${_vexa_source}/assets/ DESTINATION lib/vexa-client/data/assets
         COMPONENT client)
 configure_file(${_vexa_source}/packaging/debian/vexa-client.in ${CMAKE_BINARY_DIR}/packaging/vexa-client @ONLY)

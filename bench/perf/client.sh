@@ -17,15 +17,19 @@ if [ "$mode" = start ]; then
 fi
 
 log=$data/client.log
-"$VEXA_PERF_CLIENT" >"$log" 2>&1 &
-pid=$!
-trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' TERM INT
-for _ in $(seq 1 600); do
-  grep -q '\[ExamListScreen\] exams shown: [1-9]' "$log" && break
-  sleep 0.05
-done
-win=$(xdotool search --onlyvisible --pid "$pid" | head -1)
-xdotool windowfocus --sync "$win"
-# shellcheck disable=SC2086 # a list of key names
-xdotool key --delay 30 ${VEXA_PERF_KEYS:-Tab Tab Tab Return}
-wait $pid
+# The keys come from a process of their own that is gone before the probe takes the memory, and the
+# client replaces this shell: what is measured is the client alone (a waiting shell added 3-4 MB).
+client_pid=$$
+(
+  (
+    for _ in $(seq 1 600); do
+      grep -q '\[ExamListScreen\] exams shown: [1-9]' "$log" 2>/dev/null && break
+      sleep 0.05
+    done
+    win=$(xdotool search --onlyvisible --pid "$client_pid" | head -1)
+    xdotool windowfocus --sync "$win"
+    # shellcheck disable=SC2086 # a list of key names
+    xdotool key --delay 30 ${VEXA_PERF_KEYS:-Tab Tab Tab Return}
+  ) &
+)
+exec "$VEXA_PERF_CLIENT" >"$log" 2>&1

@@ -77,15 +77,18 @@ QCoro::Task<> runStartup(QWidget* rootView, Core& core)
     }
     co_await core.hotkeys().registerCloseAppShortcut();
 
+    // The fonts are registered while the storage thread opens the database: both screens that can
+    // follow (the shell, the start-up error) need them.
+    auto baseUrl = core.api().initBaseUrl();
+    if (root)
+        AppFonts::ensureLoaded();
     try {
-        co_await core.api().initBaseUrl();
+        co_await std::move(baseUrl);
     } catch (const std::exception& e) {
         const QString file = QDir::toNativeSeparators(core.database().filePath());
         qWarning().noquote() << "[main] local database unusable:" << file << e.what();
-        if (root) {
-            AppFonts::ensureLoaded();
+        if (root)
             showInRoot(root, new StartupErrorView(file, QString::fromUtf8(e.what()), root));
-        }
         co_return;
     }
     // The server address is known now; exams left by keys earlier go to the proctor.
@@ -94,13 +97,13 @@ QCoro::Task<> runStartup(QWidget* rootView, Core& core)
     if (!root)
         co_return;
 
-    AppFonts::ensureLoaded();
+    // The text size the last student at this PC chose, read while the shell is built.
+    auto scaleRead = core.database().getSetting(QStringLiteral("text_scale"));
     auto* shell = new VexaClientApp(core.providers(), root);
     ProctorGate::install(shell, core.readiness(), core.api());
-    // The text size the last student at this PC chose.
     std::optional<QString> keptScale;
     try {
-        keptScale = co_await core.database().getSetting(QStringLiteral("text_scale"));
+        keptScale = co_await std::move(scaleRead);
     } catch (const std::exception& e) {
         qWarning().noquote() << "[main] text size not read:" << e.what();
     }

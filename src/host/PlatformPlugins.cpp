@@ -6,13 +6,14 @@
 #include "base/DataFolder.h"
 #include "engine/QtEngine.h"
 #include "plugins/camera/FileCameraService.h"
-#include "plugins/camera/QtCameraService.h"
+#include "plugins/camera/LazyCameraService.h"
 #include "plugins/connectivity/DeferredConnectivityService.h"
 #include "plugins/hotkeys/NullHotkeyService.h"
 #include "plugins/screen_info/QtScreenInfoService.h"
 #include "plugins/secure_storage/PlatformSecureStore.h"
 #include "plugins/window_manager/NullWindowManager.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QGuiApplication>
@@ -57,7 +58,9 @@ void registerCameraPlugin(PluginRegistrar* registrar)
         return;
     }
 #endif
-    registrar->publish<CameraService>(std::make_unique<QtCameraService>());
+    // Beside the application library, in the program's data folder.
+    registrar->publish<CameraService>(std::make_unique<LazyCameraService>(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/camera"))));
 }
 
 void registerConnectivityPlugin(PluginRegistrar* registrar)

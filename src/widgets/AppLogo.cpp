@@ -17,7 +17,10 @@ QString appLogoPath()
 
 QWidget* createAppLogo(int height, QColor fallbackColor, int fallbackSize, QWidget* parent)
 {
-    QImageReader reader(appLogoPath());
+    // The built-in PNG reader, told so: left to guess (even with the format given), Qt loads every
+    // image-format plug-in and asks each about the file first, before the first frame.
+    QImageReader reader(appLogoPath(), "png");
+    reader.setAutoDetectImageFormat(false);
     const QSize size = reader.size();
     if (size.isValid() && size.height() > 0) {
         const qreal ratio = parent ? parent->devicePixelRatioF() : 1.0;

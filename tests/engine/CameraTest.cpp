@@ -1,6 +1,7 @@
 #include "plugins/PluginRegistry.h"
 #include "plugins/camera/CameraWait.h"
 #include "plugins/camera/FileCameraService.h"
+#include "plugins/camera/LazyCameraService.h"
 #include "plugins/camera/QtCameraService.h"
 #include "services/QrDecoderService.h"
 #include "support/RunTask.h"
@@ -9,11 +10,13 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLibrary>
 #include <QTimer>
 #include <QWidget>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <chrono>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace vexa;
@@ -92,6 +95,35 @@ TEST(QtCamera, EnumeratesWithoutFailingAndRefusesACameraThatIsNotThere)
     gone.id = QStringLiteral("no-such-camera");
     gone.name = QStringLiteral("Unplugged");
     EXPECT_THROW(runTask(service.open(gone, ResolutionPreset::medium)), PluginError);
+}
+
+// The program's cameras come from its camera module, loaded at the first question and not before;
+// without the module the scanner is offered no camera and an open is refused, not a crash.
+TEST(LazyCamera, LoadsTheModuleWhenFirstAskedAndOffersNoCameraWithoutIt)
+{
+    CameraDescription gone;
+    gone.id = QStringLiteral("no-such-camera");
+    gone.name = QStringLiteral("Unplugged");
+
+    LazyCameraService present(QStringLiteral(VEXA_CAMERA_MODULE));
+    EXPECT_FALSE(QLibrary(QStringLiteral(VEXA_CAMERA_MODULE)).isLoaded());
+    for (const CameraDescription& camera : present.availableCameras()) // none on CI
+        EXPECT_FALSE(camera.name.isEmpty());
+    EXPECT_TRUE(QLibrary(QStringLiteral(VEXA_CAMERA_MODULE)).isLoaded());
+    // The module's own refusal: its service answered, not the stand-in for a missing module.
+    const auto refusal = [&gone](CameraService& service) {
+        try {
+            runTask(service.open(gone, ResolutionPreset::medium));
+        } catch (const PluginError& error) {
+            return std::string(error.what());
+        }
+        return std::string("opened");
+    };
+    EXPECT_THAT(refusal(present), testing::HasSubstr("no longer present"));
+
+    LazyCameraService absent(QStringLiteral("/nonexistent/camera"));
+    EXPECT_TRUE(absent.availableCameras().isEmpty());
+    EXPECT_THAT(refusal(absent), testing::HasSubstr("no camera support"));
 }
 
 // A camera destroyed while its owner awaits a picture (the scanner closes mid capture) must end the

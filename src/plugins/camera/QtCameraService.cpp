@@ -255,10 +255,4 @@ QCoro::Task<std::unique_ptr<Camera>> QtCameraService::open(CameraDescription cam
     throw PluginError("camera " + camera.name.toStdString() + " is no longer present");
 }
 
-QCoro::Task<std::unique_ptr<Camera>> NullCameraService::open(CameraDescription camera, ResolutionPreset)
-{
-    throw PluginError("no camera support on this platform (" + camera.name.toStdString() + ")");
-    co_return std::unique_ptr<Camera>();
-}
-
 } // namespace vexa
