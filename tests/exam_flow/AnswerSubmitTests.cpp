@@ -52,7 +52,8 @@ TEST(AnswerQueue, AnswerChangedWhileAFlushWaitsIsNeitherLostNorLeftUnsent)
     const auto stall = server.setFault(ExamServerProcess::stallFault(ExamServerProcess::apiPath("/ujian/1/jawab")));
     std::optional<bool> first;
     auto running = flushInto(env.answers, student.id, 1, attempt.examToken, &first);
-    spinFor(300); // the batch with "86" is at the server, unanswered
+    // The batch with "86" is at the server, unanswered.
+    ASSERT_TRUE(spinUntil([&] { return faultHits(server, stall) >= 1; }));
     ASSERT_TRUE(env.keepStored(student.id, 1, q, QStringLiteral("96")));
     server.removeFault(stall);
     ASSERT_TRUE(spinUntil([&] { return first.has_value(); }, 10000));
